@@ -1,0 +1,47 @@
+# Shared build settings and helpers for every target of the project.
+
+add_library(velmorin_warnings INTERFACE)
+target_compile_options(velmorin_warnings INTERFACE -Wall -Wextra -Wshadow=local -Wno-unused-parameter)
+if(VELMORIN_WERROR)
+  target_compile_options(velmorin_warnings INTERFACE -Werror)
+endif()
+
+if(VELMORIN_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VELMORIN_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+if(VELMORIN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VELMORIN_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Engine and game text literals are Windows-1251 bytes in the binary.
+function(velmorin_cp1251 target)
+  target_compile_options(${target} PRIVATE -fexec-charset=CP1251)
+endfunction()
+
+# velmorin_add_tests(<name> LABEL unit|gl|slow SOURCES ... LIBS ...)
+# One GoogleTest executable, its cases registered with CTest under the label.
+include(GoogleTest)
+function(velmorin_add_tests name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(T_LABEL STREQUAL "gl" AND NOT VELMORIN_GL_TESTS)
+    return()
+  endif()
+  if(NOT T_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} velmorin_warnings GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+endfunction()
