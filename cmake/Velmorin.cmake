@@ -22,9 +22,13 @@ if(VELMORIN_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Engine and game text literals are Windows-1251 bytes in the binary.
+# Engine and game text literals are Windows-1251 bytes in the binary. clang only knows UTF-8 as
+# execution charset; it builds only the fuzz targets, whose parsers do not depend on the bytes of
+# Russian literals, so there the literals stay UTF-8.
 function(velmorin_cp1251 target)
-  target_compile_options(${target} PRIVATE -fexec-charset=CP1251)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fexec-charset=CP1251)
+  endif()
 endfunction()
 
 # velmorin_add_tests(<name> LABEL unit|gl|slow SOURCES ... LIBS ...)
