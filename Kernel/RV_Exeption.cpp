@@ -68,7 +68,8 @@ std::string CRV_Exeption::GetText() const {
     if (!m_szMessage)
         return FormatString("Line %d in module %s throw exception", m_nLine, m_szModule);
     // The message is appended, not formatted: it may be longer than the formatter's scratch.
-    return FormatString("Line %d in module %s throw exception:\n", m_nLine, m_szModule) + *m_szMessage;
+    return FormatString("Line %d in module %s throw exception:\n", m_nLine, m_szModule) +
+           *m_szMessage;
 }
 
 const char* CRV_Exeption::what() const noexcept {

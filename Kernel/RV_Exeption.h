@@ -16,7 +16,9 @@ std::string FormatString(const char* format, ...) __attribute__((format(printf, 
 std::string GetDateTimeText(bool withSeconds = true);
 
 // A 32-bit resource ID as a "%ld" argument: 0xFFFFFFFF prints as -1.
-inline long IdArg(uint32_t id) { return static_cast<long>(static_cast<int32_t>(id)); }
+inline long IdArg(uint32_t id) {
+    return static_cast<long>(static_cast<int32_t>(id));
+}
 
 class CRV_Exeption : public std::exception {
 public:

@@ -1,15 +1,16 @@
 #include "platform/base/Clock.h"
 
 #include <atomic>
-#include <ctime>
 #include <cerrno>
+#include <ctime>
 
 namespace plat {
 
 uint32_t SystemClock::NowMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    const uint64_t ms =
+        static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 

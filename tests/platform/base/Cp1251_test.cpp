@@ -41,9 +41,10 @@ TEST(Cp1251, Utf8ToCp1251ReplacesWhatTheCodePageLacks) {
         const char* cp1251;
     } cases[] = {
         {"(нет)", "(\xED\xE5\xF2)"},
-        {"Ёж №5", "\xA8\xE6 \xB9" "5"},
-        {"日本", "??"},        // outside the code page
-        {"a\xC3(b", "a?(b"},   // broken sequence
+        {"Ёж №5", "\xA8\xE6 \xB9"
+                  "5"},
+        {"日本", "??"},          // outside the code page
+        {"a\xC3(b", "a?(b"},     // broken sequence
         {"\xED\xA0\x80", "???"}, // a UTF-16 surrogate is not a character
         {"", ""},
     };
