@@ -51,6 +51,10 @@ bool AudioBuffer::Unlock() {
         return false;
     std::copy(m_staging.begin(), m_staging.end(), m_voice->memory->bytes.begin() + m_lockOffset);
     m_locked = false;
+    // A static buffer is filled once: its copy would only double its memory. A ring keeps it, so
+    // that refills do not allocate while playing.
+    if (m_kind == AudioBufferKind::Static)
+        std::vector<uint8_t>().swap(m_staging);
     return true;
 }
 

@@ -12,6 +12,11 @@
 //   refused and the previous volume stays.
 // - Duplicates share the sample memory but have their own cursor, state and volume.
 //
+// In DirectSound terms: DirectSoundCreate + primary format = OpenAudioDevice; CreateSoundBuffer =
+// CreateBuffer; DuplicateSoundBuffer = DuplicateBuffer; Lock/Unlock, Play(0 or DSBPLAY_LOOPING),
+// Stop, SetCurrentPosition, GetCurrentPosition (play cursor) = Position, GetStatus = IsPlaying /
+// IsLooping, SetVolume/GetVolume, GetFormat = Format; Release = destroying the buffer.
+//
 // Every operation may be called from any thread; each takes the mixer's short lock. The samples
 // handed out by Lock are a private copy that Unlock writes back, so the mixer never reads memory
 // that a writer is filling.
@@ -71,6 +76,7 @@ public:
     // Stops; the position is kept.
     void Stop();
     bool IsPlaying() const;
+    // Playing and looping (a stopped buffer reports false).
     bool IsLooping() const;
 
     // The play cursor in bytes (a whole frame), 0 .. Size() - 1.
