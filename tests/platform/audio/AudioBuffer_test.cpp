@@ -198,7 +198,22 @@ TEST(AudioBuffer, VolumeScalesTheAmplitude) {
         const int16_t s = dev.Render(1)[0];
         b->Stop();
         EXPECT_NEAR(s / 20000.0, c.ratio, 0.002) << c.volume;
+        // A silent buffer moves on like a heard one (a fade-in starts at the bottom).
+        EXPECT_EQ(b->Position(), 2u) << c.volume;
     }
+
+    // ... also when resampled, and to its end.
+    auto heard = dev.CreateBuffer({1, 11025, 8}, 1001, AudioBufferKind::Static);
+    auto silent = dev.CreateBuffer({1, 11025, 8}, 1001, AudioBufferKind::Static);
+    silent->SetVolume(-10000);
+    heard->Play(false);
+    silent->Play(false);
+    for (uint32_t n : {1u, 333u, 1024u, 3000u}) {
+        dev.Render(n);
+        EXPECT_EQ(silent->Position(), heard->Position()) << n;
+        EXPECT_EQ(silent->IsPlaying(), heard->IsPlaying()) << n;
+    }
+    EXPECT_FALSE(silent->IsPlaying());
 }
 
 TEST(AudioBuffer, DuplicatesShareSamplesButNotCursorStateOrVolume) {
