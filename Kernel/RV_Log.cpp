@@ -55,13 +55,13 @@ void CRV_Log::Open() {
     std::lock_guard lock(m_mutex);
     if (!m_pFile)
         return;
-    WriteLocked(kRule);
+    PutLocked(kRule);
     const std::string when = GetDateTimeText(true);
     if (m_szVersion)
-        WriteLocked(FormatString("BEGIN DEMO SESSION: %s %s   (Build:%d)\n", m_szVersion->c_str(),
-                                 when.c_str(), VELMORIN_BUILD_NUMBER));
+        PutLocked(FormatString("BEGIN DEMO SESSION: %s %s   (Build:%d)\n", m_szVersion->c_str(),
+                               when.c_str(), VELMORIN_BUILD_NUMBER));
     else
-        WriteLocked(FormatString("BEGIN DEMO SESSION: %s\n", when.c_str()));
+        PutLocked(FormatString("BEGIN DEMO SESSION: %s\n", when.c_str()));
 }
 
 void CRV_Log::WriteLocked(std::string_view text) {
@@ -74,6 +74,12 @@ void CRV_Log::WriteLocked(std::string_view text) {
         if (!m_pFile)
             return;
     }
+    PutLocked(text);
+}
+
+void CRV_Log::PutLocked(std::string_view text) {
+    if (!m_pFile)
+        return;
     const size_t n = std::fwrite(text.data(), 1, text.size(), m_pFile);
     m_nSize += static_cast<long>(n);
     std::fflush(m_pFile);
@@ -109,10 +115,10 @@ void CRV_Log::Close() {
         return;
     const std::string when = GetDateTimeText(true);
     if (m_szVersion)
-        WriteLocked(FormatString("END SESSION: %s %s\n", m_szVersion->c_str(), when.c_str()));
+        PutLocked(FormatString("END SESSION: %s %s\n", m_szVersion->c_str(), when.c_str()));
     else
-        WriteLocked(FormatString("END SESSION: %s\n", when.c_str()));
-    WriteLocked(kRule);
+        PutLocked(FormatString("END SESSION: %s\n", when.c_str()));
+    PutLocked(kRule);
     std::fclose(m_pFile);
     m_pFile = nullptr;
 }

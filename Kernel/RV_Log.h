@@ -27,9 +27,9 @@ public:
     CRV_Log& Write(const char* text);
     CRV_Log& Write(std::string_view text);
     CRV_Log& Write(const std::string& text) { return Write(std::string_view(text)); }
-    CRV_Log& WriteInt(int32_t value);   // "%d"
-    CRV_Log& WriteHex(int32_t value);   // "0x%x"
-    CRV_Log& WriteFloat(float value);   // "%.3f"
+    CRV_Log& WriteInt(int32_t value); // "%d"
+    CRV_Log& WriteHex(int32_t value); // "0x%x"
+    CRV_Log& WriteFloat(float value); // "%.3f"
     // Writes the session's closing lines and closes the file. Also run by the destructor.
     void Close();
 
@@ -40,7 +40,11 @@ public:
     int GetFd() const;
 
 private:
+    // A write of the Parts: restarts the file first when it has grown past the limit.
     void WriteLocked(std::string_view text);
+    // The session's own opening and closing lines: never restart in between, so a header is
+    // never cut apart and the lines before END (a crash report) are never wiped at Close.
+    void PutLocked(std::string_view text);
 
     FILE* m_pFile = nullptr;
     std::string m_szPath;
