@@ -83,7 +83,7 @@ bool IsControl(std::uint32_t cp) {
 
 } // namespace
 
-std::string ToDisplayText(std::string_view bytes, bool forTerminal) {
+std::string ToDisplayText(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     bool utf8 = true;
@@ -99,7 +99,7 @@ std::string ToDisplayText(std::string_view bytes, bool forTerminal) {
             const auto c = static_cast<unsigned char>(bytes[i++]);
             cp = c < 0x80 ? c : c < 0xC0 ? kCp1251High[c - 0x80] : 0x0410u + (c - 0xC0u);
         }
-        if (forTerminal && IsControl(cp)) {
+        if (IsControl(cp)) {
             cp = '?';
         }
         AppendUtf8(out, cp);

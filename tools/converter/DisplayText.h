@@ -7,8 +7,8 @@
 namespace tollvane {
 
 // UTF-8 text for display: `bytes` as they are when they are valid UTF-8, else read as
-// Windows-1251. For a terminal, control characters become '?', so a path cannot move the
-// cursor or change the terminal's state.
-std::string ToDisplayText(std::string_view bytes, bool forTerminal);
+// Windows-1251. Control characters become '?', so a path can neither break a one-line display
+// nor move a terminal's cursor or change its state.
+std::string ToDisplayText(std::string_view bytes);
 
 } // namespace tollvane

@@ -73,7 +73,7 @@ void GtkView::run(std::latch& ready) {
 }
 
 void GtkView::setPath(const std::string& path) {
-    Post([this, text = ToDisplayText(path, true)] {
+    Post([this, text = ToDisplayText(path)] {
         gtk_entry_set_text(GTK_ENTRY(m_path), text.c_str());
     });
 }
@@ -86,7 +86,7 @@ void GtkView::setProgress(int percent) {
 void GtkView::showErrorAndWait(const std::string& message) {
     std::promise<void> acknowledged;
     std::future<void> done = acknowledged.get_future();
-    Post([this, text = ToDisplayText(message, true), &acknowledged] {
+    Post([this, text = ToDisplayText(message), &acknowledged] {
         GtkWidget* box = gtk_message_dialog_new(
             GTK_WINDOW(m_window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
             GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());

@@ -18,6 +18,8 @@ inline constexpr std::string_view kEndMarker = "end==========";
 struct WaveGroup {
     std::string output;              // the WAVE file to write, verbatim
     std::vector<std::string> inputs; // Ogg Vorbis files, in list order
+
+    bool operator==(const WaveGroup&) const = default;
 };
 
 // Where list bytes come from: a file or a block of memory.

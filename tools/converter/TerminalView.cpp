@@ -85,7 +85,7 @@ void TerminalView::printLineLocked() {
 
 void TerminalView::setPath(const std::string& path) {
     std::lock_guard lock(m_mutex);
-    m_path = ToDisplayText(path, true);
+    m_path = ToDisplayText(path);
     if (m_interactive) {
         m_path = FitWidth(m_path, m_columns);
         eraseLocked();
@@ -116,7 +116,7 @@ void TerminalView::showErrorAndWait(const std::string& message) {
     const bool redraw = m_drawn;
     eraseLocked();
     std::fflush(m_out);
-    std::fprintf(m_err, "Error: %s\n", ToDisplayText(message, true).c_str());
+    std::fprintf(m_err, "Error: %s\n", ToDisplayText(message).c_str());
     std::fflush(m_err);
     if (redraw) {
         drawLocked();
