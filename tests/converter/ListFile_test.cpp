@@ -24,7 +24,9 @@ struct ListCase {
     std::vector<WaveGroup> groups;
 };
 
-void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::string kLong(600, 'x');
 
