@@ -37,8 +37,10 @@ int TerminalColumns(int fd) {
 
 std::unique_ptr<ProgressView> MakeView() {
     const bool terminal = ::isatty(STDOUT_FILENO) != 0;
-    // Output sent elsewhere means a script is watching: it gets text, not a window.
-    if (terminal && HasDisplay() && GtkView::Init()) {
+    // Output redirected from an interactive shell means a script or a log is watching: it gets
+    // text. Started with no terminal at all (a file manager, a launcher), only a window is seen.
+    const bool redirected = !terminal && ::isatty(STDIN_FILENO) != 0;
+    if (!redirected && HasDisplay() && GtkView::Init()) {
         return std::make_unique<GtkView>();
     }
     return std::make_unique<TerminalView>(stdout, stderr, terminal,
