@@ -1,7 +1,10 @@
 # Shared build settings and helpers for every target of the project.
 
 add_library(velmorin_warnings INTERFACE)
-target_compile_options(velmorin_warnings INTERFACE -Wall -Wextra -Wshadow=local -Wno-unused-parameter)
+target_compile_options(velmorin_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(velmorin_warnings INTERFACE -Wshadow=local)
+endif()
 if(VELMORIN_WERROR)
   target_compile_options(velmorin_warnings INTERFACE -Werror)
 endif()
