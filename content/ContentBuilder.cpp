@@ -87,7 +87,7 @@ Rules EngineRules() {
     Rules r;
     r.fixed.push_back({0x110000, 10, NT_COMMAND, "the built-in commands"});
     r.fixed.push_back({0x1E0000, 2, NT_TRIGGER_KIND, "the trigger kinds"});
-    r.fixed.push_back({0x30002, 1, NT_FORM, "the form 0x30002"});
+    r.fixed.push_back({0x30002, 1, NT_FORM, "a form"});
     return r;
 }
 
