@@ -280,6 +280,25 @@ TEST_F(GlDevice, LargerWindowShowsTheFrameLetterboxed) {
     ASSERT_TRUE(g_window->SetWindowed(800, 600));
 }
 
+// Xvfb offers only its own screen size, so full screen falls back to the desktop; without a
+// window manager the window keeps its size, so only the switch and the centre are checked here
+// (letterbox geometry: LargerWindowShowsTheFrameLetterboxed).
+TEST_F(GlDevice, FullScreenSwitchesAndBack) {
+    PresentParameters full;
+    full.windowed = false;
+    ASSERT_EQ(d->Reset(full), Result::Ok);
+    EXPECT_NE(g_window->GetFullscreenKind(), FullscreenKind::None);
+    d->BeginScene();
+    d->Clear(0xFF204060);
+    d->EndScene();
+    EXPECT_EQ(d->Present(), Result::Ok);
+    Image shown;
+    ASSERT_TRUE(d->ReadWindow(shown));
+    EXPECT_EQ(shown.At(400, 300) & 0xFFFFFF, 0x204060u);
+    ASSERT_EQ(d->Reset(PresentParameters()), Result::Ok);
+    EXPECT_EQ(g_window->GetFullscreenKind(), FullscreenKind::None);
+}
+
 TEST_F(GlDevice, HiddenWindowLosesTheDevice) {
     g_window->Hide();
     EXPECT_EQ(d->TestCooperativeLevel(), Result::DeviceLost);
