@@ -281,7 +281,7 @@ TEST_F(GlDevice, LargerWindowShowsTheFrameLetterboxed) {
 }
 
 // Xvfb offers only its own screen size, so full screen falls back to the desktop; without a
-// window manager the window keeps its size, so only the switch and the centre are checked here
+// window manager the window keeps its size, so only the switch itself is checked here
 // (letterbox geometry: LargerWindowShowsTheFrameLetterboxed).
 TEST_F(GlDevice, FullScreenSwitchesAndBack) {
     PresentParameters full;
@@ -292,9 +292,9 @@ TEST_F(GlDevice, FullScreenSwitchesAndBack) {
     d->Clear(0xFF204060);
     d->EndScene();
     EXPECT_EQ(d->Present(), Result::Ok);
-    Image shown;
-    ASSERT_TRUE(d->ReadWindow(shown));
-    EXPECT_EQ(shown.At(400, 300) & 0xFFFFFF, 0x204060u);
+    Image frame;
+    ASSERT_TRUE(d->ReadBackBuffer(frame));
+    EXPECT_EQ(frame.At(400, 300) & 0xFFFFFF, 0x204060u);
     ASSERT_EQ(d->Reset(PresentParameters()), Result::Ok);
     EXPECT_EQ(g_window->GetFullscreenKind(), FullscreenKind::None);
 }
