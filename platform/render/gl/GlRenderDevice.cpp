@@ -201,6 +201,7 @@ struct GlRenderDevice::Impl {
     GLuint sampler3d = 0, samplerSprite = 0, samplerPresent = 0;
     std::vector<SpriteVertex> sprites;
     std::shared_ptr<Texture> spriteTexture;
+    float batchW = 800, batchH = 600; // pixel space of the pending sprites
 
     ~Impl() {
         *alive = false;
@@ -375,12 +376,12 @@ bool GlRenderDevice::WindowUnavailable() const {
 
 namespace {
 
-void FlushSprites(GlRenderDevice::Impl& m, uint32_t targetW, uint32_t targetH, uint64_t& calls) {
+void FlushSprites(GlRenderDevice::Impl& m, uint64_t& calls) {
     if (m.sprites.empty())
         return;
     GlTexture& tex = m.Prepare(*m.spriteTexture);
     glUseProgram(m.spriteProg);
-    glUniform2f(m.uTarget, float(targetW), float(targetH));
+    glUniform2f(m.uTarget, m.batchW, m.batchH);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_CULL_FACE);
@@ -408,9 +409,10 @@ void FlushSprites(GlRenderDevice::Impl& m, uint32_t targetW, uint32_t targetH, u
 } // namespace
 
 Result GlRenderDevice::DoCreateTexture(Texture& texture) {
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
-    m_impl->Prepare(texture);
+    // Textures with CPU pixels are uploaded when first used; targets need their GL objects now.
     if (texture.IsRenderTarget()) {
+        FlushSprites(*m_impl, m_drawCalls);
+        m_impl->Prepare(texture);
         // Making the target bound its frame buffer: put the current one back.
         auto* g = static_cast<GlTexture*>(texture.gpu.get());
         glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
@@ -426,7 +428,7 @@ Result GlRenderDevice::DoCreateTexture(Texture& texture) {
 
 void GlRenderDevice::DoDraw(const DrawCall& c) {
     Impl& m = *m_impl;
-    FlushSprites(m, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushSprites(m, m_drawCalls);
     const DeviceState& s = m_state;
     glUseProgram(m.sceneProg);
     const Mat4 mvp = s.world * s.view * s.projection;
@@ -457,9 +459,7 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
     }
 
     glActiveTexture(GL_TEXTURE0);
-    if (s.texture && !s.texture->IsRenderTarget() && s.texture->GetLevelCount() == 0) {
-        glUniform1i(m.uHasTex, 0);
-    } else if (s.texture) {
+    if (s.texture) {
         GlTexture& t = m.Prepare(*s.texture);
         glBindTexture(GL_TEXTURE_2D, t.tex);
         glUniform1i(m.uHasTex, 1);
@@ -516,10 +516,12 @@ void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
     }();
     if (!m.sprites.empty() &&
         (m.spriteTexture != sp.texture || needsUpload || m.sprites.size() + 6 > kMaxSpriteVertices))
-        FlushSprites(m, TargetWidth(), TargetHeight(), m_drawCalls);
+        FlushSprites(m, m_drawCalls);
     if (needsUpload)
         m.Prepare(*sp.texture);
     m.spriteTexture = sp.texture;
+    m.batchW = float(TargetWidth());
+    m.batchH = float(TargetHeight());
     Vec2 c[4];
     SpriteCorners(sp, c);
     const float tw = float(sp.texture->Width()), th = float(sp.texture->Height());
@@ -536,14 +538,14 @@ void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
 }
 
 void GlRenderDevice::DoClear(uint32_t color) {
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushSprites(*m_impl, m_drawCalls);
     glClearColor(float((color >> 16) & 0xFF) / 255, float((color >> 8) & 0xFF) / 255,
                  float(color & 0xFF) / 255, float(color >> 24) / 255);
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void GlRenderDevice::DoEndScene() {
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushSprites(*m_impl, m_drawCalls);
 }
 
 namespace {
@@ -574,14 +576,14 @@ void PresentPass(GlRenderDevice::Impl& m, const Window& window, uint64_t& calls)
 } // namespace
 
 void GlRenderDevice::DoPresent() {
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushSprites(*m_impl, m_drawCalls);
     PresentPass(*m_impl, m_window, m_drawCalls);
     m_context->Swap();
     DoSetRenderTarget(m_target);
 }
 
 Result GlRenderDevice::DoReset(const PresentParameters& params) {
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushSprites(*m_impl, m_drawCalls);
     const bool ok = params.windowed ? m_window.SetWindowed(kFrameW, kFrameH)
                                     : m_window.SetFullscreen(kFrameW, kFrameH);
     DoSetRenderTarget(nullptr);
@@ -592,7 +594,7 @@ Result GlRenderDevice::DoReset(const PresentParameters& params) {
 
 void GlRenderDevice::DoSetRenderTarget(const std::shared_ptr<Texture>& target) {
     Impl& m = *m_impl;
-    FlushSprites(m, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushSprites(m, m_drawCalls);
     if (target) {
         GlTexture& t = m.Prepare(*target);
         glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
@@ -630,7 +632,7 @@ bool ReadFbo(GLuint fbo, uint32_t w, uint32_t h, Image& out) {
 } // namespace
 
 bool GlRenderDevice::ReadBackBuffer(Image& out) {
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushSprites(*m_impl, m_drawCalls);
     const bool ok = ReadFbo(m_impl->sceneFbo, kFrameW, kFrameH, out);
     DoSetRenderTarget(m_target);
     return ok;
@@ -640,14 +642,14 @@ bool GlRenderDevice::ReadRenderTarget(const Texture& target, Image& out) {
     auto* g = dynamic_cast<GlTexture*>(target.gpu.get());
     if (!target.IsRenderTarget() || !g)
         return false;
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushSprites(*m_impl, m_drawCalls);
     const bool ok = ReadFbo(g->fbo, target.Width(), target.Height(), out);
     DoSetRenderTarget(m_target);
     return ok;
 }
 
 bool GlRenderDevice::ReadWindow(Image& out) {
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushSprites(*m_impl, m_drawCalls);
     PresentPass(*m_impl, m_window, m_drawCalls);
     int w = 0, h = 0;
     m_window.GetDrawableSize(w, h);

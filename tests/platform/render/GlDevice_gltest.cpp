@@ -262,6 +262,8 @@ TEST_F(GlDevice, LargerWindowShowsTheFrameLetterboxed) {
     int w = 0, h = 0;
     g_window->GetDrawableSize(w, h);
     ASSERT_EQ(w, 1000);
+    // The GL buffers take the window's new size from the next swap on.
+    EXPECT_EQ(d->Present(), Result::Ok);
     Image shown;
     ASSERT_TRUE(d->ReadWindow(shown));
     EXPECT_EQ(shown.At(50, 300) & 0xFFFFFF, 0u);
