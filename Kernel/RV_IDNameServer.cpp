@@ -1,6 +1,7 @@
 #include "RV_IDNameServer.h"
 
 #include "RV_Exeption.h"
+#include "platform/base/Paths.h"
 
 #include <cstring>
 
@@ -28,6 +29,23 @@ bool CRV_IDNameServer::OpenRead(ResourceID id) {
 
 bool CRV_IDNameServer::OpenWrite(ResourceID id) {
     return Open(id, "wb");
+}
+
+bool CRV_IDNameServer::OpenReadReplacingExtension(ResourceID id) {
+    if (id == RV_NONE_ID || !m_pNameServer || !m_pIOManager || m_pIOManager->IsPackMode())
+        return false;
+    const auto name = m_pNameServer->GetNameCopy(id);
+    auto relative = m_pNameServer->GetPath(id);
+    if (!name || !relative || name->size() < 4)
+        return false;
+    relative->replace(relative->size() - 4, 4, kSuffix);
+    const auto path = plat::EngineToDiskPath(m_pIOManager->GetBaseFolder(),
+                                             std::string(CRV_IOManager::kLooseFolder) + *relative);
+    if (!path)
+        return false;
+    Close();
+    m_pFile = std::fopen(path->c_str(), "rb");
+    return m_pFile != nullptr;
 }
 
 void CRV_IDNameServer::WriteIDName(ResourceID id) {

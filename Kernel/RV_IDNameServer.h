@@ -22,6 +22,10 @@ public:
     // table, in pack mode, and when the file cannot be opened (read) or created (write).
     bool OpenRead(ResourceID id);
     bool OpenWrite(ResourceID id);
+    // Opens for reading the side file whose path is the loose path with its last four characters
+    // (the extension) replaced by ".hde", as descriptions, textures and materials keep theirs.
+    // False as OpenRead, and for a name shorter than four characters.
+    bool OpenReadReplacingExtension(ResourceID id);
     // Writes the ID's name ("None" for none or an ID the table does not hold) as one record.
     // Fatal when no side file is open, the name has 512 bytes or more, or the write falls short.
     void WriteIDName(ResourceID id);

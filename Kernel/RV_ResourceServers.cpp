@@ -10,9 +10,9 @@ CRV_ResourceServers::CRV_ResourceServers(CRV_GameMainFrame* mainFrame, CRV_IOMan
     // graphics server (IO manager)
     // sound cache (IO manager)
     m_pTextServer = std::make_unique<CRV_TextServer>(m_pIOManager, language);
-    // weapon server (main frame)
-    // path server (main frame)
-    // order server (main frame)
+    m_pWeaponServer = std::make_unique<CRV_WeaponServer>(this);
+    m_pPathServer = std::make_unique<CRV_PathServer>(m_pIOManager, m_pIOManager->GetNameServer());
+    m_pOrderServer = std::make_unique<CRV_OrderServer>(m_pIOManager, m_pIOManager->GetNameServer());
     // mesh server (IO manager)
     m_pIDNameServer =
         std::make_unique<CRV_IDNameServer>(m_pIOManager, m_pIOManager->GetNameServer());
@@ -24,9 +24,9 @@ CRV_ResourceServers::~CRV_ResourceServers() {
     // graphics server
     // sound cache
     m_pTextServer.reset();
-    // weapon server
-    // path server
-    // order server
+    m_pWeaponServer.reset();
+    m_pPathServer.reset();
+    m_pOrderServer.reset();
     // mesh server
     m_pIDNameServer.reset();
 }

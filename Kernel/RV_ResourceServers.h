@@ -7,7 +7,10 @@
 #include "RV_BinaryServer.h"
 #include "RV_IDNameServer.h"
 #include "RV_IOManager.h"
+#include "RV_OrderServer.h"
+#include "RV_PathServer.h"
 #include "RV_TextServer.h"
+#include "RV_WeaponServer.h"
 
 class CRV_GameMainFrame;
 
@@ -22,6 +25,9 @@ public:
     CRV_BinaryServer* GetBinaryServer() const { return m_pBinaryServer.get(); }
     CRV_TextServer* GetTextServer() const { return m_pTextServer.get(); }
     CRV_IDNameServer* GetIDNameServer() const { return m_pIDNameServer.get(); }
+    CRV_WeaponServer* GetWeaponServer() const { return m_pWeaponServer.get(); }
+    CRV_PathServer* GetPathServer() const { return m_pPathServer.get(); }
+    CRV_OrderServer* GetOrderServer() const { return m_pOrderServer.get(); }
     CRV_IOManager* GetIOManager() const { return m_pIOManager; }
     CRV_GameMainFrame* GetMainFrame() const { return m_pMainFrame; }
 
@@ -31,9 +37,9 @@ private:
     // graphics server
     // sound cache
     std::unique_ptr<CRV_TextServer> m_pTextServer;
-    // weapon server
-    // path server
-    // order server
+    std::unique_ptr<CRV_WeaponServer> m_pWeaponServer;
+    std::unique_ptr<CRV_PathServer> m_pPathServer;
+    std::unique_ptr<CRV_OrderServer> m_pOrderServer;
     // mesh server
     std::unique_ptr<CRV_IDNameServer> m_pIDNameServer;
 

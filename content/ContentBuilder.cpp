@@ -135,6 +135,10 @@ std::vector<std::string> CheckContent(const Content& content, const Rules& rules
                 problems.push_back("\"" + entry.name + "\": the name leaves the loose tree");
             if (entry.loose && dir.empty())
                 problems.push_back("\"" + entry.name + "\": a loose entry needs a group directory");
+            if (!entry.sideNames.empty() && entry.sidePath == SidePath::ReplacesExtension &&
+                entry.name.size() < 4)
+                problems.push_back("\"" + entry.name +
+                                   "\": a name shorter than four bytes has no side-file path");
             for (const auto& side : entry.sideNames)
                 if (side.size() >= CRV_IDNameServer::kRecordSize)
                     problems.push_back("\"" + entry.name + "\": a side-file name is too long");
@@ -250,7 +254,15 @@ void WriteLooseTree(const Content& content, const std::string& baseFolder, Loose
             if (!path)
                 throw ContentError("\"" + entry.name + "\" leaves the loose tree");
             WriteFileOrThrow(*path, entry.bytes);
-            const std::string sidePath = *path + CRV_IDNameServer::kSuffix;
+            std::string sidePath = *path + CRV_IDNameServer::kSuffix;
+            if (entry.sidePath == SidePath::ReplacesExtension && entry.name.size() >= 4) {
+                const std::string sideRelative =
+                    relative.substr(0, relative.size() - 4) + CRV_IDNameServer::kSuffix;
+                const auto replaced = plat::EngineToDiskPath(baseFolder, sideRelative);
+                if (!replaced)
+                    throw ContentError("\"" + entry.name + "\" leaves the loose tree");
+                sidePath = *replaced;
+            }
             if (entry.sideNames.empty()) {
                 std::remove(sidePath.c_str()); // a stale side file would mislead the reader
                 continue;

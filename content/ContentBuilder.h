@@ -18,6 +18,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Where a resource's ".hde" side file lies: its path with ".hde" appended (sprites, fonts,
+// levels, weapons), or its path with the last four characters (the extension) replaced by ".hde"
+// (object descriptions, textures, materials).
+enum class SidePath { Appended, ReplacesExtension };
+
 struct Entry {
     std::string name;
     std::string bytes;
@@ -26,6 +31,7 @@ struct Entry {
     // The names of the IDs the record holds, in its field order: written to the ".hde" side file
     // when the entry is written as a loose file ("None" for the ID none).
     std::vector<std::string> sideNames;
+    SidePath sidePath = SidePath::Appended;
 };
 
 struct Group {

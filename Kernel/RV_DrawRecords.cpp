@@ -1,0 +1,3 @@
+#include "RV_DrawRecords.h"
+
+plat::RenderDevice* g_pDevice = nullptr;

@@ -1,0 +1,413 @@
+#include "RV_GameObject.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "RV_GameObjectServer.h"
+#include "RV_ObjectList.h"
+#include "RV_SceneHost.h"
+#include "RV_WeaponServer.h"
+#include "platform/base/Random.h"
+
+namespace {
+
+// Truncation toward zero that stays defined for NaN and values past the int32 range.
+int32_t TruncToInt(float v) {
+    if (!(v == v))
+        return 0;
+    if (v >= 2147483647.0f)
+        return INT32_MAX;
+    if (v <= -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+plat::Vec3 Add(const plat::Vec3& a, const plat::Vec3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+
+plat::Vec3 FromArray(const float v[3]) {
+    return {v[0], v[1], v[2]};
+}
+
+const CRV_GameObject* AsGameObject(const CRV_DataObject* o) {
+    return dynamic_cast<const CRV_GameObject*>(o);
+}
+
+} // namespace
+
+int64_t RV_RandomAround(int64_t value, int64_t spread) {
+    const int64_t m = 2 * spread;
+    if (m <= 0)
+        return value;
+    return value + plat::EngineRandom().Next() % m - spread;
+}
+
+uint32_t RV_DrawSpawnInterval(const SpawnRecord& record) {
+    int64_t interval = record.nInterval;
+    if (record.bRandomInterval)
+        interval = RV_RandomAround(interval, record.nIntervalSpread);
+    return static_cast<uint32_t>(std::max<int64_t>(interval, 0));
+}
+
+float RV_RandomSpread(float spread) {
+    const int32_t m = TruncToInt(200.0f * spread);
+    if (m <= 0)
+        return 0;
+    return float((plat::EngineRandom().Next() % m) / 100) - spread;
+}
+
+CRV_GameObject::CRV_GameObject(CRV_DataObject* parent, CRV_ObjectGrid* grid,
+                               CRV_SceneHost* mainFrame)
+    : CRV_Sprite(parent), m_pGrid(grid), m_pMainFrame(mainFrame) {
+    GrowBlock(kBlockSize, 4);
+    ClearBlock();
+    SetBlockInt(W_PATH_ID, -1);
+    SetBlockInt(W_TAG, -1);
+    SetBlockInt(W_LAUNCH_SPEED, 1);
+    SetBlockInt(W_LIVE_LIMIT, -1);
+    SetLiveFlags(false, false, false);
+}
+
+CRV_GameObject::~CRV_GameObject() {
+    SoundOwnerGone(this);
+}
+
+int32_t* CRV_GameObject::GetWidth() {
+    if (m_pDesc)
+        SetBlockInt(W_WIDTH, TruncToInt(m_pDesc->m_Header.vSize[0]));
+    return &BlockRef(W_WIDTH);
+}
+
+int32_t* CRV_GameObject::GetHeight() {
+    if (m_pDesc)
+        SetBlockInt(W_HEIGHT, TruncToInt(m_pDesc->m_Header.vSize[1]));
+    return &BlockRef(W_HEIGHT);
+}
+
+const TextureSlotRecord* CRV_GameObject::GetStateSlot() const {
+    if (!m_pDesc || m_nState < 0 || m_nState >= RV_TEXTURE_SLOTS)
+        return nullptr;
+    return m_pDesc->m_pSlots[size_t(m_nState)].get();
+}
+
+const TextureEntry* CRV_GameObject::GetStateTexture() const {
+    if (!m_pDesc || m_nState < 0 || m_nState >= RV_TEXTURE_SLOTS)
+        return nullptr;
+    return m_pDesc->m_pTextures[size_t(m_nState)];
+}
+
+int32_t* CRV_GameObject::GetFrameCount() {
+    if (m_pDesc && m_nState >= 0 && m_nState < RV_TEXTURE_SLOTS) {
+        if (TextureSlotRecord* slot = m_pDesc->m_pSlots[size_t(m_nState)].get())
+            return &slot->nFrameCount;
+    }
+    m_nFrameCountFallback = 0;
+    return &m_nFrameCountFallback;
+}
+
+void CRV_GameObject::Write(CRV_ResourceServers* servers) {
+    // The level writer writes the names.
+    CRV_DataObject::Write(servers);
+}
+
+bool CRV_GameObject::Update(float dt) {
+    if (m_pAutomat)
+        m_pAutomat->Dispatch(this, dt);
+    return true;
+}
+
+bool CRV_GameObject::UpdateInGrid(float dt) {
+    if (m_bInGrid) {
+        if (m_pGrid)
+            m_pGrid->Remove(this, m_vLastGridPos.x, m_vLastGridPos.y, m_vLastGridPos.z);
+        m_bInGrid = false;
+    }
+    const plat::Vec3 p = GetAbsolutePosition();
+    m_vLastGridPos = p;
+    if (m_pGrid) {
+        m_pGrid->Insert(this, p.x, p.y, p.z);
+        m_bInGrid = true;
+    }
+    return CRV_GameObject::Update(dt);
+}
+
+void CRV_GameObject::BuildWorldMatrix(plat::Mat4& out, bool asParent) const {
+    const int32_t mode = GetDrawMode();
+    const plat::Vec3 p = GetPosition();
+    const plat::Vec3 a = GetAngles();
+    plat::Mat4 s, pivot, r, t;
+    if (mode == 1 || mode == 2) {
+        s = plat::MatScaling(m_vScale.x, m_vScale.y, mode == 2 ? m_vScale.z : 1.0f);
+        pivot = plat::MatTranslation(-m_vPivot.x, -m_vPivot.y, -m_vPivot.z);
+        r = plat::MatRotationX(a.x) * plat::MatRotationY(a.y) * plat::MatRotationZ(a.z);
+        t = plat::MatTranslation(p.x, p.y, p.z);
+    } else {
+        s = plat::MatScaling(m_vScale.x, m_vScale.y, 1.0f);
+        pivot = plat::MatTranslation(-m_vPivot.x, -m_vPivot.y, 0);
+        r = plat::MatRotationZ(a.z);
+        t = plat::MatTranslation(p.x, p.y, 0);
+    }
+    out = asParent ? pivot * r : s * pivot * r;
+    out = out * t;
+    if (const CRV_GameObject* parent = AsGameObject(m_pParent)) {
+        plat::Mat4 pm;
+        parent->BuildWorldMatrix(pm, true);
+        out = out * pm;
+    }
+}
+
+plat::Vec3 CRV_GameObject::RotateByAngles(const plat::Vec3& p, const plat::Vec3& a) const {
+    const float y1 = p.y * std::cos(a.x) - p.z * std::sin(a.x);
+    const float z1 = p.y * std::sin(a.x) + p.z * std::cos(a.x);
+    const float x2 = p.x * std::cos(-a.y) - z1 * std::sin(-a.y);
+    const float z2 = p.x * std::sin(-a.y) + z1 * std::cos(-a.y);
+    const float x3 = x2 * std::cos(a.z) - y1 * std::sin(a.z);
+    const float y3 = x2 * std::sin(a.z) + y1 * std::cos(a.z);
+    return {x3, y3, z2};
+}
+
+plat::Vec3 CRV_GameObject::GetWorldPosition() const {
+    const plat::Vec3 p = GetPosition();
+    const plat::Vec3 a = m_pParent ? m_pParent->GetAngles() : plat::Vec3{};
+    plat::Vec3 out;
+    if (GetDrawMode() == 3) {
+        out = {p.x * std::cos(a.z) - p.y * std::sin(a.z), p.x * std::sin(a.z) + p.y * std::cos(a.z),
+               0};
+    } else {
+        out = RotateByAngles(p, a);
+    }
+    if (m_pParent) {
+        const CRV_GameObject* parent = AsGameObject(m_pParent);
+        out = Add(out, parent ? parent->GetWorldPosition() : m_pParent->GetAbsolutePosition());
+    }
+    if (GetDrawMode() == 3)
+        out.z = 0;
+    return out;
+}
+
+void CRV_GameObject::Draw() {
+    if (!g_pDevice)
+        return;
+    plat::RenderDevice& dev = *g_pDevice;
+    using plat::RenderStateType;
+    using plat::StageStateType;
+    using plat::TransformType;
+    const int32_t mode = GetDrawMode();
+    const plat::Mat4 savedWorld = dev.GetTransform(TransformType::World);
+    plat::Mat4 savedView, savedProjection;
+    if (mode == 3) {
+        savedView = dev.GetTransform(TransformType::View);
+        savedProjection = dev.GetTransform(TransformType::Projection);
+    }
+
+    BuildWorldMatrix(m_matWorld, false);
+    dev.SetTransform(TransformType::World, m_matWorld);
+    if (mode == 3) {
+        dev.SetTransform(TransformType::Projection, plat::MatOrthoRH(800, 600, 0.0f, 1.0f));
+        dev.SetTransform(TransformType::View, plat::Mat4::Identity());
+    }
+
+    auto enableBlending = [&dev] {
+        dev.SetRenderState(RenderStateType::AlphaBlendEnable, 1);
+        dev.SetRenderState(RenderStateType::SrcBlend, uint32_t(plat::Blend::SrcAlpha));
+        dev.SetRenderState(RenderStateType::DestBlend, uint32_t(plat::Blend::InvSrcAlpha));
+    };
+    // Blending is switched only here: without a material the previous draw's state stays.
+    if (m_pMaterial) {
+        dev.SetMaterial(m_pMaterial->material);
+        if (m_pMaterial->material.diffuse.a < 1.0f)
+            enableBlending();
+        else
+            dev.SetRenderState(RenderStateType::AlphaBlendEnable, 0);
+    }
+
+    const TextureEntry* texture = GetStateTexture();
+    if (texture && texture->bBuilt && !texture->frames.empty()) {
+        const int32_t last = static_cast<int32_t>(texture->frames.size()) - 1;
+        dev.SetTexture(0, texture->Frame(std::clamp(m_nAnimFrame, 0, last)));
+        if (texture->nFlags & TF_MIP_CHAIN)
+            dev.SetTextureStageState(0, StageStateType::MipFilter,
+                                     uint32_t(plat::TextureFilter::Point));
+        if (texture->nFlags & TF_ALPHA)
+            enableBlending();
+    } else {
+        dev.SetTexture(0, nullptr);
+    }
+    dev.SetTextureStageState(0, StageStateType::ColorOp, uint32_t(plat::TextureOp::Modulate));
+    dev.SetTextureStageState(0, StageStateType::ColorArg1, uint32_t(plat::TextureArg::Texture));
+    dev.SetTextureStageState(0, StageStateType::ColorArg2, uint32_t(plat::TextureArg::Current));
+    dev.SetTextureStageState(0, StageStateType::AlphaOp, uint32_t(plat::TextureOp::Modulate));
+    dev.SetTextureStageState(0, StageStateType::AlphaArg1, uint32_t(plat::TextureArg::Texture));
+    dev.SetTextureStageState(0, StageStateType::AlphaArg2, uint32_t(plat::TextureArg::Current));
+
+    if (m_pMesh) {
+        const MeshRecord& mesh = *m_pMesh;
+        if (mode == 2) {
+            const bool cullCW = m_pDesc && (m_pDesc->m_Header.nFlags & 0x02);
+            dev.SetRenderState(RenderStateType::CullMode,
+                               uint32_t(cullCW ? plat::Cull::CW : plat::Cull::None));
+            dev.SetRenderState(RenderStateType::SpecularEnable, 1);
+            dev.SetRenderState(RenderStateType::ZEnable, 1);
+            dev.SetRenderState(RenderStateType::ZWriteEnable, 1);
+            dev.SetStreamSource(0, mesh.pVertices, mesh.nStride);
+            dev.SetIndices(mesh.pIndices, 0);
+            dev.SetVertexShader(mesh.nFVF);
+            dev.DrawIndexedPrimitive(plat::PrimitiveType::TriangleList, 0, mesh.nVertexCount, 0,
+                                     mesh.nFaceCount);
+        } else {
+            dev.SetRenderState(RenderStateType::CullMode, uint32_t(plat::Cull::None));
+            dev.SetRenderState(RenderStateType::SpecularEnable, 0);
+            dev.SetRenderState(RenderStateType::ZEnable, 0);
+            dev.SetRenderState(RenderStateType::ZWriteEnable, 0);
+            dev.SetStreamSource(0, mesh.pVertices, mesh.nStride);
+            dev.SetVertexShader(mesh.nFVF);
+            dev.DrawPrimitive(plat::PrimitiveType::TriangleFan, 0, mesh.nFaceCount);
+        }
+    }
+
+    dev.SetTransform(TransformType::World, savedWorld);
+    if (mode == 3) {
+        dev.SetTransform(TransformType::View, savedView);
+        dev.SetTransform(TransformType::Projection, savedProjection);
+    }
+}
+
+CRV_GameObject* CRV_GameObject::GetChild(uint16_t index) const {
+    return index < m_Children.size() ? m_Children[index].pObject : nullptr;
+}
+
+void CRV_GameObject::Retire() {
+    SetVisible(false);
+    SetActive(false);
+    m_pParent = nullptr;
+}
+
+bool CRV_GameObject::CreateChildren() {
+    if (!m_pDesc)
+        return false;
+    const auto& records = m_pDesc->m_Children;
+    if (records.empty())
+        return true;
+    if (m_Children.size() != records.size())
+        m_Children.assign(records.size(), ChildEntry{});
+    CRV_GameObjectServer* server = m_pMainFrame ? m_pMainFrame->GetGameObjectServer() : nullptr;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const MountRecord& rec = records[i];
+        CRV_GameObject* child = server ? server->CreateObject(rec.nID, m_pGrid, this) : nullptr;
+        m_Children[i].pObject = child;
+        if (!child) {
+            if (rec.nID != RV_NONE_ID)
+                return false;
+            continue;
+        }
+        child->SetPosition(FromArray(rec.vPosition));
+        child->SetAngles(FromArray(rec.vAngles));
+    }
+    return true;
+}
+
+void CRV_GameObject::BindWeapons() {
+    if (!m_pDesc || m_pDesc->m_Mounts.empty())
+        return;
+    const auto& records = m_pDesc->m_Mounts;
+    if (m_Mounts.size() != records.size())
+        m_Mounts.assign(records.size(), MountState{});
+    CRV_WeaponServer* weapons = m_pMainFrame ? m_pMainFrame->GetWeaponServer() : nullptr;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].nID != RV_NONE_ID && weapons)
+            m_Mounts[i].pWeapon = weapons->GetWeapon(records[i].nID);
+    }
+}
+
+void CRV_GameObject::InitSpawnLists() {
+    if (!m_pDesc)
+        return;
+    auto init = [](std::vector<SpawnTimer>& timers, const std::vector<SpawnRecord>& records) {
+        if (records.empty())
+            return;
+        // A reused object keeps its elapsed times.
+        if (timers.size() != records.size())
+            timers.resize(records.size());
+        for (size_t i = 0; i < records.size(); ++i)
+            timers[i].nInterval = RV_DrawSpawnInterval(records[i]);
+    };
+    init(m_SpawnTimers1, m_pDesc->m_SpawnList1);
+    init(m_SpawnTimers2, m_pDesc->m_SpawnList2);
+}
+
+void CRV_GameObject::SpawnPrimary(float dt, int32_t index) {
+    if (m_pDesc)
+        SpawnFromList(m_SpawnTimers1, m_pDesc->m_SpawnList1, dt, index);
+}
+
+void CRV_GameObject::SpawnSecondary(float dt, int32_t index) {
+    if (m_pDesc)
+        SpawnFromList(m_SpawnTimers2, m_pDesc->m_SpawnList2, dt, index);
+}
+
+void CRV_GameObject::SpawnFromList(std::vector<SpawnTimer>& timers,
+                                   const std::vector<SpawnRecord>& records, float dt,
+                                   int32_t index) {
+    if (index < 0 || size_t(index) >= records.size() || size_t(index) >= timers.size())
+        return;
+    const SpawnRecord& rec = records[size_t(index)];
+    if (rec.nObjectID == RV_NONE_ID)
+        return;
+    SpawnTimer& timer = timers[size_t(index)];
+    if (timer.nElapsed >= timer.nInterval) {
+        const int64_t n =
+            rec.bRandomCount ? RV_RandomAround(rec.nCount, rec.nCountSpread) : int64_t(rec.nCount);
+        CRV_GameObjectServer* server = m_pMainFrame ? m_pMainFrame->GetGameObjectServer() : nullptr;
+        const int32_t mode = GetDrawMode();
+        const bool flat = mode == 1 || mode == 3;
+        const bool anyRandom = rec.bRandomPosition || rec.bRandomAngle;
+        for (int64_t k = 0; k < n && server; ++k) {
+            CRV_GameObject* o = server->CreateObject(rec.nObjectID, m_pGrid, nullptr);
+            if (!o)
+                continue;
+            if (rec.bAttach)
+                o->m_pParent = this;
+            o->m_pSpawner = this;
+            plat::Vec3 rp, ra;
+            if (rec.bRandomPosition) {
+                rp.x = RV_RandomSpread(rec.fPositionSpread);
+                rp.y = RV_RandomSpread(rec.fPositionSpread);
+                if (!flat)
+                    rp.z = RV_RandomSpread(rec.fPositionSpread);
+            }
+            if (rec.bRandomAngle) {
+                if (!flat) {
+                    ra.x = RV_RandomSpread(rec.fAngleSpread);
+                    ra.y = RV_RandomSpread(rec.fAngleSpread);
+                }
+                ra.z = RV_RandomSpread(rec.fAngleSpread);
+            }
+            const plat::Vec3 offset = FromArray(rec.vOffset);
+            const plat::Vec3 recAngles = FromArray(rec.vAngles);
+            const plat::Vec3 myAngles = GetAngles();
+            if (rec.bAttach) {
+                o->SetPosition(Add(offset, rp));
+                o->SetAngles(Add(recAngles, ra));
+            } else if (!anyRandom) {
+                const float c = std::cos(myAngles.x), s = std::sin(myAngles.x);
+                const plat::Vec3 turned{offset.x, offset.y * c - offset.z * s,
+                                        offset.y * s + offset.z * c};
+                o->SetPosition(Add(GetWorldPosition(), turned));
+                o->SetAngles(Add(myAngles, recAngles));
+            } else {
+                o->SetPosition(Add(GetWorldPosition(), RotateByAngles(Add(offset, rp), myAngles)));
+                o->SetAngles(Add(Add(myAngles, recAngles), ra));
+            }
+            const int64_t parameter = rec.bRandomParameter
+                                          ? RV_RandomAround(rec.nParameter, rec.nParameterSpread)
+                                          : int64_t(rec.nParameter);
+            o->SetBlockInt(W_SPAWN_PARAM, static_cast<int32_t>(parameter));
+        }
+        if (rec.bRandomInterval)
+            timer.nInterval = RV_DrawSpawnInterval(rec);
+        timer.nElapsed = 0;
+    }
+    const float step = dt >= 0 && dt < 4294967295.0f ? dt : 0.0f;
+    timer.nElapsed += static_cast<uint32_t>(step);
+}
