@@ -7,13 +7,13 @@ CRV_ResourceServers::CRV_ResourceServers(CRV_GameMainFrame* mainFrame, CRV_IOMan
     : m_pIOManager(ioManager), m_pMainFrame(mainFrame) {
     // The servers in their fixed order; each later server takes its place in this list.
     m_pBinaryServer = std::make_unique<CRV_BinaryServer>(m_pIOManager);
-    // graphics server (IO manager)
+    m_pGraphServer = std::make_unique<CRV_GraphServer>(m_pIOManager);
     // sound cache (IO manager)
     m_pTextServer = std::make_unique<CRV_TextServer>(m_pIOManager, language);
     m_pWeaponServer = std::make_unique<CRV_WeaponServer>(this);
     m_pPathServer = std::make_unique<CRV_PathServer>(m_pIOManager, m_pIOManager->GetNameServer());
     m_pOrderServer = std::make_unique<CRV_OrderServer>(m_pIOManager, m_pIOManager->GetNameServer());
-    // mesh server (IO manager)
+    m_pMeshServer = std::make_unique<CRV_MeshServer>(m_pIOManager);
     m_pIDNameServer =
         std::make_unique<CRV_IDNameServer>(m_pIOManager, m_pIOManager->GetNameServer());
 }
@@ -21,12 +21,12 @@ CRV_ResourceServers::CRV_ResourceServers(CRV_GameMainFrame* mainFrame, CRV_IOMan
 CRV_ResourceServers::~CRV_ResourceServers() {
     // Deleted in creation order, not in the members' reverse order.
     m_pBinaryServer.reset();
-    // graphics server
+    m_pGraphServer.reset();
     // sound cache
     m_pTextServer.reset();
     m_pWeaponServer.reset();
     m_pPathServer.reset();
     m_pOrderServer.reset();
-    // mesh server
+    m_pMeshServer.reset();
     m_pIDNameServer.reset();
 }

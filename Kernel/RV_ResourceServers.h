@@ -5,8 +5,10 @@
 #include <memory>
 
 #include "RV_BinaryServer.h"
+#include "RV_GraphServer.h"
 #include "RV_IDNameServer.h"
 #include "RV_IOManager.h"
+#include "RV_MeshServer.h"
 #include "RV_OrderServer.h"
 #include "RV_PathServer.h"
 #include "RV_TextServer.h"
@@ -28,19 +30,23 @@ public:
     CRV_WeaponServer* GetWeaponServer() const { return m_pWeaponServer.get(); }
     CRV_PathServer* GetPathServer() const { return m_pPathServer.get(); }
     CRV_OrderServer* GetOrderServer() const { return m_pOrderServer.get(); }
+    CRV_GraphServer* GetGraphServer() const { return m_pGraphServer.get(); }
+    CRV_MeshServer* GetMeshServer() const { return m_pMeshServer.get(); }
+    // The graphics server's texture entry.
+    TextureEntry* GetTexture(ResourceID id) const { return m_pGraphServer->GetTexture(id); }
     CRV_IOManager* GetIOManager() const { return m_pIOManager; }
     CRV_GameMainFrame* GetMainFrame() const { return m_pMainFrame; }
 
 private:
     // Owned servers, in creation (and deletion) order.
     std::unique_ptr<CRV_BinaryServer> m_pBinaryServer;
-    // graphics server
+    std::unique_ptr<CRV_GraphServer> m_pGraphServer;
     // sound cache
     std::unique_ptr<CRV_TextServer> m_pTextServer;
     std::unique_ptr<CRV_WeaponServer> m_pWeaponServer;
     std::unique_ptr<CRV_PathServer> m_pPathServer;
     std::unique_ptr<CRV_OrderServer> m_pOrderServer;
-    // mesh server
+    std::unique_ptr<CRV_MeshServer> m_pMeshServer;
     std::unique_ptr<CRV_IDNameServer> m_pIDNameServer;
 
     CRV_IOManager* m_pIOManager;     // not owned

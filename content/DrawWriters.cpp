@@ -1,0 +1,256 @@
+#include "DrawWriters.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "SceneWriters.h"
+#include "platform/base/Cp1251.h"
+
+namespace content {
+
+namespace {
+
+void Colour(ByteWriter& w, const plat::ColorValue& c) {
+    w.F32(c.r).F32(c.g).F32(c.b).F32(c.a);
+}
+
+std::string Number(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6f", double(v));
+    return buf;
+}
+
+void Polygons(std::string& out, const std::vector<std::vector<uint32_t>>& faces) {
+    out += " " + std::to_string(faces.size()) + ";\n";
+    for (size_t f = 0; f < faces.size(); ++f) {
+        out += " " + std::to_string(faces[f].size()) + ";";
+        for (size_t i = 0; i < faces[f].size(); ++i)
+            out += (i ? "," : "") + std::to_string(faces[f][i]);
+        out += f + 1 < faces.size() ? ";,\n" : ";;\n";
+    }
+}
+
+void Vectors(std::string& out, const std::vector<plat::Vec3>& v) {
+    out += " " + std::to_string(v.size()) + ";\n";
+    for (size_t i = 0; i < v.size(); ++i)
+        out += " " + Number(v[i].x) + ";" + Number(v[i].y) + ";" + Number(v[i].z) +
+               (i + 1 < v.size() ? ";,\n" : ";;\n");
+}
+
+void WriteMesh(std::string& out, const XMesh& m) {
+    out += "Mesh {\n";
+    Vectors(out, m.positions);
+    Polygons(out, m.faces);
+    if (!m.normals.empty()) {
+        out += " MeshNormals {\n";
+        Vectors(out, m.normals);
+        Polygons(out, m.normalFaces);
+        out += " }\n";
+    }
+    if (!m.uvs.empty()) {
+        out += " MeshTextureCoords {\n " + std::to_string(m.uvs.size()) + ";\n";
+        for (size_t i = 0; i < m.uvs.size(); ++i)
+            out += " " + Number(m.uvs[i].x) + ";" + Number(m.uvs[i].y) +
+                   (i + 1 < m.uvs.size() ? ";,\n" : ";;\n");
+        out += " }\n";
+    }
+    out += "}\n";
+}
+
+void WriteFrame(std::string& out, const XFrame& f) {
+    out += "Frame " + (f.name.empty() ? std::string("Frame") : f.name) + " {\n";
+    out += " FrameTransformMatrix {\n ";
+    for (int i = 0; i < 16; ++i)
+        out += Number(f.transform.m[i / 4][i % 4]) + (i < 15 ? "," : ";;\n");
+    out += " }\n";
+    for (const auto& m : f.meshes)
+        WriteMesh(out, m);
+    for (const auto& c : f.children)
+        WriteFrame(out, c);
+    out += "}\n";
+}
+
+struct FtLibrary {
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    ~FtLibrary() {
+        if (face)
+            FT_Done_Face(face);
+        if (lib)
+            FT_Done_FreeType(lib);
+    }
+};
+
+} // namespace
+
+std::string BuildTextureRecord(const TextureRecord& r) {
+    ByteWriter w;
+    w.U32(r.bitmap).U32(r.mask).U32(0).U16(r.columns).U16(r.rows).U16(r.frameCount).U16(0);
+    w.U32(r.colourKey).U32(r.flags);
+    return w.Take();
+}
+
+ResourceID AddTexture(Content& content, int group, std::string name, const TextureRecord& record) {
+    std::vector<std::string> side{NameOfID(content, record.bitmap), NameOfID(content, record.mask)};
+    const ResourceID id =
+        content.AddEntry(group, std::move(name), BuildTextureRecord(record), false, side);
+    content.GetGroup(group).entries.back().sidePath = SidePath::ReplacesExtension;
+    return id;
+}
+
+std::string BuildMaterialRecord(const MaterialRecord& r) {
+    ByteWriter w;
+    w.U32(r.texture);
+    Colour(w, r.material.diffuse);
+    Colour(w, r.material.ambient);
+    Colour(w, r.material.specular);
+    Colour(w, r.material.emissive);
+    w.F32(r.material.power).U32(0).U32(r.flags).U32(0);
+    return w.Take();
+}
+
+ResourceID AddMaterial(Content& content, int group, std::string name,
+                       const MaterialRecord& record) {
+    std::vector<std::string> side{NameOfID(content, record.texture)};
+    const ResourceID id =
+        content.AddEntry(group, std::move(name), BuildMaterialRecord(record), false, side);
+    content.GetGroup(group).entries.back().sidePath = SidePath::ReplacesExtension;
+    return id;
+}
+
+std::string BuildPng(const plat::Image& image) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!plat::WritePng(image, bytes, &error))
+        throw ContentError("cannot write a PNG image: " + error);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string BuildXText(const std::vector<XMesh>& meshes, const std::vector<XFrame>& frames) {
+    std::string out = "xof 0303txt 0032\n";
+    for (const auto& m : meshes)
+        WriteMesh(out, m);
+    for (const auto& f : frames)
+        WriteFrame(out, f);
+    return out;
+}
+
+std::string BuildFontRecord(const FontGlyphs& g, ResourceID texture, uint32_t colour) {
+    ByteWriter payload;
+    // Words 2..13: position, angles, scale, size (not used for text); 14 texture, 15 frames,
+    // 16 colour, 17 spare.
+    for (int word = 2; word < 14; ++word)
+        payload.U32(0);
+    payload.U32(texture).U32(1).U32(colour).U32(0);
+    ByteWriter w;
+    w.Block(17, payload.Data());
+    w.U16(g.lineHeight);
+    for (const auto& glyph : g.glyphs)
+        w.U16(glyph[0]).U16(glyph[1]).U16(glyph[2]);
+    return w.Take();
+}
+
+ResourceID AddFont(Content& content, int group, std::string name, const FontGlyphs& glyphs,
+                   ResourceID texture) {
+    return content.AddEntry(group, std::move(name), BuildFontRecord(glyphs, texture), false,
+                            {NameOfID(content, texture)});
+}
+
+ResourceID AddRenderedFont(Content& content, int imageGroup, int textureGroup, int fontGroup,
+                           const std::string& name, const FontAtlas& atlas) {
+    TextureRecord texture;
+    texture.bitmap = content.AddEntry(imageGroup, name + ".png", BuildPng(atlas.image));
+    texture.flags = 0x08;
+    const ResourceID textureID = AddTexture(content, textureGroup, name + ".tex", texture);
+    return AddFont(content, fontGroup, name + ".fnt", atlas.glyphs, textureID);
+}
+
+std::string DefaultFontPath() {
+    return "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+}
+
+FontAtlas RenderFontAtlas(const std::string& fontPath, int pixelSize) {
+    if (pixelSize < 4 || pixelSize > 256)
+        throw ContentError("a font size must be 4..256 pixels");
+    FtLibrary ft;
+    if (FT_Init_FreeType(&ft.lib) != 0)
+        throw ContentError("FreeType cannot start");
+    if (FT_New_Face(ft.lib, fontPath.c_str(), 0, &ft.face) != 0)
+        throw ContentError("cannot read the font " + fontPath);
+    if (FT_Set_Pixel_Sizes(ft.face, 0, FT_UInt(pixelSize)) != 0)
+        throw ContentError("the font has no size " + std::to_string(pixelSize));
+    const FT_Size_Metrics& metrics = ft.face->size->metrics;
+    const int ascender = int((metrics.ascender + 63) >> 6);
+    const int lineHeight = int((metrics.ascender - metrics.descender + 63) >> 6);
+
+    struct Glyph {
+        int byte;
+        int advance;
+        plat::Image bitmap; // coverage in alpha
+        int left, top;      // bearings
+    };
+    std::vector<Glyph> glyphs;
+    for (int b = 0x20; b < 0x100; ++b) {
+        if (b == 0x7F || b == 0x98)
+            continue;
+        const uint32_t cp = plat::Cp1251ToCodepoint(static_cast<unsigned char>(b));
+        if (FT_Load_Char(ft.face, cp, FT_LOAD_RENDER) != 0)
+            continue;
+        const FT_GlyphSlot slot = ft.face->glyph;
+        Glyph g{b, int((slot->advance.x + 32) >> 6), {}, slot->bitmap_left, slot->bitmap_top};
+        const FT_Bitmap& bm = slot->bitmap;
+        if (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.width > 0 && bm.rows > 0) {
+            g.bitmap = plat::Image(bm.width, bm.rows);
+            for (unsigned y = 0; y < bm.rows; ++y)
+                for (unsigned x = 0; x < bm.width; ++x)
+                    g.bitmap.At(x, y) = uint32_t(bm.buffer[int(y) * bm.pitch + int(x)]) << 24;
+        }
+        if (g.advance > 0)
+            glyphs.push_back(std::move(g));
+    }
+
+    // Rows of cells, one line high, in an atlas 256 wide or wider until the height fits.
+    for (uint32_t width = 256; width <= 4096; width *= 2) {
+        int x = 0, y = 0;
+        std::vector<std::pair<int, int>> at;
+        for (const Glyph& g : glyphs) {
+            if (g.advance > int(width))
+                break;
+            if (x + g.advance > int(width))
+                x = 0, y += lineHeight;
+            at.emplace_back(x, y);
+            x += g.advance;
+        }
+        if (at.size() != glyphs.size())
+            continue;
+        const uint32_t height = plat::NextPowerOfTwo(uint32_t(y + lineHeight));
+        if (height > width)
+            continue;
+        FontAtlas atlas;
+        atlas.image = plat::Image(width, height, 0x00FFFFFFu);
+        atlas.glyphs.lineHeight = uint16_t(lineHeight);
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            const Glyph& g = glyphs[i];
+            const auto [cx, cy] = at[i];
+            atlas.glyphs.glyphs[size_t(g.byte)] = {uint16_t(cx), uint16_t(cy),
+                                                   uint16_t(cx + g.advance)};
+            // Ink outside the cell is cut so that neighbours never bleed into each other.
+            for (uint32_t by = 0; by < g.bitmap.height; ++by)
+                for (uint32_t bx = 0; bx < g.bitmap.width; ++bx) {
+                    const int px = g.left + int(bx), py = ascender - g.top + int(by);
+                    if (px < 0 || px >= g.advance || py < 0 || py >= lineHeight)
+                        continue;
+                    atlas.image.At(uint32_t(cx + px), uint32_t(cy + py)) =
+                        g.bitmap.At(bx, by) | 0x00FFFFFFu;
+                }
+        }
+        return atlas;
+    }
+    throw ContentError("the glyphs do not fit an atlas of 4096 pixels");
+}
+
+} // namespace content
