@@ -356,13 +356,12 @@ TEST(GraphServer, ResetRebuildsEvenRecordsMarkedRead) {
     content::AddMaterial(g.c, g.materials, "m.mat", {}); // Reset needs both tables
     auto o = Open(g.c);
     const TextureEntry* e = o.server->GetTexture(id);
-    const plat::Texture* first = e->Frame(0).get();
-    ASSERT_TRUE(first);
+    ASSERT_TRUE(e->Frame(0));
     o.server->Reset();
     EXPECT_FALSE(e->bBuilt);
+    EXPECT_FALSE(e->Frame(0));
     e = o.server->GetTexture(id);
-    ASSERT_TRUE(e->Frame(0));
-    EXPECT_NE(e->Frame(0).get(), first);
+    EXPECT_TRUE(e->Frame(0));
 }
 
 TEST(GraphServer, LooseSideFilesNameTheImages) {
