@@ -1,0 +1,66 @@
+#include "RV_IDNameServer.h"
+
+#include "RV_Exeption.h"
+
+#include <cstring>
+
+CRV_IDNameServer::CRV_IDNameServer(CRV_IOManager* ioManager, CRV_NameServer* names)
+    : m_pNameServer(names), m_pIOManager(ioManager) {}
+
+CRV_IDNameServer::~CRV_IDNameServer() {
+    Close();
+}
+
+bool CRV_IDNameServer::Open(ResourceID id, const char* mode) {
+    if (id == RV_NONE_ID || !m_pNameServer || !m_pIOManager || m_pIOManager->IsPackMode())
+        return false;
+    const auto path = m_pIOManager->GetLooseDiskPath(id, kSuffix);
+    if (!path)
+        return false;
+    Close();
+    m_pFile = std::fopen(path->c_str(), mode);
+    return m_pFile != nullptr;
+}
+
+bool CRV_IDNameServer::OpenRead(ResourceID id) {
+    return Open(id, "rb");
+}
+
+bool CRV_IDNameServer::OpenWrite(ResourceID id) {
+    return Open(id, "wb");
+}
+
+void CRV_IDNameServer::WriteIDName(ResourceID id) {
+    if (!m_pFile)
+        RV_THROW_FATAL(std::string(g_aStreamErrors[3]), nullptr, true, false);
+    const char* name = m_pNameServer ? m_pNameServer->GetName(id) : nullptr;
+    if (!name)
+        name = "None";
+    const size_t length = std::strlen(name);
+    // A cut name would later resolve to another resource or to none without a sign.
+    if (length >= kRecordSize)
+        RV_THROW_FATAL(FormatString(g_aStreamErrors[1], ""), nullptr, true, false);
+    char record[kRecordSize] = {};
+    std::memcpy(record, name, length);
+    if (std::fwrite(record, 1, kRecordSize, m_pFile) != kRecordSize)
+        RV_THROW_FATAL(FormatString(g_aStreamErrors[1], ""), nullptr, true, false);
+}
+
+ResourceID CRV_IDNameServer::ReadIDName(ResourceID& field) {
+    if (!m_pFile)
+        RV_THROW_FATAL(std::string(g_aStreamErrors[2]), nullptr, true, false);
+    char record[kRecordSize];
+    if (std::fread(record, 1, kRecordSize, m_pFile) != kRecordSize)
+        RV_THROW_FATAL(FormatString(g_aStreamErrors[0], ""), nullptr, true, false);
+    record[kRecordSize - 1] = '\0';
+    field = m_pNameServer->GetIDByName(static_cast<const char*>(record));
+    return field;
+}
+
+bool CRV_IDNameServer::Close() {
+    if (!m_pFile)
+        return false;
+    const bool ok = std::fclose(m_pFile) == 0;
+    m_pFile = nullptr;
+    return ok;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The resource servers hub: creates and owns the per-kind servers that read through the IO
+// manager, in a fixed order, and deletes them in that same order.
+#include <cstdint>
+#include <memory>
+
+#include "RV_BinaryServer.h"
+#include "RV_IDNameServer.h"
+#include "RV_IOManager.h"
+#include "RV_TextServer.h"
+
+class CRV_GameMainFrame;
+
+class CRV_ResourceServers {
+public:
+    // `language` is the Windows language ID of the texts (1049 or 1033).
+    CRV_ResourceServers(CRV_GameMainFrame* mainFrame, CRV_IOManager* ioManager, int32_t language);
+    virtual ~CRV_ResourceServers();
+    CRV_ResourceServers(const CRV_ResourceServers&) = delete;
+    CRV_ResourceServers& operator=(const CRV_ResourceServers&) = delete;
+
+    CRV_BinaryServer* GetBinaryServer() const { return m_pBinaryServer.get(); }
+    CRV_TextServer* GetTextServer() const { return m_pTextServer.get(); }
+    CRV_IDNameServer* GetIDNameServer() const { return m_pIDNameServer.get(); }
+    CRV_IOManager* GetIOManager() const { return m_pIOManager; }
+    CRV_GameMainFrame* GetMainFrame() const { return m_pMainFrame; }
+
+private:
+    // Owned servers, in creation (and deletion) order.
+    std::unique_ptr<CRV_BinaryServer> m_pBinaryServer;
+    // graphics server
+    // sound cache
+    std::unique_ptr<CRV_TextServer> m_pTextServer;
+    // weapon server
+    // path server
+    // order server
+    // mesh server
+    std::unique_ptr<CRV_IDNameServer> m_pIDNameServer;
+
+    CRV_IOManager* m_pIOManager;     // not owned
+    CRV_GameMainFrame* m_pMainFrame; // not owned
+};
+
+// The hub of the running game (set by the main frame), for the streamed sound source.
+extern CRV_ResourceServers* g_pResourceServers;

@@ -1,0 +1,322 @@
+#include "ContentBuilder.h"
+
+#include "RV_Exeption.h"
+#include "RV_IDNameServer.h"
+#include "RV_IOManager.h"
+#include "platform/base/AsciiCase.h"
+#include "platform/base/Files.h"
+#include "platform/base/Paths.h"
+
+#include <cstring>
+#include <map>
+
+namespace content {
+
+namespace {
+
+constexpr uint64_t kMaxPackSize = 0x7FFFFFFF;
+
+std::string Hex(ResourceID id) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%X", id);
+    return buf;
+}
+
+std::string ParentFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+void WriteFileOrThrow(const std::string& path, std::string_view bytes) {
+    if (!plat::CreateFolders(ParentFolder(path)))
+        throw ContentError("cannot create the folder of " + path);
+    std::string error;
+    if (!plat::ReplaceFileAtomically(path, bytes, 0644, &error))
+        throw ContentError("cannot write " + path + ": " + error);
+}
+
+void ThrowOnProblems(const Content& content) {
+    const auto problems = CheckContent(content);
+    if (problems.empty())
+        return;
+    std::string text = "the content has problems:";
+    for (const auto& p : problems)
+        text += "\n  " + p;
+    throw ContentError(text);
+}
+
+} // namespace
+
+int Content::AddGroup(std::string name, int32_t type, std::string directory, std::string second,
+                      int32_t flag) {
+    Group g;
+    g.name = std::move(name);
+    g.type = type;
+    g.directory = std::move(directory);
+    g.second = std::move(second);
+    g.flag = flag;
+    m_groups.push_back(std::move(g));
+    return static_cast<int>(m_groups.size() - 1);
+}
+
+ResourceID Content::AddEntry(int group, std::string name, std::string bytes, bool loose,
+                             std::vector<std::string> sideNames) {
+    if (group < 0 || static_cast<size_t>(group) >= m_groups.size())
+        throw ContentError("no group " + std::to_string(group) + " for " + name);
+    auto& entries = m_groups[static_cast<size_t>(group)].entries;
+    entries.push_back(Entry{std::move(name), std::move(bytes), loose, std::move(sideNames)});
+    return MakeResourceID(static_cast<uint32_t>(group), static_cast<uint32_t>(entries.size() - 1));
+}
+
+int Content::FindGroup(std::string_view name) const {
+    for (size_t g = 0; g < m_groups.size(); ++g)
+        if (plat::AsciiEqualNoCase(m_groups[g].name, name))
+            return static_cast<int>(g);
+    return -1;
+}
+
+ResourceID Content::FindID(std::string_view name) const {
+    for (size_t g = 0; g < m_groups.size(); ++g)
+        for (size_t e = 0; e < m_groups[g].entries.size(); ++e)
+            if (plat::AsciiEqualNoCase(m_groups[g].entries[e].name, name))
+                return MakeResourceID(static_cast<uint32_t>(g), static_cast<uint32_t>(e));
+    return RV_NONE_ID;
+}
+
+Rules EngineRules() {
+    Rules r;
+    r.fixed.push_back({0x110000, 10, NT_COMMAND, "the built-in commands"});
+    r.fixed.push_back({0x1E0000, 2, NT_TRIGGER_KIND, "the trigger kinds"});
+    r.fixed.push_back({0x30002, 1, NT_FORM, "a form"});
+    return r;
+}
+
+std::vector<std::string> CheckContent(const Content& content, const Rules& rules) {
+    std::vector<std::string> problems;
+    const auto& groups = content.Groups();
+    if (groups.size() > 0xFFFF)
+        problems.push_back("more than 65535 groups");
+    std::map<std::string, std::string> seen; // folded name -> where
+    uint64_t packSize = CRV_IOManager::kPackHeaderSize;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const Group& group = groups[g];
+        const std::string where = "group " + std::to_string(g) + " (" + group.name + ")";
+        if (group.name.empty())
+            problems.push_back(where + ": the group has no name");
+        const std::string& dir = group.directory;
+        if (!dir.empty()) {
+            if (dir.front() != '\\' || dir.back() != '\\' || dir.size() < 3)
+                problems.push_back(where + ": the directory must be \"\\Folder\\\"");
+            else if (!plat::EngineToDiskPath("/", dir))
+                problems.push_back(where + ": the directory leaves the loose tree");
+        }
+        if (group.entries.size() > 0xFFFF)
+            problems.push_back(where + ": more than 65535 entries");
+        for (size_t e = 0; e < group.entries.size(); ++e) {
+            const Entry& entry = group.entries[e];
+            const std::string id =
+                Hex(MakeResourceID(static_cast<uint32_t>(g), static_cast<uint32_t>(e)));
+            if (entry.name.empty()) {
+                problems.push_back(where + " entry " + id + ": empty name");
+                continue;
+            }
+            if (entry.name.size() >= CRV_IDNameServer::kRecordSize)
+                problems.push_back("\"" + entry.name + "\": the name is longer than 511 bytes");
+            if (entry.name.find('\0') != std::string::npos)
+                problems.push_back("\"" + entry.name + "\": the name holds a zero byte");
+            const std::string folded = plat::AsciiLowerCopy(entry.name);
+            if (folded == "none" || folded == "(\xED\xE5\xF2)")
+                problems.push_back("\"" + entry.name + "\": the name means the ID none");
+            auto [it, fresh] = seen.emplace(folded, id);
+            if (!fresh)
+                problems.push_back("\"" + entry.name + "\" " + id + ": the name repeats " +
+                                   it->second + " (the engine finds only the first)");
+            if (!plat::EngineToDiskPath("/", dir + entry.name))
+                problems.push_back("\"" + entry.name + "\": the name leaves the loose tree");
+            if (entry.loose && dir.empty())
+                problems.push_back("\"" + entry.name + "\": a loose entry needs a group directory");
+            for (const auto& side : entry.sideNames)
+                if (side.size() >= CRV_IDNameServer::kRecordSize)
+                    problems.push_back("\"" + entry.name + "\": a side-file name is too long");
+            if (!entry.loose)
+                packSize += entry.bytes.size();
+        }
+    }
+    if (packSize > kMaxPackSize)
+        problems.push_back("the pack would exceed 2 GiB");
+    if (problems.empty()) {
+        CRV_NameServer names;
+        try {
+            FillNameTable(content, names, false);
+            (void)names.SaveToBytes();
+        } catch (const std::exception& e) {
+            problems.push_back(std::string("the name table cannot be stored: ") + e.what());
+        }
+    }
+
+    for (const FixedRule& rule : rules.fixed) {
+        const size_t g = GroupOfID(rule.first);
+        const std::string what = rule.what + " at " + Hex(rule.first);
+        if (g >= groups.size()) {
+            problems.push_back(what + ": there is no group " + std::to_string(g));
+            continue;
+        }
+        if (groups[g].type != rule.type)
+            problems.push_back(what + ": group " + std::to_string(g) + " (" + groups[g].name +
+                               ") has type " + std::to_string(groups[g].type) + ", not " +
+                               std::to_string(rule.type));
+        if (groups[g].entries.size() < EntryOfID(rule.first) + size_t(rule.count))
+            problems.push_back(what + ": group " + std::to_string(g) + " has only " +
+                               std::to_string(groups[g].entries.size()) + " entries");
+    }
+    for (const auto& list : rules.consecutive) {
+        ResourceID previous = RV_NONE_ID;
+        for (const auto& name : list) {
+            const ResourceID id = content.FindID(name);
+            if (id == RV_NONE_ID) {
+                problems.push_back("\"" + name + "\": listed as consecutive but not found");
+                break;
+            }
+            if (previous != RV_NONE_ID && id != previous + 1) {
+                problems.push_back("\"" + name + "\" " + Hex(id) + " does not follow " +
+                                   Hex(previous));
+                break;
+            }
+            previous = id;
+        }
+    }
+    return problems;
+}
+
+void FillNameTable(const Content& content, CRV_NameServer& names, bool packOffsets) {
+    uint64_t offset = CRV_IOManager::kPackHeaderSize;
+    for (size_t g = 0; g < content.Groups().size(); ++g) {
+        const Group& group = content.Groups()[g];
+        CRV_NameGroup* made =
+            names.AddGroup(group.name.c_str(), group.second.c_str(), group.directory.c_str());
+        if (!made)
+            throw ContentError("the name table is full at group " + group.name);
+        made->m_nType = group.type;
+        made->m_nFlag = group.flag;
+        for (const Entry& entry : group.entries) {
+            int32_t at = -1;
+            if (packOffsets && !entry.loose) {
+                at = static_cast<int32_t>(offset);
+                offset += entry.bytes.size();
+            }
+            if (!names.AddEntry(entry.name.c_str(), static_cast<int>(g), at,
+                                static_cast<int32_t>(entry.bytes.size())))
+                throw ContentError("the name table is full at entry " + entry.name);
+        }
+    }
+}
+
+std::string BuildPack(const Content& content) {
+    ThrowOnProblems(content);
+    CRV_NameServer names;
+    FillNameTable(content, names, true);
+    std::string pack = "GRES";
+    pack.resize(CRV_IOManager::kPackHeaderSize);
+    for (const Group& group : content.Groups())
+        for (const Entry& entry : group.entries)
+            if (!entry.loose)
+                pack += entry.bytes;
+    const uint32_t tableOffset = static_cast<uint32_t>(pack.size());
+    for (int i = 0; i < 4; ++i)
+        pack[4 + i] = static_cast<char>(tableOffset >> (8 * i));
+    std::vector<uint8_t> block;
+    try {
+        block = names.SaveToBytes();
+    } catch (const std::exception& e) {
+        throw ContentError(std::string("the name table cannot be stored: ") + e.what());
+    }
+    pack.append(reinterpret_cast<const char*>(block.data()), block.size());
+    return pack;
+}
+
+void WritePack(const Content& content, const std::string& path) {
+    WriteFileOrThrow(path, BuildPack(content));
+}
+
+void WriteLooseTree(const Content& content, const std::string& baseFolder, LooseScope scope) {
+    ThrowOnProblems(content);
+    for (const Group& group : content.Groups()) {
+        for (const Entry& entry : group.entries) {
+            if (scope == LooseScope::LooseOnly && !entry.loose)
+                continue;
+            const std::string relative =
+                std::string(CRV_IOManager::kLooseFolder) + group.directory + entry.name;
+            const auto path = plat::EngineToDiskPath(baseFolder, relative);
+            if (!path)
+                throw ContentError("\"" + entry.name + "\" leaves the loose tree");
+            WriteFileOrThrow(*path, entry.bytes);
+            const std::string sidePath = *path + CRV_IDNameServer::kSuffix;
+            if (entry.sideNames.empty()) {
+                std::remove(sidePath.c_str()); // a stale side file would mislead the reader
+                continue;
+            }
+            std::string side;
+            for (const auto& name : entry.sideNames) {
+                std::string record(CRV_IDNameServer::kRecordSize, '\0');
+                std::memcpy(record.data(), name.data(), name.size());
+                side += record;
+            }
+            WriteFileOrThrow(sidePath, side);
+        }
+    }
+}
+
+std::string BuildMsg(const std::vector<MsgText>& texts) {
+    if (texts.size() > 0xFFFF)
+        throw ContentError("a text resource holds at most 65535 languages");
+    ByteWriter w;
+    w.U16(static_cast<uint16_t>(texts.size()));
+    for (const auto& t : texts)
+        w.U16(t.language);
+    for (const auto& t : texts) {
+        if (t.text.size() > 0xFFFF)
+            throw ContentError("a text is longer than 65535 bytes");
+        w.U16(static_cast<uint16_t>(t.text.size()));
+    }
+    for (const auto& t : texts)
+        w.Bytes(t.text);
+    return w.Take();
+}
+
+ByteWriter& ByteWriter::U8(uint8_t v) {
+    m_data.push_back(static_cast<char>(v));
+    return *this;
+}
+
+ByteWriter& ByteWriter::U16(uint16_t v) {
+    return U8(uint8_t(v)).U8(uint8_t(v >> 8));
+}
+
+ByteWriter& ByteWriter::U32(uint32_t v) {
+    return U16(uint16_t(v)).U16(uint16_t(v >> 16));
+}
+
+ByteWriter& ByteWriter::F32(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return U32(bits);
+}
+
+ByteWriter& ByteWriter::Bytes(std::string_view bytes) {
+    m_data.append(bytes);
+    return *this;
+}
+
+ByteWriter& ByteWriter::String(std::string_view text) {
+    m_data.append(text);
+    m_data.push_back('\0');
+    return *this;
+}
+
+ByteWriter& ByteWriter::Block(int32_t recordType, std::string_view payload) {
+    I32(static_cast<int32_t>(payload.size() + 8));
+    I32(recordType);
+    return Bytes(payload);
+}
+
+} // namespace content

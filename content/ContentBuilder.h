@@ -1,0 +1,131 @@
+#pragma once
+// The content builder's core: a description of the name table (groups in order, their entries
+// with their bytes), the checks of what the engine relies on, and the writers of the pack
+// "Resource.tdf", the loose tree "SRC_Resource" with its ".hde" side files, and text resources.
+// Names and texts are Windows-1251 bytes, as the engine stores them.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "RV_NameServer.h"
+
+namespace content {
+
+class ContentError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Entry {
+    std::string name;
+    std::string bytes;
+    // Listed without a position (offset -1): read from the loose tree even in pack mode.
+    bool loose = false;
+    // The names of the IDs the record holds, in its field order: written to the ".hde" side file
+    // when the entry is written as a loose file ("None" for the ID none).
+    std::vector<std::string> sideNames;
+};
+
+struct Group {
+    std::string name;
+    std::string second;
+    std::string directory; // "" or "\Folder\" (the loose tree's folder of the group)
+    int32_t type = 0;      // CRV_NameType
+    int32_t flag = 0;
+    std::vector<Entry> entries;
+};
+
+class Content {
+public:
+    // Appends a group; returns its index (the high half of its entries' IDs).
+    int AddGroup(std::string name, int32_t type, std::string directory = {},
+                 std::string second = {}, int32_t flag = 0);
+    // Appends an entry to a group; returns its ID. Throws ContentError for a missing group.
+    ResourceID AddEntry(int group, std::string name, std::string bytes = {}, bool loose = false,
+                        std::vector<std::string> sideNames = {});
+
+    const std::vector<Group>& Groups() const { return m_groups; }
+    Group& GetGroup(int index) { return m_groups.at(static_cast<size_t>(index)); }
+    const Group& GetGroup(int index) const { return m_groups.at(static_cast<size_t>(index)); }
+    // The first group with this name (ASCII case folded), or -1.
+    int FindGroup(std::string_view name) const;
+    // The ID of the first entry with this name (ASCII case folded, as the engine finds it), or
+    // none.
+    ResourceID FindID(std::string_view name) const;
+
+private:
+    std::vector<Group> m_groups;
+};
+
+// IDs the engine hard-wires: `count` consecutive entries from `first` in a group of `type`.
+struct FixedRule {
+    ResourceID first;
+    int count;
+    int32_t type;
+    std::string what;
+};
+
+struct Rules {
+    std::vector<FixedRule> fixed;
+    // Names that code addresses as first ID + index: each list must have consecutive IDs.
+    std::vector<std::vector<std::string>> consecutive;
+};
+
+// The fixed IDs of the engine: the ten built-in commands 0x110000-0x110009, the two trigger
+// kinds 0x1E0000-0x1E0001, the form 0x30002.
+Rules EngineRules();
+
+// Every problem found, one line each (empty when the content is sound): empty, over-long
+// (more than 511 bytes) or repeated names, bad group directories, loose entries without a
+// directory, names that would leave the loose tree, a name table over 65535 bytes, a pack over
+// 2 GiB, and broken rules.
+std::vector<std::string> CheckContent(const Content& content, const Rules& rules = {});
+
+// Fills an empty name table with the content's groups and entries. With `packOffsets`, entries
+// get their positions in the pack BuildPack makes (loose ones -1); without, all are -1.
+void FillNameTable(const Content& content, CRV_NameServer& names, bool packOffsets);
+
+// The pack's bytes: "GRES", the name table's offset, the resources back to back from offset 8,
+// then the scrambled name table. Throws ContentError when CheckContent finds a problem.
+std::string BuildPack(const Content& content);
+// Writes the pack to `path` atomically, creating its folder.
+void WritePack(const Content& content, const std::string& path);
+
+enum class LooseScope {
+    LooseOnly, // entries marked loose (beside a pack)
+    All,       // every entry (the development tree, without a pack)
+};
+// Writes the entries as files under `baseFolder`/SRC_Resource (group directory, name; names in
+// UTF-8 on disk) with their ".hde" side files.
+void WriteLooseTree(const Content& content, const std::string& baseFolder, LooseScope scope);
+
+// A text resource (".msg"): n, the n language IDs, the n lengths, the texts.
+struct MsgText {
+    uint16_t language;
+    std::string text; // Windows-1251, at most 65535 bytes
+};
+std::string BuildMsg(const std::vector<MsgText>& texts);
+
+// Little-endian bytes for records and resources.
+class ByteWriter {
+public:
+    ByteWriter& U8(uint8_t v);
+    ByteWriter& U16(uint16_t v);
+    ByteWriter& U32(uint32_t v);
+    ByteWriter& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
+    ByteWriter& F32(float v);
+    ByteWriter& Bytes(std::string_view bytes);
+    // The text and its terminating zero.
+    ByteWriter& String(std::string_view text);
+    // A data block: its size (8 + payload), its record type, the payload.
+    ByteWriter& Block(int32_t recordType, std::string_view payload);
+    const std::string& Data() const { return m_data; }
+    std::string Take() { return std::move(m_data); }
+
+private:
+    std::string m_data;
+};
+
+} // namespace content

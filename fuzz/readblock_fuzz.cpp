@@ -1,0 +1,44 @@
+// Reading data blocks and values from a damaged resource: every outcome is a block inside the
+// record or the fatal read error.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "ContentBuilder.h"
+#include "RV_BinaryServer.h"
+#include "RV_Exeption.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    content::Content c;
+    const int g = c.AddGroup("Records", 50, "\\Records\\");
+    c.AddEntry(g, "a.rec", std::string(reinterpret_cast<const char*>(data), size));
+    c.AddEntry(g, "after.rec", std::string(64, '\x55'));
+    const std::string bytes = content::BuildPack(c);
+    auto pack = plat::ReadOnlyFile::FromMemory(bytes);
+    CRV_NameServer names;
+    if (CRV_IOManager::OpenPack(pack, names) != RV_PackOpenResult::Ok)
+        __builtin_trap();
+    CRV_IOManager io(pack, &names, nullptr, "/nonexistent");
+    CRV_BinaryServer bin(&io);
+    bin.BeginRead(0);
+    struct {
+        int32_t size, type;
+        uint8_t payload[40];
+    } record;
+    try {
+        for (int i = 0; i < 64; ++i) {
+            int32_t kind = 0;
+            bin.Read32(kind);
+            if (kind & 1) {
+                uint16_t w;
+                bin.Read16(w);
+            } else {
+                bin.ReadBlock(record);
+                if (record.size < 8 || record.size > int32_t(sizeof record))
+                    __builtin_trap();
+            }
+        }
+    } catch (const CRV_FatalExeption&) {
+    }
+    return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// Reading resources without ever passing their last byte, and replacing files atomically.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+// A file opened for reading (its own descriptor, closed with the object), or bytes in memory.
+// Reads are positionless (pread), so any number of readers and threads can share one.
+class ReadOnlyFile {
+public:
+    // Null when the file cannot be opened or is not a regular file.
+    static std::shared_ptr<ReadOnlyFile> Open(const std::string& path);
+    static std::shared_ptr<ReadOnlyFile> FromMemory(std::string bytes, std::string name = {});
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // Up to `size` bytes at `offset`; fewer at the end of the file or on an error.
+    size_t ReadAt(uint64_t offset, void* dst, size_t size) const;
+    // The length when the file was opened.
+    uint64_t Size() const { return m_size; }
+    // The path it was opened from (the name given for memory bytes).
+    const std::string& Path() const { return m_path; }
+
+private:
+    ReadOnlyFile() = default;
+    int m_fd = -1;
+    uint64_t m_size = 0;
+    std::string m_path;
+    std::string m_memory;
+};
+
+// One resource: the byte range [base, base + size) of a file. Reading never goes past the range
+// (the shortfall is reported as fewer bytes), and the reader holds its own position. A reader
+// keeps its file alive; a file it opened itself closes with the last reader, a shared one (the
+// pack) is never closed by it.
+class ResourceReader {
+public:
+    ResourceReader() = default; // no resource
+    ResourceReader(std::shared_ptr<const ReadOnlyFile> file, uint64_t base, uint64_t size);
+
+    explicit operator bool() const { return m_file != nullptr; }
+    // Reads up to `count` bytes at the position and moves past them; returns how many.
+    size_t Read(void* dst, size_t count);
+    // Moves to `pos` within the resource; false (position unchanged) past its end.
+    bool Seek(uint64_t pos);
+    bool Skip(uint64_t count) { return Seek(m_pos + count); }
+    uint64_t Tell() const { return m_pos; }
+    uint64_t Size() const { return m_size; }
+    uint64_t Remaining() const { return m_size - m_pos; }
+    // Where the resource starts in its file.
+    uint64_t Base() const { return m_base; }
+    const ReadOnlyFile* File() const { return m_file.get(); }
+    // The whole resource from its start, without moving the position.
+    std::string ReadAll() const;
+
+private:
+    std::shared_ptr<const ReadOnlyFile> m_file;
+    uint64_t m_base = 0;
+    uint64_t m_size = 0;
+    uint64_t m_pos = 0;
+};
+
+// The whole file, or nullopt when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Replaces `path` with `bytes`: a temporary file beside it is written, flushed to disk and renamed
+// over it, so the old file stays whole when anything fails. `mode` is the new file's permission
+// bits (e.g. 0600). On failure returns false and, when given, sets `error` to a short reason.
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644,
+                           std::string* error = nullptr);
+
+} // namespace plat

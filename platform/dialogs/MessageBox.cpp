@@ -1,0 +1,92 @@
+#include "platform/dialogs/MessageBox.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/base/Cp1251.h"
+
+namespace plat {
+namespace {
+
+uint32_t IconFlags(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Error:
+        return SDL_MESSAGEBOX_ERROR;
+    case MessageIcon::Warning:
+        return SDL_MESSAGEBOX_WARNING;
+    case MessageIcon::Information:
+        return SDL_MESSAGEBOX_INFORMATION;
+    default:
+        return 0;
+    }
+}
+
+void ToStderr(const std::string& caption, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
+bool NonEmptyEnv(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+} // namespace
+
+bool CanShowDialogs() {
+    if (NonEmptyEnv("VELMORIN_NO_DIALOGS"))
+        return false;
+    return NonEmptyEnv("DISPLAY") || NonEmptyEnv("WAYLAND_DISPLAY");
+}
+
+void SdlDialogs::MessageBox(std::string_view caption, std::string_view text, MessageIcon icon) {
+    const std::string c = Cp1251ToUtf8(caption);
+    const std::string t = Cp1251ToUtf8(text);
+    if (!CanShowDialogs() ||
+        SDL_ShowSimpleMessageBox(IconFlags(icon), c.c_str(), t.c_str(), nullptr) != 0)
+        ToStderr(c, t);
+}
+
+bool SdlDialogs::AskYesNo(std::string_view caption, std::string_view text, MessageIcon icon) {
+    const std::string c = Cp1251ToUtf8(caption);
+    const std::string t = Cp1251ToUtf8(text);
+    if (!CanShowDialogs()) {
+        ToStderr(c, t);
+        return false;
+    }
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+    };
+    SDL_MessageBoxData data{};
+    data.flags = IconFlags(icon);
+    data.title = c.c_str();
+    data.message = t.c_str();
+    data.numbuttons = 2;
+    data.buttons = buttons;
+    int pressed = 0;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+        ToStderr(c, t);
+        return false;
+    }
+    return pressed == 1; // closing the box (-1) is No
+}
+
+namespace {
+Dialogs* g_pInstalled = nullptr;
+}
+
+Dialogs& GetDialogs() {
+    static SdlDialogs sdl;
+    return g_pInstalled ? *g_pInstalled : sdl;
+}
+
+Dialogs* InstallDialogs(Dialogs* dialogs) {
+    Dialogs* previous = g_pInstalled;
+    g_pInstalled = dialogs;
+    return previous;
+}
+
+} // namespace plat

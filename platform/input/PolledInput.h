@@ -1,0 +1,84 @@
+#pragma once
+// The mouse and keyboard read once per frame (the full-screen input): raw mouse movement since
+// the last read, the wheel in units of 120 per notch, eight button bytes and 256 key bytes indexed
+// by DirectInput key code, 0x80 meaning down.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace plat {
+
+struct MouseReading {
+    int dx = 0;
+    int dy = 0;
+    int dz = 0;
+    std::array<uint8_t, 8> buttons{}; // 0 left, 1 right, 2 middle, 3.. extra buttons
+};
+
+using KeyboardReading = std::array<uint8_t, 256>;
+
+enum class InputInitResult { Ok, NoLibrary, NoEntryPoint, CreateFailed };
+
+class PolledInput {
+public:
+    virtual ~PolledInput() = default;
+    virtual InputInitResult Init() = 0;
+    virtual bool CreateMouse() = 0;
+    virtual bool CreateKeyboard() = 0;
+    // False when the device could not be read; the reading is then left untouched.
+    virtual bool ReadMouse(MouseReading& out) = 0;
+    virtual bool ReadKeyboard(KeyboardReading& out) = 0;
+    // An acquired mouse is read raw: the pointer is grabbed and hidden (relative mode).
+    virtual void AcquireMouse() = 0;
+    virtual void UnacquireMouse() = 0;
+    virtual void AcquireKeyboard() = 0;
+    virtual void UnacquireKeyboard() = 0;
+    // Full screen stretches the 800x600 picture: movement is scaled from physical pixels to
+    // picture pixels so the cursor keeps its speed.
+    virtual void SetMotionScale(int logical, int physical) {}
+};
+
+// The SDL mouse and keyboard.
+std::unique_ptr<PolledInput> CreateSdlPolledInput();
+
+// Readings given in advance, for tests. A read with nothing queued reads no movement and nothing
+// held.
+class ScriptedPolledInput final : public PolledInput {
+public:
+    struct Mouse {
+        int dx = 0, dy = 0, dz = 0;
+        std::vector<int> held; // button indexes
+        bool fails = false;
+    };
+    struct Keyboard {
+        std::vector<uint8_t> held; // DirectInput key codes
+        bool fails = false;
+    };
+
+    InputInitResult Init() override { return m_initResult; }
+    bool CreateMouse() override { return m_bMouseCreatable; }
+    bool CreateKeyboard() override { return m_bKeyboardCreatable; }
+    bool ReadMouse(MouseReading& out) override;
+    bool ReadKeyboard(KeyboardReading& out) override;
+    void AcquireMouse() override { ++m_nMouseAcquires; }
+    void UnacquireMouse() override { ++m_nMouseUnacquires; }
+    void AcquireKeyboard() override { ++m_nKeyboardAcquires; }
+    void UnacquireKeyboard() override { ++m_nKeyboardUnacquires; }
+
+    void Script(const Mouse& m) { m_mouse.push_back(m); }
+    void Script(const Keyboard& k) { m_keyboard.push_back(k); }
+
+    InputInitResult m_initResult = InputInitResult::Ok;
+    bool m_bMouseCreatable = true;
+    bool m_bKeyboardCreatable = true;
+    int m_nMouseAcquires = 0, m_nMouseUnacquires = 0;
+    int m_nKeyboardAcquires = 0, m_nKeyboardUnacquires = 0;
+
+private:
+    std::deque<Mouse> m_mouse;
+    std::deque<Keyboard> m_keyboard;
+};
+
+} // namespace plat

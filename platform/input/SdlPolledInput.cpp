@@ -1,0 +1,122 @@
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+
+#include "platform/input/PolledInput.h"
+#include "platform/window/Keys.h"
+
+namespace plat {
+namespace {
+
+class SdlPolledInput final : public PolledInput {
+public:
+    ~SdlPolledInput() override {
+        if (m_bInit) {
+            SDL_DelEventWatch(&SdlPolledInput::Watch, this);
+            if (m_bRelative)
+                SDL_SetRelativeMouseMode(SDL_FALSE);
+            SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        }
+    }
+
+    InputInitResult Init() override {
+        if (m_bInit)
+            return InputInitResult::Ok;
+        if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
+            return InputInitResult::CreateFailed;
+        m_bInit = true;
+        // The wheel has no polled state in SDL: count its notches as the events go by.
+        SDL_AddEventWatch(&SdlPolledInput::Watch, this);
+        return InputInitResult::Ok;
+    }
+    bool CreateMouse() override { return m_bInit; }
+    bool CreateKeyboard() override { return m_bInit; }
+
+    bool ReadMouse(MouseReading& out) override {
+        int dx = 0, dy = 0;
+        const uint32_t mask = SDL_GetRelativeMouseState(&dx, &dy);
+        out = MouseReading{};
+        out.dx = Scale(dx, m_remX);
+        out.dy = Scale(dy, m_remY);
+        out.dz = m_wheel;
+        m_wheel = 0;
+        const int sdlButtons[5] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE,
+                                   SDL_BUTTON_X1, SDL_BUTTON_X2};
+        for (int i = 0; i < 5; ++i)
+            if (mask & SDL_BUTTON(sdlButtons[i]))
+                out.buttons[i] = 0x80;
+        return true;
+    }
+
+    bool ReadKeyboard(KeyboardReading& out) override {
+        out.fill(0);
+        int count = 0;
+        const uint8_t* state = SDL_GetKeyboardState(&count);
+        if (!state)
+            return true;
+        for (int sc = 0; sc < count; ++sc) {
+            KeyCode k;
+            if (state[sc] && LookupKey(sc, k))
+                out[k.dik] = 0x80;
+        }
+        return true;
+    }
+
+    void AcquireMouse() override {
+        m_bRelative = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+        int dx, dy;
+        SDL_GetRelativeMouseState(&dx, &dy); // start from no movement
+    }
+    void UnacquireMouse() override {
+        SDL_SetRelativeMouseMode(SDL_FALSE);
+        m_bRelative = false;
+    }
+    void AcquireKeyboard() override {}
+    void UnacquireKeyboard() override {}
+
+    void SetMotionScale(int logical, int physical) override {
+        if (logical > 0 && physical > 0) {
+            m_nScaleNum = logical;
+            m_nScaleDen = physical;
+        } else {
+            m_nScaleNum = m_nScaleDen = 1;
+        }
+        m_remX = m_remY = 0;
+    }
+
+private:
+    // Keeps the remainder so that slow movement is not lost to rounding.
+    int Scale(int d, long long& remainder) const {
+        const long long total = static_cast<long long>(d) * m_nScaleNum + remainder;
+        const long long q = total / m_nScaleDen;
+        remainder = total - q * m_nScaleDen;
+        return static_cast<int>(q);
+    }
+
+    static int Watch(void* self, SDL_Event* e) {
+        if (e->type == SDL_MOUSEWHEEL) {
+            int y = e->wheel.y;
+            if (e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+                y = -y;
+            int& wheel = static_cast<SdlPolledInput*>(self)->m_wheel;
+            wheel = std::clamp(wheel + std::clamp(y, -1000, 1000) * 120, -1000000, 1000000);
+        }
+        return 1;
+    }
+
+    bool m_bInit = false;
+    bool m_bRelative = false;
+    int m_wheel = 0;
+    int m_nScaleNum = 1;
+    int m_nScaleDen = 1;
+    long long m_remX = 0;
+    long long m_remY = 0;
+};
+
+} // namespace
+
+std::unique_ptr<PolledInput> CreateSdlPolledInput() {
+    return std::make_unique<SdlPolledInput>();
+}
+
+} // namespace plat

@@ -1,0 +1,61 @@
+#pragma once
+// The stand-in for the registry: one process-wide store of keys holding named values, each value
+// a kind and its exact bytes. Key and value names compare ignoring ASCII case. Every change is
+// saved at once by replacing the settings file atomically (mode 0600), so any number of views on
+// one key never lose each other's writes.
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plat {
+
+class SettingsStore {
+public:
+    enum class Kind { String, Binary };
+    struct Value {
+        Kind kind = Kind::Binary;
+        std::string bytes;
+    };
+
+    // The store of the file `path`, read now. A file that is missing or damaged gives an empty
+    // store (damaged lines are dropped); the next change writes a clean file.
+    explicit SettingsStore(std::string path);
+
+    // Creates the key when it does not exist (in memory; saved with the first value).
+    bool CreateKey(std::string_view key);
+    bool KeyExists(std::string_view key) const;
+    // Removes the key and its values; false when there is none or the save fails.
+    bool DeleteKey(std::string_view key);
+    // Sets a value (creating its key) and saves; false when the save fails (the value stays set
+    // for this run).
+    bool SetValue(std::string_view key, std::string_view name, Kind kind, std::string_view bytes);
+    std::optional<Value> GetValue(std::string_view key, std::string_view name) const;
+    // Writes the file again; false when that fails.
+    bool Flush();
+
+    const std::string& Path() const { return m_path; }
+    // The file's text for the current contents.
+    std::string Serialize() const;
+
+private:
+    struct NoCaseLess {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    using Values = std::map<std::string, Value, NoCaseLess>;
+
+    void Load();
+    bool SaveLocked();
+
+    std::string m_path;
+    std::map<std::string, Values, NoCaseLess> m_keys;
+    mutable std::mutex m_mutex;
+};
+
+// The process-wide store: "registry.ini" in ConfigFolder() unless a test installed another.
+SettingsStore& GetSettingsStore();
+// Installs a store for the process (null restores the default); returns the previous one.
+SettingsStore* SetSettingsStore(SettingsStore* store);
+
+} // namespace plat

@@ -1,0 +1,209 @@
+#include <algorithm>
+#include <cstdio>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Decoder.h"
+#include "Support.h"
+#include "WaveWriter.h"
+#include "Worker.h"
+
+namespace tollvane {
+namespace {
+
+using test::Bytes;
+using test::Le16;
+using test::Le32;
+using ::testing::ElementsAre;
+
+class Convert : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_oneSecond = new Bytes(test::MakeOgg(2, 44100, 44100));
+        s_twoSeconds = new Bytes(test::MakeOgg(2, 44100, 88200));
+        s_mono = new Bytes(test::MakeOgg(1, 22050, 11025));
+    }
+    static void TearDownTestSuite() {
+        delete s_oneSecond;
+        delete s_twoSeconds;
+        delete s_mono;
+    }
+
+    std::string file(const std::string& name, const Bytes& bytes) {
+        test::WriteBytes(dir / name, bytes);
+        return (dir / name).string();
+    }
+    std::string out(const std::string& name) { return (dir / name).string(); }
+
+    std::size_t convert(const std::vector<WaveGroup>& groups, std::size_t cap = kGroupSoundCap) {
+        return ConvertGroups(groups, view, cap);
+    }
+
+    static Bytes* s_oneSecond;
+    static Bytes* s_twoSeconds;
+    static Bytes* s_mono;
+    test::TempDir dir;
+    test::RecordingView view;
+};
+
+Bytes* Convert::s_oneSecond = nullptr;
+Bytes* Convert::s_twoSeconds = nullptr;
+Bytes* Convert::s_mono = nullptr;
+
+void ExpectHeader(const Bytes& wav, std::uint32_t dataSize, std::uint16_t channels,
+                  std::uint32_t rate) {
+    ASSERT_EQ(wav.size(), 44u + dataSize);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(Le32(wav, 4), dataSize + 36);
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(Le32(wav, 16), 16u);
+    EXPECT_EQ(Le16(wav, 20), 1u);
+    EXPECT_EQ(Le16(wav, 22), channels);
+    EXPECT_EQ(Le32(wav, 24), rate);
+    EXPECT_EQ(Le32(wav, 28), rate * channels * 2);
+    EXPECT_EQ(Le16(wav, 32), channels * 2);
+    EXPECT_EQ(Le16(wav, 34), 16u);
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    EXPECT_EQ(Le32(wav, 40), dataSize);
+}
+
+TEST_F(Convert, JoinsOneAndTwoSecondsOfStereoExactly) {
+    const std::string a = file("a.ogg", *s_oneSecond);
+    const std::string b = file("b.ogg", *s_twoSeconds);
+    EXPECT_EQ(convert({{out("ab.wav"), {a, b}}}), 0u);
+    const Bytes wav = test::ReadBytes(out("ab.wav"));
+    ExpectHeader(wav, 529200, 2, 44100);
+    EXPECT_EQ(wav.size(), 529244u);
+    EXPECT_FALSE(std::filesystem::exists(out("ab.wav.part")));
+    // The first input's sound comes first: it is a sine, so not silent.
+    EXPECT_TRUE(
+        std::any_of(wav.begin() + 44, wav.begin() + 44 + 4000, [](auto v) { return v != 0; }));
+    EXPECT_THAT(view.calls(),
+                ElementsAre("path " + out("ab.wav"), "progress 50", "progress 100", "finish"));
+}
+
+TEST_F(Convert, MonoAtTwentyTwoKilohertz) {
+    EXPECT_EQ(convert({{out("m.wav"), {file("m.ogg", *s_mono)}}}), 0u);
+    ExpectHeader(test::ReadBytes(out("m.wav")), 22050, 1, 22050);
+}
+
+TEST_F(Convert, UnreadableInputsAreReportedAndTheGroupStillCompletes) {
+    // Cut inside the header pages: no longer opens as Ogg Vorbis.
+    const Bytes truncated(s_oneSecond->begin(), s_oneSecond->begin() + 200);
+    const std::string t = file("truncated.ogg", truncated);
+    const std::string text = file("text.ogg", Bytes{'n', 'o', 't', ' ', 'o', 'g', 'g'});
+    const std::string missing = out("missing.ogg");
+    const std::string good = file("good.ogg", *s_oneSecond);
+    EXPECT_EQ(convert({{out("g.wav"), {t, good, text, missing}}}), 3u);
+    EXPECT_THAT(view.calls("error"),
+                ElementsAre("error can't open file " + t, "error can't open file " + text,
+                            "error can't open file " + missing));
+    ExpectHeader(test::ReadBytes(out("g.wav")), 176400, 2, 44100);
+}
+
+TEST_F(Convert, AGroupWithNothingDecodedIsAHeaderOnlyFile) {
+    EXPECT_EQ(convert({{out("none.wav"), {}}, {out("bad.wav"), {out("missing.ogg")}}}), 1u);
+    for (const char* name : {"none.wav", "bad.wav"}) {
+        const Bytes wav = test::ReadBytes(out(name));
+        ASSERT_EQ(wav.size(), 44u);
+        EXPECT_EQ(Le32(wav, 4), 36u);
+        EXPECT_EQ(Le16(wav, 20), 1u);
+        EXPECT_EQ(Le16(wav, 22), 0u);
+        EXPECT_EQ(Le32(wav, 24), 0u);
+        EXPECT_EQ(Le32(wav, 28), 0u);
+        EXPECT_EQ(Le16(wav, 32), 0u);
+        EXPECT_EQ(Le16(wav, 34), 16u);
+    }
+}
+
+TEST_F(Convert, OutputsThatCannotBeWrittenAreReportedAndLeaveNothing) {
+    const std::string a = file("a.ogg", *s_oneSecond);
+    std::filesystem::create_directory(dir / "taken.wav"); // the rename onto it fails
+    test::WriteText(dir / "plain", "");
+    const std::string noFolder = out("no/such/folder/x.wav");
+    const std::string underFile = out("plain/x.wav");
+    const std::string taken = out("taken.wav");
+    EXPECT_EQ(convert({{noFolder, {a}}, {underFile, {a}}, {taken, {a}}, {out("ok.wav"), {a}}}), 3u);
+    EXPECT_THAT(view.calls("error"), ElementsAre("error can't open for write file " + noFolder,
+                                                 "error can't open for write file " + underFile,
+                                                 "error can't write file " + taken));
+    EXPECT_FALSE(std::filesystem::exists(taken + ".part"));
+    EXPECT_TRUE(std::filesystem::is_directory(taken));
+    ExpectHeader(test::ReadBytes(out("ok.wav")), 176400, 2, 44100);
+}
+
+TEST(WaveWriter, AFullDiskIsAFailedWrite) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (full == nullptr) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    std::vector<std::uint8_t> data(1 << 16, 7);
+    WaveFormat format{2, 44100, 176400, 4};
+    const bool written =
+        WriteWave(full, data.data(), static_cast<std::uint32_t>(data.size()), format);
+    const bool closed = std::fclose(full) == 0;
+    EXPECT_FALSE(written && closed);
+}
+
+TEST_F(Convert, ProgressStepsBeforeEachInputAndCarriesOverGroups) {
+    const std::string a = file("a.ogg", *s_mono);
+    std::vector<std::string> many(101, a);
+    convert({{out("three.wav"), {a, a, a}}, {out("none.wav"), {}}, {out("many.wav"), many}});
+    std::vector<std::string> progress = view.calls("progress");
+    ASSERT_EQ(progress.size(), 3u + 101u);
+    EXPECT_THAT(std::vector<std::string>(progress.begin(), progress.begin() + 3),
+                ElementsAre("progress 33", "progress 66", "progress 99"));
+    EXPECT_TRUE(std::all_of(progress.begin() + 3, progress.end(),
+                            [](const std::string& p) { return p == "progress 0"; }));
+    EXPECT_EQ(view.calls("path").size(), 3u);
+    EXPECT_EQ(view.calls().back(), "finish");
+    ExpectHeader(test::ReadBytes(out("many.wav")), 101 * 22050, 1, 22050);
+}
+
+TEST_F(Convert, SoundBeyondTheGroupCapIsCutAndSaidOnce) {
+    const std::string a = file("a.ogg", *s_oneSecond);
+    const std::size_t cap = 100000; // a whole number of stereo frames
+    const std::string m = file("m.ogg", *s_mono);
+    EXPECT_EQ(convert({{out("cut.wav"), {a, a, a}}, {out("next.wav"), {m}}}, cap), 1u);
+    EXPECT_THAT(view.calls("error"), ElementsAre("error sound of " + a + " cut at 60 MiB"));
+    ExpectHeader(test::ReadBytes(out("cut.wav")), 100000, 2, 44100);
+    // The cap is per group: the next group starts empty.
+    ExpectHeader(test::ReadBytes(out("next.wav")), 22050, 1, 22050);
+}
+
+// Quiet sound packs far tighter than 30 to 1; all of it must come out.
+TEST_F(Convert, SilenceThatCompressesHardDecodesWhole) {
+    const Bytes silent = test::MakeOgg(2, 44100, 441000, true, 0.0f);
+    ASSERT_GT(441000u * 4, silent.size() * 30) << "fixture does not compress beyond 30:1";
+    EXPECT_EQ(convert({{out("s.wav"), {file("s.ogg", silent)}}}), 0u);
+    ExpectHeader(test::ReadBytes(out("s.wav")), 441000 * 4, 2, 44100);
+}
+
+// A damaged page in the middle is a hole: skipped, and decoding goes on after it.
+TEST(DecodeOgg, AHoleIsSkippedAndNeverMovesTheWritePositionBack) {
+    Bytes ogg = test::MakeOgg(2, 44100, 88200);
+    // Damage the body of a page about halfway in (its checksum then fails).
+    std::size_t at = ogg.size() / 2;
+    for (std::size_t i = at; i + 4 < ogg.size(); ++i) {
+        if (std::equal(ogg.begin() + i, ogg.begin() + i + 4, "OggS")) {
+            at = i + 40;
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < 64; ++i) {
+        ogg[at + i] ^= 0x5a;
+    }
+    MemOggSource src{ogg.data(), static_cast<std::int64_t>(ogg.size()), 0};
+    WaveFormat format;
+    Bytes sound(1000, 0xab); // what the group already holds stays
+    const DecodeOutcome outcome = DecodeOgg(src, format, sound);
+    EXPECT_TRUE(outcome.opened);
+    EXPECT_FALSE(outcome.cut);
+    EXPECT_TRUE(std::all_of(sound.begin(), sound.begin() + 1000, [](auto v) { return v == 0xab; }));
+    EXPECT_GT(sound.size(), 1000u + 352800u / 2);
+    EXPECT_LT(sound.size(), 1000u + 352800u);
+    EXPECT_EQ((sound.size() - 1000) % 4, 0u);
+}
+
+} // namespace
+} // namespace tollvane

@@ -1,0 +1,159 @@
+// The GTK window, on a real display (Xvfb in CI): it shows the path and the bar, refuses to be
+// closed, and holds the worker on an error box until the box is answered.
+#include <atomic>
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <thread>
+
+#include "GtkView.h"
+#include "Support.h"
+#include "Worker.h"
+
+namespace tollvane {
+namespace {
+
+// Finds the message box among the top-level windows.
+GtkWidget* FindErrorBox() {
+    GtkWidget* found = nullptr;
+    GList* list = gtk_window_list_toplevels();
+    for (GList* l = list; l != nullptr; l = l->next) {
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+            found = GTK_WIDGET(l->data);
+        }
+    }
+    g_list_free(list);
+    return found;
+}
+
+GtkWidget* FindMainWindow() {
+    GtkWidget* found = nullptr;
+    GList* list = gtk_window_list_toplevels();
+    for (GList* l = list; l != nullptr; l = l->next) {
+        const char* title = gtk_window_get_title(GTK_WINDOW(l->data));
+        if (!GTK_IS_MESSAGE_DIALOG(l->data) && title != nullptr &&
+            std::string(title) == "Tollvane") {
+            found = GTK_WIDGET(l->data);
+        }
+    }
+    g_list_free(list);
+    return found;
+}
+
+// Saves what the whole screen shows.
+bool SaveScreen(const std::string& path) {
+    GdkWindow* root = gdk_get_default_root_window();
+    const int w = gdk_window_get_width(root);
+    const int h = gdk_window_get_height(root);
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, w, h);
+    if (shot == nullptr) {
+        return false;
+    }
+    const bool ok = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr) != FALSE;
+    g_object_unref(shot);
+    return ok;
+}
+
+// Saves the window's own drawing, whatever lies over it on the screen.
+bool SaveWindow(GtkWidget* window, const std::string& path) {
+    const int w = gtk_widget_get_allocated_width(window);
+    const int h = gtk_widget_get_allocated_height(window);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(window, cr);
+    cairo_destroy(cr);
+    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok && w > 0 && h > 0;
+}
+
+// Forwards to the window, and answers each error box itself once it has been looked at.
+class AnsweringView final : public ProgressView {
+public:
+    explicit AnsweringView(GtkView& inner) : m_inner(inner) {}
+    void run(std::latch& ready) override { m_inner.run(ready); }
+    void setPath(const std::string& path) override { m_inner.setPath(path); }
+    void setProgress(int percent) override { m_inner.setProgress(percent); }
+    void finish() override { m_inner.finish(); }
+    void showErrorAndWait(const std::string& message) override {
+        g_timeout_add(400, &AnsweringView::Answer, this);
+        m_inner.showErrorAndWait(message);
+        answeredBeforeReturn = answered.load();
+    }
+
+    std::atomic<bool> answered{false};
+    bool answeredBeforeReturn = false;
+    bool closeRefused = false;
+    std::string boxTitle;
+    std::string boxText;
+    std::string pathShown;
+    double fraction = -1;
+    bool screenshot = false;
+
+private:
+    static gboolean Answer(gpointer data) {
+        auto* self = static_cast<AnsweringView*>(data);
+        GtkWidget* box = FindErrorBox();
+        GtkWidget* main = FindMainWindow();
+        if (box == nullptr || main == nullptr) {
+            return G_SOURCE_CONTINUE;
+        }
+        self->boxTitle = gtk_window_get_title(GTK_WINDOW(box));
+        gchar* text = nullptr;
+        g_object_get(box, "text", &text, nullptr);
+        self->boxText = text != nullptr ? text : "";
+        g_free(text);
+        // Entry and bar, found through the window's box.
+        GtkWidget* content = gtk_bin_get_child(GTK_BIN(main));
+        GList* children = gtk_container_get_children(GTK_CONTAINER(content));
+        self->pathShown = gtk_entry_get_text(GTK_ENTRY(children->data));
+        self->fraction = gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(children->next->data));
+        g_list_free(children);
+
+        self->screenshot = SaveScreen(TOLLVANE_SCREENSHOT_DIR "/tollvane_gtk_screen.png") &&
+                           SaveWindow(main, TOLLVANE_SCREENSHOT_DIR "/tollvane_gtk_window.png");
+
+        // Asking the window to close is refused: it stays up.
+        gtk_window_close(GTK_WINDOW(main));
+        self->closeRefused = gtk_widget_get_visible(main) && FindMainWindow() == main;
+
+        self->answered = true;
+        gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+        return G_SOURCE_REMOVE;
+    }
+
+    GtkView& m_inner;
+};
+
+TEST(GtkView, ShowsProgressRefusesCloseAndHoldsTheWorkerOnErrors) {
+    if (!GtkView::Init()) {
+        GTEST_SKIP() << "no display";
+    }
+    test::TempDir dir;
+    test::WriteBytes(dir / "a.ogg", test::MakeOgg(2, 44100, 22050));
+    const std::string out = (dir / "song.wav").string();
+    const std::string missing = (dir / "missing.ogg").string();
+    const std::vector<WaveGroup> groups{{out, {(dir / "a.ogg").string(), missing}}};
+
+    GtkView gtkView;
+    AnsweringView view(gtkView);
+    std::latch ready(1);
+    std::size_t errors = 0;
+    std::thread worker([&] { errors = ConvertThreadProc(groups, view, ready); });
+    view.run(ready);
+    worker.join();
+
+    EXPECT_EQ(errors, 1u);
+    EXPECT_TRUE(view.answeredBeforeReturn) << "the worker went on before the box was answered";
+    EXPECT_TRUE(view.closeRefused);
+    EXPECT_EQ(view.boxTitle, "Error");
+    EXPECT_EQ(view.boxText, "can't open file " + missing);
+    EXPECT_EQ(view.pathShown, out);
+    EXPECT_DOUBLE_EQ(view.fraction, 1.0);
+    EXPECT_TRUE(view.screenshot);
+    EXPECT_TRUE(std::filesystem::exists(out));
+    EXPECT_EQ(FindMainWindow(), nullptr); // finish closed it
+}
+
+} // namespace
+} // namespace tollvane

@@ -1,0 +1,99 @@
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "ListFile.h"
+#include "Support.h"
+
+namespace tollvane {
+
+void PrintTo(const WaveGroup& g, std::ostream* os) {
+    *os << "{" << g.output << ":";
+    for (const auto& i : g.inputs) {
+        *os << " [" << i << "]";
+    }
+    *os << "}";
+}
+
+namespace {
+
+struct ListCase {
+    const char* name;
+    std::string text;
+    std::vector<WaveGroup> groups;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string kLong(600, 'x');
+
+std::vector<ListCase> Cases() {
+    return {
+        {"CrLf",
+         "wav==========\r\nout.wav\r\na.ogg\r\nb.ogg\r\nend==========\r\n",
+         {{"out.wav", {"a.ogg", "b.ogg"}}}},
+        {"LfOnly", "wav==========\nout.wav\na.ogg\nend==========\n", {{"out.wav", {"a.ogg"}}}},
+        {"LoneCr", "wav==========\rout.wav\ra.ogg\rend==========\r", {{"out.wav", {"a.ogg"}}}},
+        // The byte after a lone CR starts the next line and is kept.
+        {"CrThenByte",
+         "wav==========\rout.wav\rxa.ogg\r\nend==========",
+         {{"out.wav", {"xa.ogg"}}}},
+        {"UpperCaseMarkers",
+         "WAV==========\r\nOut.WAV\r\nA.ogg\r\nEnd==========\r\n",
+         {{"Out.WAV", {"A.ogg"}}}},
+        // A marker with trailing blanks is no marker: outside a group it is skipped.
+        {"MarkerWithBlanks",
+         "wav========== \r\nnot.wav\r\nwav==========\r\nout.wav\r\nend==========\r\n",
+         {{"out.wav", {}}}},
+        {"TextBetweenGroups",
+         "notes\r\nwav==========\r\n1.wav\r\na.ogg\r\nend==========\r\nmore notes\r\n"
+         "wav==========\r\n2.wav\r\nb.ogg\r\nc.ogg\r\nend==========\r\n",
+         {{"1.wav", {"a.ogg"}}, {"2.wav", {"b.ogg", "c.ogg"}}}},
+        {"EmptyLineEndsList",
+         "wav==========\r\n1.wav\r\na.ogg\r\nend==========\r\n\r\nwav==========\r\n2.wav\r\n"
+         "end==========\r\n",
+         {{"1.wav", {"a.ogg"}}}},
+        {"EmptyLineInGroupIsAnInput",
+         "wav==========\nout.wav\n\na.ogg\nend==========\n",
+         {{"out.wav", {"", "a.ogg"}}}},
+        {"EofInsideGroupKeepsInputs",
+         "wav==========\nout.wav\na.ogg\nb.ogg",
+         {{"out.wav", {"a.ogg", "b.ogg"}}}},
+        {"EofAfterOutput", "wav==========\nout.wav\n", {{"out.wav", {}}}},
+        {"EofAfterStartMarker", "wav==========\n", {}},
+        {"LongLineCutAndRestDropped",
+         "wav==========\n" + kLong + "\na.ogg\nend==========\n",
+         {{kLong.substr(0, 511), {"a.ogg"}}}},
+        {"Empty", "", {}},
+        {"NoGroup", "just text\nmore\n", {}},
+        {"NonAsciiBytesVerbatim",
+         "wav==========\r\n\xcf\xf0\xe8.wav\r\n\xe0 \xe1.ogg\r\nend==========\r\n",
+         {{"\xcf\xf0\xe8.wav", {"\xe0 \xe1.ogg"}}}},
+    };
+}
+
+class ListGrammar : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ListGrammar, FromMemory) {
+    TextListInput input(GetParam().text);
+    EXPECT_EQ(ReadList(input), GetParam().groups);
+}
+
+// The program reads the list through stdio, where a lone CR's next byte is put back.
+TEST_P(ListGrammar, FromFile) {
+    test::TempDir dir;
+    test::WriteText(dir / "list.txt", GetParam().text);
+    std::FILE* f = std::fopen((dir / "list.txt").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ReadList(f), GetParam().groups);
+    std::fclose(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ListGrammar, ::testing::ValuesIn(Cases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+} // namespace
+} // namespace tollvane

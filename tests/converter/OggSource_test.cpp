@@ -1,0 +1,99 @@
+#include <cstdio>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "DisplayText.h"
+#include "OggSource.h"
+#include "Support.h"
+
+namespace tollvane {
+namespace {
+
+struct SeekCase {
+    std::int64_t start;
+    std::int64_t offset;
+    int origin;
+    int result;
+    std::int64_t position;
+};
+
+TEST(MemOggSource, SeekStaysInsideTheData) {
+    const SeekCase cases[] = {
+        {5, 3, SEEK_SET, 0, 3},  {5, -4, SEEK_SET, 0, 0},        {5, 11, SEEK_SET, 0, 10},
+        {5, 2, SEEK_CUR, 0, 7},  {5, -2, SEEK_CUR, 0, 3},        {5, -9, SEEK_CUR, 0, 0},
+        {5, 9, SEEK_CUR, 0, 10}, {5, 0, SEEK_END, 0, 10},        {5, -3, SEEK_END, 0, 7},
+        {5, 4, SEEK_END, 0, 10}, {5, INT64_MIN, SEEK_CUR, 0, 0}, {5, INT64_MAX, SEEK_CUR, 0, 10},
+        {5, 1, 7, -1, 5}, // an unknown origin is refused and moves nothing
+    };
+    const std::uint8_t data[10] = {};
+    for (const SeekCase& c : cases) {
+        MemOggSource src{data, 10, c.start};
+        EXPECT_EQ(VorbisSeek(&src, c.offset, c.origin), c.result) << c.offset << " " << c.origin;
+        EXPECT_EQ(VorbisTell(&src), c.position) << c.offset << " " << c.origin;
+    }
+}
+
+TEST(MemOggSource, ReadCountsWholeItemsLikeFread) {
+    const std::uint8_t data[7] = {1, 2, 3, 4, 5, 6, 7};
+    MemOggSource src{data, 7, 0};
+    std::uint8_t out[8] = {};
+    EXPECT_EQ(VorbisRead(out, 2, 2, &src), 2u);
+    EXPECT_EQ(VorbisTell(&src), 4);
+    EXPECT_EQ(out[3], 4);
+    EXPECT_EQ(VorbisRead(out, 2, 5, &src), 1u); // 3 bytes left: one whole item
+    EXPECT_EQ(out[0], 5);
+    EXPECT_EQ(VorbisRead(out, 1, 5, &src), 1u);
+    EXPECT_EQ(VorbisRead(out, 1, 5, &src), 0u); // at the end
+    EXPECT_EQ(VorbisClose(&src), 1);
+}
+
+TEST(ReadWholeFile, ReadsFilesAndRefusesWhatItCannotRead) {
+    test::TempDir dir;
+    test::WriteText(dir / "a.bin", "abc");
+    std::vector<std::uint8_t> data;
+    EXPECT_TRUE(ReadWholeFile((dir / "a.bin").string(), data));
+    EXPECT_EQ(data, (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+    test::WriteText(dir / "empty.bin", "");
+    EXPECT_TRUE(ReadWholeFile((dir / "empty.bin").string(), data));
+    EXPECT_TRUE(data.empty());
+
+    EXPECT_FALSE(ReadWholeFile((dir / "missing.ogg").string(), data));
+    EXPECT_FALSE(ReadWholeFile(dir.path().string(), data)); // a folder opens but cannot be read
+
+    // Larger than 1 GiB: refused from its size, without reading it (the file is sparse).
+    const std::string big = (dir / "big.ogg").string();
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, kMaxInputSize + 1), 0);
+    ::close(fd);
+    EXPECT_FALSE(ReadWholeFile(big, data));
+    EXPECT_TRUE(data.empty());
+}
+
+TEST(DisplayText, ShowsUtf8AsItIsAndWindows1251AsUtf8) {
+    const struct {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"music/a.ogg", "music/a.ogg"},
+        {"\xd0\x9f\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f.ogg",
+         "\xd0\x9f\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f.ogg"},
+        // "Песня" in Windows-1251, and its special letters Ё and №.
+        {"\xcf\xe5\xf1\xed\xff.ogg", "\xd0\x9f\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f.ogg"},
+        {"\xa8\xb9", "\xd0\x81\xe2\x84\x96"},
+        // Control characters cannot reach a terminal or break a one-line display.
+        {"a\x1b[2Jb\nc\x7f", "a?[2Jb?c?"},
+        {"\xc2\x9b"
+         "31m",
+         "?31m"},
+        // Invalid UTF-8 (an overlong form) is read as Windows-1251.
+        {"\xc0\xaf", "\xd0\x90\xd0\x87"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToDisplayText(c.bytes), c.shown) << c.bytes;
+    }
+}
+
+} // namespace
+} // namespace tollvane

@@ -1,0 +1,162 @@
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Support.h"
+
+extern char** environ;
+
+namespace tollvane {
+namespace {
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::WriteBytes(dir / "a b.ogg", test::MakeOgg(1, 22050, 2205));
+        // A list whose name holds blanks, converting one good input.
+        test::WriteText(dir / "my list.txt", "wav==========\r\n" + (dir / "out.wav").string() +
+                                                 "\r\n" + (dir / "a b.ogg").string() +
+                                                 "\r\nend==========\r\n");
+    }
+    test::TempDir dir;
+};
+
+TEST_F(Program, CommandLines) {
+    const std::string list = (dir / "my list.txt").string();
+    const std::string dirPart = dir.path().string();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        bool converts;
+    } cases[] = {
+        {"no argument", {}, 1, false},
+        {"one empty argument", {""}, 1, false},
+        {"path with blanks, unquoted, split in arguments", {dirPart + "/my", "list.txt"}, 0, true},
+        {"path with blanks as one argument", {list}, 0, true},
+        {"path in literal quotes", {"\"" + list + "\""}, 1, false},
+        {"missing list", {dirPart + "/none.txt"}, 1, false},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir / "out.wav");
+        const test::RunResult r = test::RunProgram(c.args);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(std::filesystem::exists(dir / "out.wav"), c.converts) << c.name;
+        if (!c.converts) {
+            // A failed start is quiet: nothing at all on either stream.
+            EXPECT_EQ(r.out, "") << c.name;
+            EXPECT_EQ(r.err, "") << c.name;
+        }
+    }
+}
+
+TEST_F(Program, PlainProgressLinesWhenOutputIsNotATerminal) {
+    const std::string out = (dir / "out.wav").string();
+    const std::string missing = (dir / "missing.ogg").string();
+    test::WriteText(dir / "list.txt", "wav==========\n" + out + "\n" + (dir / "a b.ogg").string() +
+                                          "\n" + missing + "\nend==========\n");
+    const test::RunResult r = test::RunProgram({(dir / "list.txt").string()});
+    EXPECT_EQ(r.status, 1); // an error was shown
+    EXPECT_EQ(r.out, "Tollvane\n0% " + out + "\n50% " + out + "\n100% " + out + "\n");
+    EXPECT_EQ(r.err, "Error: can't open file " + missing + "\n");
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+// Runs the program with its three standard streams on a pseudo-terminal; returns its status
+// and everything it wrote there.
+int RunOnTerminal(const std::vector<std::string>& args, std::string& screen) {
+    int master = -1;
+    int slave = -1;
+    struct winsize size {};
+    size.ws_col = 60;
+    size.ws_row = 24;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        return -2;
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) {
+            env.emplace_back(*e);
+        }
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<std::string> store{TOLLVANE_EXE};
+    store.insert(store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : store) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd < 3; ++fd) {
+        posix_spawn_file_actions_adddup2(&actions, slave, fd);
+    }
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, TOLLVANE_EXE, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    if (rc != 0) {
+        ::close(master);
+        return -2;
+    }
+    // Read until the program has closed its side (EIO on Linux once no writer is left).
+    char buffer[4096];
+    while (true) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            screen.append(buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Program, TerminalViewRedrawsPathAndBarInPlace) {
+    const std::string out = (dir / (std::string(70, 'w') + ".wav")).string();
+    const std::string missing = (dir / "missing\x1b[2J.ogg").string();
+    test::WriteText(dir / "list.txt", "wav==========\n" + out + "\n" + missing + "\n" +
+                                          (dir / "a b.ogg").string() + "\nend==========\n");
+    std::string screen;
+    EXPECT_EQ(RunOnTerminal({(dir / "list.txt").string()}, screen), 1);
+    // The terminal turns each LF into CR LF.
+    EXPECT_EQ(screen.rfind("Tollvane\r\n", 0), 0u) << screen;
+    EXPECT_NE(screen.find("[" + std::string(40, '-') + "]   0%"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\r\x1b[2K[####################--------------------]  50%"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("\r\x1b[2K[########################################] 100%\r\n"),
+              std::string::npos)
+        << screen;
+    // The error scrolls above the cleared path and bar; the control sequence in its path is
+    // made harmless.
+    EXPECT_NE(screen.find("\r\x1b[2K\x1b[1A\x1b[2KError: can't open file " + dir.path().string() +
+                          "/missing?[2J.ogg\r\n"),
+              std::string::npos)
+        << screen;
+    // Wider than the 60 columns: the path is shown by its tail.
+    EXPECT_EQ(screen.find(out), std::string::npos);
+    EXPECT_NE(screen.find("..." + std::string(52, 'w') + ".wav\r\n"), std::string::npos) << screen;
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+} // namespace
+} // namespace tollvane

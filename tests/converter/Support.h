@@ -1,0 +1,70 @@
+// Helpers for the converter's tests: generated Ogg Vorbis fixtures, temp folders, a view that
+// records what the worker asks of it, and running the program.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ProgressView.h"
+
+namespace tollvane::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// An Ogg Vorbis stream of `frames` frames of a 440 Hz sine (or silence) encoded with
+// libvorbisenc. vorbisfile gives back exactly `frames` frames.
+Bytes MakeOgg(int channels, long rate, long frames, bool silent = false, float quality = 0.3f);
+
+void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
+void WriteText(const std::filesystem::path& path, const std::string& text);
+Bytes ReadBytes(const std::filesystem::path& path);
+
+// Little-endian fields of a byte block.
+std::uint32_t Le32(const Bytes& b, std::size_t at);
+std::uint16_t Le16(const Bytes& b, std::size_t at);
+
+// A fresh folder under the system's temp folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Records the worker's calls as "path <p>", "progress <n>", "error <text>", "finish".
+class RecordingView final : public ProgressView {
+public:
+    void run(std::latch& ready) override { ready.count_down(); }
+    void setPath(const std::string& path) override { add("path " + path); }
+    void setProgress(int percent) override { add("progress " + std::to_string(percent)); }
+    void showErrorAndWait(const std::string& message) override { add("error " + message); }
+    void finish() override { add("finish"); }
+
+    std::vector<std::string> calls() const;
+    std::vector<std::string> calls(const std::string& kind) const; // only calls of one kind
+
+private:
+    void add(std::string call);
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+};
+
+struct RunResult {
+    int status = -1; // exit status, or -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs the tollvane program with `args`, no display, and its output in files.
+RunResult RunProgram(const std::vector<std::string>& args);
+
+} // namespace tollvane::test

@@ -1,0 +1,85 @@
+#include "platform/base/Files.h"
+#include "platform/settings/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using Kind = plat::SettingsStore::Kind;
+
+namespace {
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "velmorin-settings-XXXXXX").string();
+        m_dir = ::mkdtemp(tmpl.data());
+        m_path = m_dir + "/velmorin/registry.ini";
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    std::string m_dir, m_path;
+};
+
+} // namespace
+
+TEST_F(SettingsStoreTest, ValuesSurviveAReloadByteForByte) {
+    std::string every;
+    for (int b = 0; b < 256; ++b)
+        every.push_back(static_cast<char>(b));
+    const std::string injected = "me@x.org\n[Other]\nFullScreen = bin:01000000";
+    {
+        plat::SettingsStore store(m_path);
+        ASSERT_TRUE(store.SetValue("Software\\Brenwick\\Velmorin\\", "Email", Kind::String,
+                                   injected + std::string(1, '\0')));
+        ASSERT_TRUE(store.SetValue("Software\\Brenwick\\Velmorin\\", "All", Kind::Binary, every));
+        ASSERT_TRUE(store.SetValue("K", "odd = name [x]\n%", Kind::Binary, ""));
+    }
+    EXPECT_EQ(fs::status(m_path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    plat::SettingsStore again(m_path);
+    auto email = again.GetValue("SOFTWARE\\brenwick\\velmorin\\", "email");
+    ASSERT_TRUE(email);
+    EXPECT_EQ(email->kind, Kind::String);
+    EXPECT_EQ(email->bytes, injected + std::string(1, '\0'));
+    EXPECT_FALSE(again.KeyExists("Other")); // the newline did not start a section
+    EXPECT_EQ(again.GetValue("Software\\Brenwick\\Velmorin\\", "All")->bytes, every);
+    EXPECT_EQ(again.GetValue("k", "ODD = NAME [X]\n%")->bytes, "");
+    EXPECT_FALSE(again.GetValue("K", "missing"));
+    EXPECT_FALSE(again.GetValue("Missing", "All"));
+}
+
+TEST_F(SettingsStoreTest, ADamagedFileGivesDefaultsAndIsRewrittenClean) {
+    fs::create_directories(fs::path(m_path).parent_path());
+    std::ofstream(m_path, std::ios::binary)
+        << "\x01garbage\n= sz:41\nLost = sz:41\n[Key]\nA = bin:0\nB = xx:00\nC = bin:zz\n"
+           "D bin:01\n[Unclosed\nE = bin:02\n[Key]\nGood = bin:0102\n";
+    plat::SettingsStore store(m_path);
+    for (const char* name : {"A", "B", "C", "D", "E", "Lost"})
+        EXPECT_FALSE(store.GetValue("Key", name)) << name;
+    EXPECT_EQ(store.GetValue("Key", "Good")->bytes, "\x01\x02");
+
+    ASSERT_TRUE(store.SetValue("Key", "New", Kind::Binary, "\x07"));
+    plat::SettingsStore clean(m_path);
+    EXPECT_EQ(plat::ReadWholeFile(m_path), store.Serialize());
+    EXPECT_EQ(clean.Serialize(), store.Serialize());
+}
+
+TEST_F(SettingsStoreTest, KeysAreCreatedAndDeleted) {
+    plat::SettingsStore store(m_path);
+    EXPECT_FALSE(store.KeyExists("A\\B"));
+    EXPECT_TRUE(store.CreateKey("A\\B"));
+    EXPECT_TRUE(store.KeyExists("a\\b"));
+    EXPECT_TRUE(store.DeleteKey("A\\b"));
+    EXPECT_FALSE(store.DeleteKey("A\\B"));
+}
+
+TEST_F(SettingsStoreTest, AFailedSaveIsReported) {
+    fs::create_directories(m_path); // a folder where the file should be
+    plat::SettingsStore store(m_path);
+    EXPECT_FALSE(store.SetValue("K", "V", Kind::Binary, "x"));
+    EXPECT_FALSE(store.Flush());
+}

@@ -1,0 +1,85 @@
+#include "App.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <latch>
+#include <memory>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "GtkView.h"
+#include "ListFile.h"
+#include "TerminalView.h"
+#include "Worker.h"
+
+namespace tollvane {
+
+namespace {
+
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+int TerminalColumns(int fd) {
+    struct winsize size {};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0) {
+        return size.ws_col;
+    }
+    return 0;
+}
+
+std::unique_ptr<ProgressView> MakeView() {
+    const bool terminal = ::isatty(STDOUT_FILENO) != 0;
+    // Output redirected from an interactive shell means a script or a log is watching: it gets
+    // text. Started with no terminal at all (a file manager, a launcher), only a window is seen.
+    const bool redirected = !terminal && ::isatty(STDIN_FILENO) != 0;
+    if (!redirected && HasDisplay() && GtkView::Init()) {
+        return std::make_unique<GtkView>();
+    }
+    return std::make_unique<TerminalView>(stdout, stderr, terminal,
+                                          terminal ? TerminalColumns(STDOUT_FILENO) : 0);
+}
+
+} // namespace
+
+std::string ListPathFromArgs(int argc, char** argv) {
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) {
+            path.push_back(' ');
+        }
+        path += argv[i];
+    }
+    return path;
+}
+
+int RunTollvane(int argc, char** argv) {
+    const std::string listPath = ListPathFromArgs(argc, argv);
+    if (listPath.empty()) {
+        return 1;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> list(std::fopen(listPath.c_str(), "rb"),
+                                                         std::fclose);
+    if (!list) {
+        return 1;
+    }
+    const std::vector<WaveGroup> groups = ReadList(list.get());
+
+    std::unique_ptr<ProgressView> view = MakeView();
+    std::latch ready(1);
+    std::size_t errors = 0;
+    std::thread worker([&] { errors = ConvertThreadProc(groups, *view, ready); });
+    view->run(ready);
+    // The worker reads the groups until it returns; they are freed only after this.
+    worker.join();
+    return errors == 0 ? 0 : 1;
+}
+
+} // namespace tollvane

@@ -1,0 +1,37 @@
+// The progress view as a small GTK3 window.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ProgressView.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace tollvane {
+
+// A window captioned "Tollvane" with a read-only line showing the output path and a 0-100
+// bar. The user cannot close it; errors are modal message boxes that hold the worker until
+// acknowledged. Every GTK call runs on the thread that calls run (the main thread): the
+// worker's calls are handed over through the GLib main context.
+class GtkView final : public ProgressView {
+public:
+    // Connects to the display. False when there is none (or GTK cannot start).
+    static bool Init();
+
+    void run(std::latch& ready) override;
+    void setPath(const std::string& path) override;
+    void setProgress(int percent) override;
+    void showErrorAndWait(const std::string& message) override;
+    void finish() override;
+
+private:
+    // Runs `task` on the main thread, in the order posted.
+    static void Post(std::function<void()> task);
+
+    GtkWidget* m_window = nullptr;
+    GtkWidget* m_path = nullptr;
+    GtkWidget* m_bar = nullptr;
+};
+
+} // namespace tollvane

@@ -1,0 +1,77 @@
+#include "Worker.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "OggSource.h"
+#include "WaveWriter.h"
+
+namespace tollvane {
+
+std::string FormatMessage(const char* format, const std::string& path) {
+    std::string text(format);
+    const std::size_t at = text.find("%s");
+    if (at != std::string::npos) {
+        text.replace(at, 2, path);
+    }
+    return text;
+}
+
+std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& view,
+                          std::size_t groupCap) {
+    std::size_t errors = 0;
+    auto error = [&](const char* format, const std::string& path) {
+        ++errors;
+        view.showErrorAndWait(FormatMessage(format, path));
+    };
+
+    std::vector<std::uint8_t> sound;
+    std::vector<std::uint8_t> file;
+    // The stored data size is 32-bit; the cap keeps it well inside.
+    const std::size_t cap = std::min<std::size_t>(groupCap, UINT32_MAX - 36);
+    for (const WaveGroup& group : groups) {
+        view.setPath(group.output);
+        WaveFormat format;
+        sound.clear();
+        bool cutShown = false;
+
+        const std::size_t n = group.inputs.size();
+        const std::size_t step = (n == 0 || n > 100) ? 0 : 100 / n;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::string& input = group.inputs[k];
+            view.setProgress(static_cast<int>((k + 1) * step));
+            if (!ReadWholeFile(input, file)) {
+                error(kCantOpenFile, input);
+                continue;
+            }
+            MemOggSource source{file.data(), static_cast<std::int64_t>(file.size()), 0};
+            const DecodeOutcome outcome = DecodeOgg(source, format, sound, cap);
+            if (!outcome.opened) {
+                error(kCantOpenFile, input);
+            } else if (outcome.cut && !cutShown) {
+                cutShown = true;
+                error(kSoundCut, input);
+            }
+        }
+        std::vector<std::uint8_t>().swap(file);
+
+        const WriteResult result = WriteWaveFile(group.output, sound.data(),
+                                                 static_cast<std::uint32_t>(sound.size()), format);
+        if (result == WriteResult::CantOpen) {
+            error(kCantOpenForWrite, group.output);
+        } else if (result == WriteResult::CantWrite) {
+            error(kCantWriteFile, group.output);
+        }
+    }
+    view.finish();
+    return errors;
+}
+
+std::size_t ConvertThreadProc(const std::vector<WaveGroup>& groups, ProgressView& view,
+                              std::latch& ready) {
+    ready.wait();
+    return ConvertGroups(groups, view);
+}
+
+} // namespace tollvane

@@ -1,0 +1,34 @@
+// The conversion worker: decodes every group's inputs and writes one WAVE file per group.
+#pragma once
+
+#include <cstddef>
+#include <latch>
+#include <string>
+#include <vector>
+
+#include "Decoder.h"
+#include "ListFile.h"
+#include "ProgressView.h"
+
+namespace tollvane {
+
+// Message texts; %s is a path.
+inline constexpr const char* kCantOpenFile = "can't open file %s";
+inline constexpr const char* kCantOpenForWrite = "can't open for write file %s";
+inline constexpr const char* kCantWriteFile = "can't write file %s";
+inline constexpr const char* kSoundCut = "sound of %s cut at 60 MiB";
+
+// `format` with its %s replaced by `path`.
+std::string FormatMessage(const char* format, const std::string& path);
+
+// Converts every group, driving `view`: the group's output path, the progress before each
+// input, an error for every input or output that fails. Calls view.finish() at the end and
+// returns the number of errors shown.
+std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& view,
+                          std::size_t groupCap = kGroupSoundCap);
+
+// The worker thread's body: waits until the view is ready, then converts.
+std::size_t ConvertThreadProc(const std::vector<WaveGroup>& groups, ProgressView& view,
+                              std::latch& ready);
+
+} // namespace tollvane
