@@ -5,6 +5,7 @@
 
 #include "RV_ResourceServers.h"
 #include "platform/base/Files.h"
+#include "platform/base/Paths.h"
 
 namespace {
 
@@ -39,6 +40,11 @@ bool CRV_FileSource::OpenFile(const char* path) {
     if (!path)
         return false;
     std::shared_ptr<plat::ReadOnlyFile> file = plat::ReadOnlyFile::Open(path);
+    // An engine path ('\\' separators, any letter case) is looked up on disk.
+    if (!file) {
+        if (const std::optional<std::string> disk = plat::EngineToDiskPath(path[0] == '/' ? "/" : ".", path))
+            file = plat::ReadOnlyFile::Open(*disk);
+    }
     if (!file)
         return false;
     const uint64_t size = file->Size();
