@@ -133,7 +133,8 @@ std::unique_ptr<SoundBuffer> CRV_Sound::CreateBuffer(const plat::AudioFormat& fo
 CRV_Sound* CRV_Sound::Duplicate(uint32_t flags) const {
     if (!g_pDirectSound || !m_pSoundBuffer || m_pSoundBuffer != m_pOwnBuffer.get())
         return nullptr;
-    std::unique_ptr<plat::AudioBuffer> b = g_pDirectSound->DuplicateBuffer(*m_pSoundBuffer->m_pBuffer);
+    std::unique_ptr<plat::AudioBuffer> b =
+        g_pDirectSound->DuplicateBuffer(*m_pSoundBuffer->m_pBuffer);
     if (!b)
         return nullptr;
     auto sound = std::make_unique<CRV_Sound>();
@@ -150,7 +151,8 @@ CRV_Sound* CRV_Sound::Duplicate(uint32_t flags) const {
 
 bool CRV_Sound::TakePoolBuffer(const plat::AudioFormat& format) {
     for (const std::unique_ptr<SoundBuffer>& ring : Pool()) {
-        if (!ring->m_pTaker && !ring->m_pBuffer->IsPlaying() && ring->m_pBuffer->Format() == format) {
+        if (!ring->m_pTaker && !ring->m_pBuffer->IsPlaying() &&
+            ring->m_pBuffer->Format() == format) {
             ring->m_nHalf = 1;
             ring->m_pTaker = this;
             m_pSoundBuffer = ring.get();
@@ -177,7 +179,8 @@ void CRV_Sound::Play(float fadeInSeconds) {
     m_bDone = 0;
     m_bPaused = 0;
     m_nEndCount = 0;
-    const bool streamPlaying = IsStreamed() && m_pSoundBuffer && m_pSoundBuffer->m_pBuffer->IsPlaying();
+    const bool streamPlaying =
+        IsStreamed() && m_pSoundBuffer && m_pSoundBuffer->m_pBuffer->IsPlaying();
     if (IsStreamed() && !streamPlaying) {
         // A ring this stream still holds (stopped while paused) is given back first.
         ReleasePoolBuffer();
@@ -348,7 +351,8 @@ void CRV_Sound::Refill(int half) {
                     got += more;
                 }
             } else if (m_pNext && m_pNext->IsStreamed() && m_pNext->m_pDecoder &&
-                       m_pNext->m_pDecoder->GetFormat().ToAudioFormat() == ring->m_pBuffer->Format()) {
+                       m_pNext->m_pDecoder->GetFormat().ToAudioFormat() ==
+                           ring->m_pBuffer->Format()) {
                 // The successor continues in this ring without a gap.
                 CRV_Sound* next = m_pNext;
                 next->ReleasePoolBuffer();

@@ -120,7 +120,7 @@ private:
     int m_nFadeState = 0;
     float m_fFadeSeconds = 0;
     float m_fFadeProgress = 0;
-    SoundBuffer* m_pSoundBuffer = nullptr;      // a static one is m_pOwnBuffer; else a pool ring
+    SoundBuffer* m_pSoundBuffer = nullptr;     // a static one is m_pOwnBuffer; else a pool ring
     std::unique_ptr<SoundBuffer> m_pOwnBuffer; // static sounds
     std::unique_ptr<CRV_FileSource> m_pFileSource;
     std::unique_ptr<CRV_WaveDecoder> m_pDecoder;

@@ -70,8 +70,8 @@ private:
 
 // What the worker measures time with and sleeps on; tests drive passes by hand instead.
 struct RV_SoundTiming {
-    plat::Clock* clock = nullptr;               // null: the process clock
-    std::function<void(uint32_t ms)> sleep;     // empty: plat::SleepMs
+    plat::Clock* clock = nullptr;           // null: the process clock
+    std::function<void(uint32_t ms)> sleep; // empty: plat::SleepMs
     bool runThread = true; // false: no worker thread; the owner calls Update itself
 };
 
@@ -81,7 +81,8 @@ public:
 
     // Opens the device (2 channels, 22050 Hz, 16 bits asked) and starts the worker. `cache` is the
     // resource servers hub's sound cache.
-    CRV_SoundServer(CRV_GameMainFrame* mainFrame, CRV_SoundCache* cache, RV_SoundTiming timing = {});
+    CRV_SoundServer(CRV_GameMainFrame* mainFrame, CRV_SoundCache* cache,
+                    RV_SoundTiming timing = {});
     virtual ~CRV_SoundServer();
     CRV_SoundServer(const CRV_SoundServer&) = delete;
     CRV_SoundServer& operator=(const CRV_SoundServer&) = delete;

@@ -42,7 +42,8 @@ bool CRV_FileSource::OpenFile(const char* path) {
     std::shared_ptr<plat::ReadOnlyFile> file = plat::ReadOnlyFile::Open(path);
     // An engine path ('\\' separators, any letter case) is looked up on disk.
     if (!file) {
-        if (const std::optional<std::string> disk = plat::EngineToDiskPath(path[0] == '/' ? "/" : ".", path))
+        if (const std::optional<std::string> disk =
+                plat::EngineToDiskPath(path[0] == '/' ? "/" : ".", path))
             file = plat::ReadOnlyFile::Open(*disk);
     }
     if (!file)

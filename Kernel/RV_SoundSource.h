@@ -29,9 +29,7 @@ struct RV_WaveFormat {
     static constexpr uint16_t kTagExtensible = 0xFFFE;
     static constexpr uint32_t kStoredSize = 18;
 
-    plat::AudioFormat ToAudioFormat() const {
-        return {nChannels, nSamplesPerSec, wBitsPerSample};
-    }
+    plat::AudioFormat ToAudioFormat() const { return {nChannels, nSamplesPerSec, wBitsPerSample}; }
     bool operator==(const RV_WaveFormat&) const = default;
 };
 

@@ -76,8 +76,7 @@ uint32_t ParseNumber(const std::string& s) {
 } // namespace
 
 CRV_SoundStateTable::CRV_SoundStateTable(CRV_ResourceServers* servers, CRV_NameServer* names,
-                                         CRV_SoundServer* soundServer,
-                                         CRV_MusicServer* musicServer)
+                                         CRV_SoundServer* soundServer, CRV_MusicServer* musicServer)
     : m_pServers(servers), m_pNameServer(names), m_pSoundServer(soundServer),
       m_pMusicServer(musicServer) {}
 

@@ -9,7 +9,14 @@ std::string BuildWave(uint16_t channels, uint32_t rate, uint16_t bits, const std
     const uint16_t blockAlign = uint16_t(channels * (bits / 8));
     ByteWriter w;
     w.Bytes("RIFF").U32(uint32_t(4 + 8 + 16 + 8 + pcm.size())).Bytes("WAVE");
-    w.Bytes("fmt ").U32(16).U16(1).U16(channels).U32(rate).U32(rate * blockAlign).U16(blockAlign).U16(bits);
+    w.Bytes("fmt ")
+        .U32(16)
+        .U16(1)
+        .U16(channels)
+        .U32(rate)
+        .U32(rate * blockAlign)
+        .U16(blockAlign)
+        .U16(bits);
     w.Bytes("data").U32(uint32_t(pcm.size())).Bytes(pcm);
     return w.Take();
 }
@@ -52,8 +59,13 @@ std::string BuildSoundStateBinary(const std::vector<SoundStateRecord>& records) 
     ByteWriter w;
     w.Bytes("BIN\r\n");
     for (const SoundStateRecord& r : records)
-        w.I32(r.m_nObjectID).I32(r.m_nStateID).I32(r.m_nSound1).I32(r.m_nSound2).U32(r.m_nFlags)
-            .I32(r.m_nVolume1).I32(r.m_nVolume2);
+        w.I32(r.m_nObjectID)
+            .I32(r.m_nStateID)
+            .I32(r.m_nSound1)
+            .I32(r.m_nSound2)
+            .U32(r.m_nFlags)
+            .I32(r.m_nVolume1)
+            .I32(r.m_nVolume2);
     return w.Take();
 }
 

@@ -8,7 +8,8 @@
 #include "platform/base/Files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto file = plat::ReadOnlyFile::FromMemory(std::string(reinterpret_cast<const char*>(data), size));
+    auto file =
+        plat::ReadOnlyFile::FromMemory(std::string(reinterpret_cast<const char*>(data), size));
     CRV_FileSource source;
     source.OpenRegion(file, 0, size);
     std::vector<uint8_t> out(8192);

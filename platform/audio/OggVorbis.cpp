@@ -160,7 +160,8 @@ bool EncodeOggVorbis(const int16_t* samples, size_t frames, int channels, long r
             float** buffer = vorbis_analysis_buffer(&vd, int(n));
             for (size_t i = 0; i < n; ++i)
                 for (int c = 0; c < channels; ++c)
-                    buffer[c][i] = float(samples[(done + i) * size_t(channels) + size_t(c)]) / 32768.f;
+                    buffer[c][i] =
+                        float(samples[(done + i) * size_t(channels) + size_t(c)]) / 32768.f;
             vorbis_analysis_wrote(&vd, int(n));
             done += n;
         }

@@ -35,7 +35,8 @@ protected:
                                        Wave16(1, 8000, std::vector<int16_t>(8000, 100))));
         m_hub = std::make_unique<PackHub>(c);
         for (const char* name : {"A.wav", "B.wav", "C.wav"})
-            m_music[name] = WriteFile(m_hub->fixture->folder.Path(), name, Wave16(1, 8000, Ramp(20000)));
+            m_music[name] =
+                WriteFile(m_hub->fixture->folder.Path(), name, Wave16(1, 8000, Ramp(20000)));
     }
     void TearDown() override {
         m_server.reset();
@@ -64,7 +65,8 @@ protected:
 };
 
 TEST(SoundServerScales, VolumeAndGain) {
-    const std::pair<int, int> volume[] = {{0, -10000}, {-5, -10000}, {1, -4950}, {50, -2500}, {100, 0}};
+    const std::pair<int, int> volume[] = {
+        {0, -10000}, {-5, -10000}, {1, -4950}, {50, -2500}, {100, 0}};
     for (const auto& [in, out] : volume)
         EXPECT_EQ(CRV_SoundServer::VolumeFromPercent(in), out) << in;
     const std::pair<int, int> gain[] = {{0, -10000}, {50, -602}, {100, 0}, {200, 602}, {1, -4000}};
@@ -84,8 +86,11 @@ TEST_F(SoundServerTest, ChannelChoice) {
     for (int i = 1; i < 16; ++i)
         fifteen.push_back({i, i == 1 ? SF_PROTECTED : 0u});
     const Case cases[] = {
-        {"a fifth play of one ID takes its lowest channel", {{3, 0}, {3, 0}, {5, 0}, {3, 0}, {3, 0}},
-         false, 3, 1},
+        {"a fifth play of one ID takes its lowest channel",
+         {{3, 0}, {3, 0}, {5, 0}, {3, 0}, {3, 0}},
+         false,
+         3,
+         1},
         {"a free channel", {{3, 0}, {5, 0}}, false, 3, 3},
         {"only channel 0 free: dropped", fifteen, false, 0, -1},
         {"all busy: the first unprotected head of another ID", fifteen, true, 0, 2},
@@ -233,8 +238,8 @@ TEST_F(SoundServerTest, MainThreadPlaysWhileTheWorkerRuns) {
     });
     FakeOwner owner;
     for (int i = 0; i < 300; ++i) {
-        server.PlayByID(m_ids[size_t(i % 16)], i % 3 == 0 ? uint32_t(SF_END_WITH_OWNER) : 0u, &owner,
-                        50 + i % 50);
+        server.PlayByID(m_ids[size_t(i % 16)], i % 3 == 0 ? uint32_t(SF_END_WITH_OWNER) : 0u,
+                        &owner, 50 + i % 50);
         server.SetEffectsVolume(i % 101);
         server.SetMusicVolume(100 - i % 101);
         if (i % 50 == 0)

@@ -23,10 +23,22 @@ TEST(FileSource, SeekClampsToTheRegionForEveryWhence) {
         uint32_t expected;
     };
     const Case cases[] = {
-        {5, 0, 0, 0},           {5, 99, 0, 99},        {5, 100, 0, 100},  {5, 250, 0, 100},
-        {5, 10, 1, 15},         {5, 95, 1, 100},       {5, 96, 1, 100},   {5, uint32_t(-3), 1, 2}, {5, uint32_t(-6), 1, 100},
-        {5, 0, 2, 100},         {5, uint32_t(-10), 2, 90}, {5, uint32_t(-100), 2, 0},
-        {5, uint32_t(-101), 2, 100}, {5, 1, 2, 100},   {5, 7, 3, 5},      {5, 7, -1, 5},
+        {5, 0, 0, 0},
+        {5, 99, 0, 99},
+        {5, 100, 0, 100},
+        {5, 250, 0, 100},
+        {5, 10, 1, 15},
+        {5, 95, 1, 100},
+        {5, 96, 1, 100},
+        {5, uint32_t(-3), 1, 2},
+        {5, uint32_t(-6), 1, 100},
+        {5, 0, 2, 100},
+        {5, uint32_t(-10), 2, 90},
+        {5, uint32_t(-100), 2, 0},
+        {5, uint32_t(-101), 2, 100},
+        {5, 1, 2, 100},
+        {5, 7, 3, 5},
+        {5, 7, -1, 5},
     };
     for (const Case& c : cases) {
         CRV_FileSource s;
@@ -50,8 +62,9 @@ TEST(FileSource, AMiddleResourceNeverReadsItsNeighbours) {
     ASSERT_TRUE(s.OpenResource(b));
     EXPECT_EQ(s.GetSize(), 777u);
     std::vector<char> buf(4000);
-    const std::pair<uint32_t, int> seeks[] = {{0, 0},   {700, 0},   {5000, 0}, {uint32_t(-50), 2},
-                                              {uint32_t(-5000), 2}, {100, 1}, {uint32_t(-1), 1}};
+    const std::pair<uint32_t, int> seeks[] = {
+        {0, 0},   {700, 0},         {5000, 0}, {uint32_t(-50), 2}, {uint32_t(-5000), 2},
+        {100, 1}, {uint32_t(-1), 1}};
     for (const auto& [offset, whence] : seeks) {
         s.Seek(offset, whence);
         const uint32_t before = s.GetPosition();
@@ -115,8 +128,10 @@ TEST(WaveDecoder, HeaderCases) {
         w.Bytes("data").U32(6).Bytes("abcdef");
         return w.Take();
     };
-    const std::string pcmGuid("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
-    const std::string floatGuid("\x03\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+    const std::string pcmGuid("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71",
+                              16);
+    const std::string floatGuid("\x03\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71",
+                                16);
     const std::string ext = std::string("\x16\x00\x08\x00\x04\x00\x00\x00", 8);
     std::string shortFmt = plain;
     shortFmt[16] = 14;

@@ -43,12 +43,14 @@ TEST(SoundStateTable, TextLinesBecomeRecords) {
         {"Синий.god sСмерть boom.wav 0 100 None 0 0",
          {int32_t(n.ball), int32_t(n.death), int32_t(n.boom), none, 0, 100, 0}},
         {"Синий.god sСмерть \"Стук мяча.wav\" 0x10 50 boom.wav 16 0x20",
-         {int32_t(n.ball), int32_t(n.death), int32_t(n.knock), int32_t(n.boom), 0x00100010, 50, 32}},
+         {int32_t(n.ball), int32_t(n.death), int32_t(n.knock), int32_t(n.boom), 0x00100010, 50,
+          32}},
         {"Синий.god sСмерть (нет) 1 100 NONE 0x3 7",
          {int32_t(n.ball), int32_t(n.death), none, none, 0x00030001, 100, 7}},
         {"Синий.god sСмерть missing.wav 0xFFFFF 9 \"boom.wav\" 0x12345 1",
          {int32_t(n.ball), int32_t(n.death), none, int32_t(n.boom), 0x2345FFFF, 9, 1}},
-        {"Синий.god sСмерть \"boom.wav", {int32_t(n.ball), int32_t(n.death), int32_t(n.boom), none, 0, 0, 0}},
+        {"Синий.god sСмерть \"boom.wav",
+         {int32_t(n.ball), int32_t(n.death), int32_t(n.boom), none, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(t.LoadFromBytes("TXT\r\n" + c.line + "\r\n"));
