@@ -10,6 +10,7 @@
 #include "RV_TextServer.h"
 
 class CRV_GameMainFrame;
+class CRV_SoundCache;
 
 class CRV_ResourceServers {
 public:
@@ -20,6 +21,7 @@ public:
     CRV_ResourceServers& operator=(const CRV_ResourceServers&) = delete;
 
     CRV_BinaryServer* GetBinaryServer() const { return m_pBinaryServer.get(); }
+    CRV_SoundCache* GetSoundCache() const { return m_pSoundCache.get(); }
     CRV_TextServer* GetTextServer() const { return m_pTextServer.get(); }
     CRV_IDNameServer* GetIDNameServer() const { return m_pIDNameServer.get(); }
     CRV_IOManager* GetIOManager() const { return m_pIOManager; }
@@ -29,7 +31,7 @@ private:
     // Owned servers, in creation (and deletion) order.
     std::unique_ptr<CRV_BinaryServer> m_pBinaryServer;
     // graphics server
-    // sound cache
+    std::unique_ptr<CRV_SoundCache> m_pSoundCache;
     std::unique_ptr<CRV_TextServer> m_pTextServer;
     // weapon server
     // path server

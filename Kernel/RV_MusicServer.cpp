@@ -1,0 +1,3 @@
+#include "RV_MusicServer.h"
+
+uint8_t GlobalMusicEnabled = 0;
