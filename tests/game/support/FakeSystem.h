@@ -1,6 +1,8 @@
 #pragma once
 // A game window, message queue and cursor without a display, recording what the game asks of
 // them in one ordered list shared with the test.
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +55,35 @@ private:
     CallLog& m_log;
 };
 
+// A message queue filled by the test; a wait that finds it empty runs the test's hook (which may
+// post), and never blocks.
+class FakePump final : public plat::MessagePump {
+public:
+    bool PeekMessage(plat::WinMessage& msg) override {
+        if (m_queue.empty())
+            return false;
+        msg = m_queue.front();
+        m_queue.pop_front();
+        if (msg.message != plat::WM_QUIT)
+            m_keyState = msg.keyState;
+        return true;
+    }
+    void WaitMessage() override {
+        ++m_nWaits;
+        if (m_queue.empty() && m_onWait)
+            m_onWait();
+    }
+    void PostMessage(const plat::WinMessage& msg) override { m_queue.push_back(msg); }
+    uint32_t GetKeyState() const override { return m_keyState; }
+    void SetViewport(const plat::ClientViewport& viewport) override { m_viewport = viewport; }
+
+    std::deque<plat::WinMessage> m_queue;
+    std::function<void()> m_onWait;
+    int m_nWaits = 0;
+    uint32_t m_keyState = 0;
+    plat::ClientViewport m_viewport;
+};
+
 class FakeSystem final : public CRV_System {
 public:
     FakeSystem() : m_cursor(m_log) {}
@@ -72,9 +103,12 @@ public:
     }
     plat::MessagePump& GetPump() override { return m_pump; }
     plat::Cursor& GetCursor() override { return m_cursor; }
+    std::unique_ptr<plat::PolledInput> CreatePolledInput() override {
+        return std::make_unique<plat::ScriptedPolledInput>();
+    }
 
     CallLog m_log;
-    plat::ScriptedMessagePump m_pump;
+    FakePump m_pump;
     FakeCursor m_cursor;
     bool m_bFailWindow = false;
     plat::ClientViewport m_viewport;
