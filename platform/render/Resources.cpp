@@ -1,0 +1,154 @@
+#include "platform/render/Resources.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace plat {
+
+Texture::Texture(uint32_t width, uint32_t height, uint32_t levels, Format format, bool renderTarget)
+    : m_width(width), m_height(height), m_format(format), m_renderTarget(renderTarget) {
+    uint32_t w = width, h = height;
+    for (uint32_t i = 0; i < levels; ++i) {
+        // Render targets keep no CPU pixels: their content is drawn on the GPU.
+        m_levels.push_back(renderTarget ? Image() : Image(w, h, QuantizeAlpha(format, 0)));
+        m_levels.back().width = w;
+        m_levels.back().height = h;
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+    }
+    m_lockFlags.assign(levels, 0);
+}
+
+Result Texture::GetLevelDesc(uint32_t level, SurfaceDesc& out) const {
+    if (level >= m_levels.size())
+        return Result::InvalidCall;
+    out = SurfaceDesc{m_format, m_levels[level].width, m_levels[level].height, m_renderTarget};
+    return Result::Ok;
+}
+
+Result Texture::LockRect(uint32_t level, LockedRect& out, uint32_t flags) {
+    out = LockedRect();
+    if (m_renderTarget || level >= m_levels.size() || m_lockFlags[level])
+        return Result::InvalidCall;
+    m_lockFlags[level] = flags | 1;
+    out.bits = m_levels[level].pixels.data();
+    out.pitch = m_levels[level].width * 4;
+    return Result::Ok;
+}
+
+Result Texture::UnlockRect(uint32_t level) {
+    if (level >= m_levels.size() || !m_lockFlags[level])
+        return Result::InvalidCall;
+    const bool readOnly = (m_lockFlags[level] & kLockReadOnly) != 0;
+    m_lockFlags[level] = 0;
+    if (!readOnly) {
+        for (uint32_t& p : m_levels[level].pixels)
+            p = QuantizeAlpha(m_format, p);
+        ++m_version;
+    }
+    return Result::Ok;
+}
+
+const Image* Texture::Level(uint32_t level) const {
+    if (m_renderTarget || level >= m_levels.size())
+        return nullptr;
+    return &m_levels[level];
+}
+
+Result Texture::SetLevel(uint32_t level, const Image& image) {
+    if (m_renderTarget || level >= m_levels.size() || m_lockFlags[level] ||
+        image.width != m_levels[level].width || image.height != m_levels[level].height ||
+        image.pixels.size() != m_levels[level].pixels.size())
+        return Result::InvalidCall;
+    auto& dst = m_levels[level].pixels;
+    for (size_t i = 0; i < dst.size(); ++i)
+        dst[i] = QuantizeAlpha(m_format, image.pixels[i]);
+    ++m_version;
+    return Result::Ok;
+}
+
+namespace {
+
+Result LockRange(std::vector<uint8_t>& data, uint32_t& lock, uint32_t offset, uint32_t size,
+                 uint8_t** out, uint32_t flags) {
+    if (!out)
+        return Result::InvalidCall;
+    *out = nullptr;
+    if (lock || offset > data.size())
+        return Result::InvalidCall;
+    if (size == 0)
+        size = uint32_t(data.size()) - offset;
+    if (uint64_t(offset) + size > data.size())
+        return Result::InvalidCall;
+    lock = flags | 1;
+    *out = data.data() + offset;
+    return Result::Ok;
+}
+
+} // namespace
+
+Result VertexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) {
+    return LockRange(m_data, m_lock, offset, size, data, flags);
+}
+
+Result VertexBuffer::Unlock() {
+    if (!m_lock)
+        return Result::InvalidCall;
+    if (!(m_lock & kLockReadOnly))
+        ++m_version;
+    m_lock = 0;
+    return Result::Ok;
+}
+
+Result IndexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) {
+    return LockRange(m_data, m_lock, offset, size, data, flags);
+}
+
+Result IndexBuffer::Unlock() {
+    if (!m_lock)
+        return Result::InvalidCall;
+    if (!(m_lock & kLockReadOnly))
+        ++m_version;
+    m_lock = 0;
+    return Result::Ok;
+}
+
+Result CopyRect(const Texture& src, uint32_t srcLevel, const Rect& rect, Texture& dst,
+                uint32_t dstLevel, int32_t dx, int32_t dy) {
+    const Image* s = src.Level(srcLevel);
+    const Image* d = dst.Level(dstLevel);
+    if (!s || !d)
+        return Result::InvalidCall;
+    Image out = *d;
+    // Clip the source rectangle to the source, moving the destination with it, then to the
+    // destination.
+    int64_t l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
+    int64_t x = dx, y = dy;
+    if (l < 0)
+        x -= l, l = 0;
+    if (t < 0)
+        y -= t, t = 0;
+    r = std::min<int64_t>(r, s->width);
+    b = std::min<int64_t>(b, s->height);
+    if (x < 0)
+        l -= x, x = 0;
+    if (y < 0)
+        t -= y, y = 0;
+    r = std::min<int64_t>(r, l + (int64_t(d->width) - x));
+    b = std::min<int64_t>(b, t + (int64_t(d->height) - y));
+    for (int64_t row = t; row < b; ++row)
+        for (int64_t col = l; col < r; ++col)
+            out.At(uint32_t(x + col - l), uint32_t(y + row - t)) =
+                s->At(uint32_t(col), uint32_t(row));
+    return dst.SetLevel(dstLevel, out);
+}
+
+Result LoadLevelFromLevel(Texture& dst, uint32_t dstLevel, const Texture& src, uint32_t srcLevel) {
+    const Image* s = src.Level(srcLevel);
+    const Image* d = dst.Level(dstLevel);
+    if (!s || !d)
+        return Result::InvalidCall;
+    return dst.SetLevel(dstLevel, ResampleImage(*s, d->width, d->height));
+}
+
+} // namespace plat

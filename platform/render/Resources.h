@@ -1,0 +1,115 @@
+#pragma once
+// Device resources. The CPU copy of every texture level and buffer is authoritative: locks hand
+// out CPU memory, unlocks bump a version, and a backend uploads a changed resource before it next
+// uses it. Render-target textures live only on the GPU and cannot be locked. Resources are shared
+// (std::shared_ptr) the way Direct3D objects are reference-counted.
+#include "platform/render/Image.h"
+#include "platform/render/RenderTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace plat {
+
+// What a backend keeps for a resource (GL names...). Destroyed with the resource.
+class GpuObject {
+public:
+    virtual ~GpuObject() = default;
+};
+
+struct SurfaceDesc {
+    Format format = Format::Unknown;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool renderTarget = false;
+};
+
+struct LockedRect {
+    uint32_t* bits = nullptr; // ARGB words, row 0 at the top
+    uint32_t pitch = 0;       // bytes per row
+};
+
+class Texture {
+public:
+    // `levels` CPU images, each half the size of the one before (at least 1 x 1).
+    Texture(uint32_t width, uint32_t height, uint32_t levels, Format format, bool renderTarget);
+
+    Format GetFormat() const { return m_format; }
+    uint32_t GetLevelCount() const { return uint32_t(m_levels.size()); }
+    uint32_t Width() const { return m_width; }
+    uint32_t Height() const { return m_height; }
+    bool IsRenderTarget() const { return m_renderTarget; }
+    // InvalidCall for a level past the chain.
+    Result GetLevelDesc(uint32_t level, SurfaceDesc& out) const;
+
+    // CPU pixels of a level. Fails (InvalidCall) for render targets, bad levels and a level that
+    // is already locked.
+    Result LockRect(uint32_t level, LockedRect& out, uint32_t flags = 0);
+    // Ends a lock; unless it was read-only the level's alpha is brought to the format's rule
+    // (QuantizeAlpha) and the texture is marked for upload.
+    Result UnlockRect(uint32_t level);
+
+    // Read access for copies, tests and the backends (null for render targets / bad levels).
+    const Image* Level(uint32_t level) const;
+    // Replaces a level's pixels in one go (size must match); applies the format's alpha rule.
+    Result SetLevel(uint32_t level, const Image& image);
+
+    // Bumped by every change of the CPU pixels.
+    uint64_t Version() const { return m_version; }
+    std::unique_ptr<GpuObject> gpu; // backend data
+
+private:
+    uint32_t m_width, m_height;
+    Format m_format;
+    bool m_renderTarget;
+    std::vector<Image> m_levels;
+    std::vector<uint32_t> m_lockFlags; // per level: 0 unlocked, else flags | 1
+    uint64_t m_version = 1;
+};
+
+class VertexBuffer {
+public:
+    VertexBuffer(uint32_t bytes, uint32_t fvf) : m_data(bytes), m_fvf(fvf) {}
+    uint32_t Size() const { return uint32_t(m_data.size()); }
+    uint32_t GetFVF() const { return m_fvf; }
+    // size 0 means to the end. InvalidCall for a range outside the buffer or a second lock.
+    Result Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags = 0);
+    Result Unlock();
+    const uint8_t* Data() const { return m_data.data(); }
+    uint64_t Version() const { return m_version; }
+    std::unique_ptr<GpuObject> gpu;
+
+private:
+    std::vector<uint8_t> m_data;
+    uint32_t m_fvf;
+    uint32_t m_lock = 0;
+    uint64_t m_version = 1;
+};
+
+// 16-bit indices.
+class IndexBuffer {
+public:
+    explicit IndexBuffer(uint32_t bytes) : m_data(bytes) {}
+    uint32_t Size() const { return uint32_t(m_data.size()); }
+    uint32_t Count() const { return uint32_t(m_data.size() / 2); }
+    Result Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags = 0);
+    Result Unlock();
+    const uint8_t* Data() const { return m_data.data(); }
+    uint16_t Index(uint32_t i) const { return uint16_t(m_data[2 * i] | m_data[2 * i + 1] << 8); }
+    uint64_t Version() const { return m_version; }
+    std::unique_ptr<GpuObject> gpu;
+
+private:
+    std::vector<uint8_t> m_data;
+    uint32_t m_lock = 0;
+    uint64_t m_version = 1;
+};
+
+// CPU copy of a rectangle of one texture level into another at (dx, dy), clipped to both.
+Result CopyRect(const Texture& src, uint32_t srcLevel, const Rect& rect, Texture& dst,
+                uint32_t dstLevel, int32_t dx, int32_t dy);
+// A level rebuilt from another level (of the same or another texture), resampled to its size.
+Result LoadLevelFromLevel(Texture& dst, uint32_t dstLevel, const Texture& src, uint32_t srcLevel);
+
+} // namespace plat

@@ -1,0 +1,836 @@
+#include "platform/render/gl/GlRenderDevice.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+constexpr int kFrameW = 800, kFrameH = 600;
+constexpr size_t kMaxBatchVertices = 6 * 4096;
+
+const char* kSceneVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec2 aUv;
+uniform mat4 uMvp;
+uniform vec4 uColor;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    vec4 p = uMvp * vec4(aPos, 1.0);
+    // Direct3D clip depth (0..w) to GL's (-w..w); y flipped so that row 0 is the top.
+    gl_Position = vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w);
+    vUv = aUv;
+    vColor = uColor;
+}
+)";
+
+// Batched draws arrive in Direct3D clip space, transformed on the CPU, with their colour.
+const char* kBatchVs = R"(#version 330 core
+layout(location = 0) in vec4 aClip;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+    gl_Position = vec4(aClip.x, -aClip.y, 2.0 * aClip.z - aClip.w, aClip.w);
+    vUv = aUv;
+    vColor = aColor;
+}
+)";
+
+// Stage 0: ops 1 disable, 2 select arg1, 3 select arg2, 4 modulate; args 2 = texture, else the
+// draw's colour (there is no earlier stage, so "current" is the lit colour).
+const char* kStageFs = R"(#version 330 core
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uTex;
+uniform int uHasTex;
+uniform ivec3 uColorOp;
+uniform ivec3 uAlphaOp;
+out vec4 oColor;
+vec4 Arg(int a, vec4 tex) { return a == 2 ? tex : vColor; }
+vec4 Combine(ivec3 op, vec4 tex) {
+    if (op.x == 2) return Arg(op.y, tex);
+    if (op.x == 3) return Arg(op.z, tex);
+    if (op.x == 4) return Arg(op.y, tex) * Arg(op.z, tex);
+    return vColor;
+}
+void main() {
+    vec4 tex = uHasTex != 0 ? texture(uTex, vUv) : vec4(1.0);
+    oColor = vec4(Combine(uColorOp, tex).rgb, Combine(uAlphaOp, tex).a);
+}
+)";
+
+const char* kPresentVs = R"(#version 330 core
+out vec2 vUv;
+void main() {
+    vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    gl_Position = vec4(p, 0.0, 1.0);
+    // The window's top shows the frame's row 0.
+    vUv = vec2((p.x + 1.0) * 0.5, (1.0 - p.y) * 0.5);
+}
+)";
+
+// Each channel's 8-bit value indexes the ramp, as the display's gamma table did.
+const char* kPresentFs = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uScene;
+uniform sampler2D uLut;
+out vec4 oColor;
+float Look(float v, int c) {
+    float i = (floor(v * 255.0 + 0.5) + 0.5) / 256.0;
+    return texture(uLut, vec2(i, 0.5))[c];
+}
+void main() {
+    vec4 c = texture(uScene, vUv);
+    oColor = vec4(Look(c.r, 0), Look(c.g, 1), Look(c.b, 2), 1.0);
+}
+)";
+
+GLuint Compile(GLenum type, const char* src, std::string& log) {
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char buf[1024] = {};
+        glGetShaderInfoLog(s, sizeof buf, nullptr, buf);
+        log += buf;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+GLuint Link(const char* vs, const char* fs, std::string& log) {
+    const GLuint v = Compile(GL_VERTEX_SHADER, vs, log), f = Compile(GL_FRAGMENT_SHADER, fs, log);
+    if (!v || !f) {
+        glDeleteShader(v);
+        glDeleteShader(f);
+        return 0;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char buf[1024] = {};
+        glGetProgramInfoLog(p, sizeof buf, nullptr, buf);
+        log += buf;
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+// GL names of a resource; deleted only while the device (and so its context) exists.
+struct GlTexture final : GpuObject {
+    std::shared_ptr<bool> alive;
+    GLuint tex = 0, fbo = 0;
+    uint64_t uploaded = 0;
+    ~GlTexture() override {
+        if (alive && *alive) {
+            glDeleteFramebuffers(1, &fbo);
+            glDeleteTextures(1, &tex);
+        }
+    }
+};
+
+struct GlBuffer final : GpuObject {
+    std::shared_ptr<bool> alive;
+    GLuint buf = 0;
+    uint64_t uploaded = 0;
+    ~GlBuffer() override {
+        if (alive && *alive)
+            glDeleteBuffers(1, &buf);
+    }
+};
+
+GLenum BlendFactor(uint32_t b) {
+    switch (Blend(b)) {
+    case Blend::Zero:
+        return GL_ZERO;
+    case Blend::SrcAlpha:
+        return GL_SRC_ALPHA;
+    case Blend::InvSrcAlpha:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    default:
+        return GL_ONE;
+    }
+}
+
+GLenum Mode(PrimitiveType t) {
+    switch (t) {
+    case PrimitiveType::TriangleStrip:
+        return GL_TRIANGLE_STRIP;
+    case PrimitiveType::TriangleFan:
+        return GL_TRIANGLE_FAN;
+    default:
+        return GL_TRIANGLES;
+    }
+}
+
+struct BatchVertex {
+    float clip[4];
+    float uv[2];
+    uint8_t rgba[4];
+};
+
+// Everything a draw's pixels depend on besides its vertices: draws with equal keys in a row are
+// merged into one GL draw.
+struct DrawKey {
+    const Texture* texture = nullptr;
+    bool sprite = false; // clamped, linear sampling
+    GLint minFilter = GL_LINEAR, magFilter = GL_LINEAR;
+    bool blend = false;
+    GLenum src = GL_ONE, dst = GL_ZERO;
+    Cull cull = Cull::None;
+    GLint colorOp[3] = {4, 2, 1}, alphaOp[3] = {4, 2, 1};
+    bool operator==(const DrawKey& o) const {
+        return texture == o.texture && sprite == o.sprite && minFilter == o.minFilter &&
+               magFilter == o.magFilter && blend == o.blend && src == o.src && dst == o.dst &&
+               cull == o.cull && std::equal(colorOp, colorOp + 3, o.colorOp) &&
+               std::equal(alphaOp, alphaOp + 3, o.alphaOp);
+    }
+};
+
+struct Program {
+    GLuint prog = 0;
+    GLint mvp = -1, color = -1, hasTex = -1, colorOp = -1, alphaOp = -1;
+    void Locate() {
+        mvp = glGetUniformLocation(prog, "uMvp");
+        color = glGetUniformLocation(prog, "uColor");
+        hasTex = glGetUniformLocation(prog, "uHasTex");
+        colorOp = glGetUniformLocation(prog, "uColorOp");
+        alphaOp = glGetUniformLocation(prog, "uAlphaOp");
+    }
+};
+
+uint8_t Byte(float v) {
+    return uint8_t(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f);
+}
+
+} // namespace
+
+struct GlRenderDevice::Impl {
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    Program scene, batchProg;
+    GLuint presentProg = 0;
+    GLuint vao = 0, batchVbo = 0;
+    GLuint sceneTex = 0, sceneFbo = 0, lutTex = 0;
+    GLuint sampler3d = 0, samplerSprite = 0, samplerPresent = 0;
+    std::vector<BatchVertex> batch;
+    DrawKey batchKey;
+    std::shared_ptr<Texture> batchTexture;
+
+    ~Impl() {
+        *alive = false;
+        glDeleteProgram(scene.prog);
+        glDeleteProgram(batchProg.prog);
+        glDeleteProgram(presentProg);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteBuffers(1, &batchVbo);
+        glDeleteFramebuffers(1, &sceneFbo);
+        glDeleteTextures(1, &sceneTex);
+        glDeleteTextures(1, &lutTex);
+        glDeleteSamplers(1, &sampler3d);
+        glDeleteSamplers(1, &samplerSprite);
+        glDeleteSamplers(1, &samplerPresent);
+    }
+
+    GlTexture& Prepare(Texture& t) {
+        auto* g = dynamic_cast<GlTexture*>(t.gpu.get());
+        if (!g) {
+            auto obj = std::make_unique<GlTexture>();
+            obj->alive = alive;
+            glGenTextures(1, &obj->tex);
+            glBindTexture(GL_TEXTURE_2D, obj->tex);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(t.GetLevelCount()) - 1);
+            if (t.IsRenderTarget()) {
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(t.Width()), GLsizei(t.Height()), 0,
+                             GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+                glGenFramebuffers(1, &obj->fbo);
+                glBindFramebuffer(GL_FRAMEBUFFER, obj->fbo);
+                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                                       obj->tex, 0);
+                obj->uploaded = t.Version();
+            }
+            g = obj.get();
+            t.gpu = std::move(obj);
+        }
+        if (g->uploaded != t.Version()) {
+            glBindTexture(GL_TEXTURE_2D, g->tex);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            for (uint32_t level = 0; level < t.GetLevelCount(); ++level) {
+                const Image* img = t.Level(level);
+                glTexImage2D(GL_TEXTURE_2D, GLint(level), GL_RGBA8, GLsizei(img->width),
+                             GLsizei(img->height), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                             img->pixels.data());
+            }
+            g->uploaded = t.Version();
+        }
+        return *g;
+    }
+
+    template <class B> GLuint PrepareBuffer(B& b, GLenum target) {
+        auto* g = dynamic_cast<GlBuffer*>(b.gpu.get());
+        if (!g) {
+            auto obj = std::make_unique<GlBuffer>();
+            obj->alive = alive;
+            glGenBuffers(1, &obj->buf);
+            glBindBuffer(target, obj->buf);
+            glBufferData(target, b.Size(), b.Data(), GL_DYNAMIC_DRAW);
+            obj->uploaded = b.Version();
+            g = obj.get();
+            b.gpu = std::move(obj);
+            return g->buf;
+        }
+        glBindBuffer(target, g->buf);
+        if (g->uploaded != b.Version()) {
+            glBufferSubData(target, 0, b.Size(), b.Data());
+            g->uploaded = b.Version();
+        }
+        return g->buf;
+    }
+};
+
+GlRenderDevice::GlRenderDevice(Window& window, const PresentParameters& params)
+    : RenderDevice(params), m_window(window) {}
+
+std::unique_ptr<GlRenderDevice>
+GlRenderDevice::Create(Window& window, const PresentParameters& params, std::string* error) {
+    std::unique_ptr<GlRenderDevice> d(new GlRenderDevice(window, params));
+    if (!params.windowed && !window.SetFullscreen(kFrameW, kFrameH)) {
+        if (error)
+            *error = "no full-screen window";
+        return nullptr;
+    }
+    d->m_context = GlContext::Create(window, error);
+    if (!d->m_context)
+        return nullptr;
+    auto impl = std::make_unique<Impl>();
+    std::string log;
+    impl->scene.prog = Link(kSceneVs, kStageFs, log);
+    impl->batchProg.prog = Link(kBatchVs, kStageFs, log);
+    impl->presentProg = Link(kPresentVs, kPresentFs, log);
+    if (!impl->scene.prog || !impl->batchProg.prog || !impl->presentProg) {
+        if (error)
+            *error = "shaders: " + log;
+        return nullptr;
+    }
+    Impl& m = *impl;
+    m.scene.Locate();
+    m.batchProg.Locate();
+    glUseProgram(m.presentProg);
+    glUniform1i(glGetUniformLocation(m.presentProg, "uScene"), 0);
+    glUniform1i(glGetUniformLocation(m.presentProg, "uLut"), 1);
+
+    glGenVertexArrays(1, &m.vao);
+    glBindVertexArray(m.vao);
+    glGenBuffers(1, &m.batchVbo);
+
+    glGenTextures(1, &m.sceneTex);
+    glBindTexture(GL_TEXTURE_2D, m.sceneTex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kFrameW, kFrameH, 0, GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    glGenFramebuffers(1, &m.sceneFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, m.sceneFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m.sceneTex, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        if (error)
+            *error = "frame buffer object incomplete";
+        return nullptr;
+    }
+    glGenTextures(1, &m.lutTex);
+    glBindTexture(GL_TEXTURE_2D, m.lutTex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+
+    glGenSamplers(1, &m.sampler3d);
+    glGenSamplers(1, &m.samplerSprite);
+    glSamplerParameteri(m.samplerSprite, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(m.samplerSprite, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(m.samplerSprite, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(m.samplerSprite, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenSamplers(1, &m.samplerPresent);
+    glSamplerParameteri(m.samplerPresent, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(m.samplerPresent, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(m.samplerPresent, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(m.samplerPresent, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    // Nearest samples of the ramp give its entries exactly.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+    d->m_impl = std::move(impl);
+    d->DoSetGammaRamp(d->m_gamma);
+    glBindFramebuffer(GL_FRAMEBUFFER, m.sceneFbo);
+    glViewport(0, 0, kFrameW, kFrameH);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    if (glGetError() != GL_NO_ERROR) {
+        if (error)
+            *error = "GL set-up failed";
+        return nullptr;
+    }
+    return d;
+}
+
+GlRenderDevice::~GlRenderDevice() {
+    if (m_context)
+        m_context->MakeCurrent();
+    m_impl.reset();
+}
+
+bool GlRenderDevice::SupportsIntervalOne() const {
+    return m_context && m_context->SupportsSwapInterval();
+}
+
+bool GlRenderDevice::WindowUnavailable() const {
+    return !m_window.IsShown() || m_window.IsMinimized();
+}
+
+namespace {
+
+// Draws from a CPU copy of at most this many vertices go through the batch.
+constexpr uint32_t kBatchableVertices = 256;
+
+DrawKey KeyFor(const DeviceState& s) {
+    DrawKey k;
+    k.texture = s.texture.get();
+    if (k.texture) {
+        const bool linearMin =
+            TextureFilter(s.Get(StageStateType::MinFilter)) == TextureFilter::Linear;
+        const TextureFilter mip = TextureFilter(s.Get(StageStateType::MipFilter));
+        k.minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
+        if (mip == TextureFilter::Point)
+            k.minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        else if (mip == TextureFilter::Linear)
+            k.minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        k.magFilter = TextureFilter(s.Get(StageStateType::MagFilter)) == TextureFilter::Linear
+                          ? GL_LINEAR
+                          : GL_NEAREST;
+    }
+    k.blend = s.Get(RenderStateType::AlphaBlendEnable) != 0;
+    if (k.blend) {
+        k.src = BlendFactor(s.Get(RenderStateType::SrcBlend));
+        k.dst = BlendFactor(s.Get(RenderStateType::DestBlend));
+    }
+    k.cull = Cull(s.Get(RenderStateType::CullMode));
+    k.colorOp[0] = GLint(s.Get(StageStateType::ColorOp));
+    k.colorOp[1] = GLint(s.Get(StageStateType::ColorArg1));
+    k.colorOp[2] = GLint(s.Get(StageStateType::ColorArg2));
+    k.alphaOp[0] = GLint(s.Get(StageStateType::AlphaOp));
+    k.alphaOp[1] = GLint(s.Get(StageStateType::AlphaArg1));
+    k.alphaOp[2] = GLint(s.Get(StageStateType::AlphaArg2));
+    return k;
+}
+
+// The sprite's own states: blended, unlit, not culled, texture modulated by the colour.
+DrawKey SpriteKey(const Texture* t) {
+    DrawKey k;
+    k.texture = t;
+    k.sprite = true;
+    k.blend = true;
+    k.src = GL_SRC_ALPHA;
+    k.dst = GL_ONE_MINUS_SRC_ALPHA;
+    return k;
+}
+
+void ApplyKey(GlRenderDevice::Impl& m, const Program& p, const DrawKey& k, Texture* texture) {
+    glUseProgram(p.prog);
+    glUniform3i(p.colorOp, k.colorOp[0], k.colorOp[1], k.colorOp[2]);
+    glUniform3i(p.alphaOp, k.alphaOp[0], k.alphaOp[1], k.alphaOp[2]);
+    if (k.blend) {
+        glEnable(GL_BLEND);
+        // Alpha is blended with the same factors as colour, as the device did.
+        glBlendFunc(k.src, k.dst);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    // Our targets keep Direct3D's screen orientation, so its clockwise is GL's counter-clockwise.
+    if (k.cull == Cull::None) {
+        glDisable(GL_CULL_FACE);
+    } else {
+        glEnable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
+        glCullFace(k.cull == Cull::CW ? GL_FRONT : GL_BACK);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glUniform1i(p.hasTex, texture ? 1 : 0);
+    if (texture) {
+        glBindTexture(GL_TEXTURE_2D, m.Prepare(*texture).tex);
+        if (k.sprite) {
+            glBindSampler(0, m.samplerSprite);
+        } else {
+            glSamplerParameteri(m.sampler3d, GL_TEXTURE_MIN_FILTER, k.minFilter);
+            glSamplerParameteri(m.sampler3d, GL_TEXTURE_MAG_FILTER, k.magFilter);
+            glBindSampler(0, m.sampler3d);
+        }
+    }
+}
+
+void FlushBatch(GlRenderDevice::Impl& m, uint64_t& calls) {
+    if (m.batch.empty())
+        return;
+    ApplyKey(m, m.batchProg, m.batchKey, m.batchTexture.get());
+    glBindBuffer(GL_ARRAY_BUFFER, m.batchVbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.batch.size() * sizeof(BatchVertex)), m.batch.data(),
+                 GL_STREAM_DRAW);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(BatchVertex), nullptr);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(BatchVertex),
+                          reinterpret_cast<void*>(offsetof(BatchVertex, uv)));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(BatchVertex),
+                          reinterpret_cast<void*>(offsetof(BatchVertex, rgba)));
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(m.batch.size()));
+    glDisableVertexAttribArray(2);
+    ++calls;
+    m.batch.clear();
+    m.batchTexture.reset();
+}
+
+// Makes room in the batch for `vertices` more under `key`: a different key, a texture whose
+// pixels changed since the batch took it, or a full batch draws what is pending first.
+void OpenBatch(GlRenderDevice::Impl& m, const DrawKey& key, const std::shared_ptr<Texture>& texture,
+               size_t vertices, uint64_t& calls) {
+    bool stale = false;
+    if (texture) {
+        auto* g = dynamic_cast<GlTexture*>(texture->gpu.get());
+        stale = !g || g->uploaded != texture->Version();
+    }
+    if (!m.batch.empty() &&
+        (!(key == m.batchKey) || stale || m.batch.size() + vertices > kMaxBatchVertices))
+        FlushBatch(m, calls);
+    if (stale)
+        m.Prepare(*texture);
+    m.batchKey = key;
+    m.batchTexture = texture;
+}
+
+} // namespace
+
+Result GlRenderDevice::DoCreateTexture(Texture& texture) {
+    // Textures with CPU pixels are uploaded when first used; targets need their GL objects now.
+    if (texture.IsRenderTarget()) {
+        FlushBatch(*m_impl, m_drawCalls);
+        m_impl->Prepare(texture);
+        // Making the target bound its frame buffer: put the current one back.
+        auto* g = static_cast<GlTexture*>(texture.gpu.get());
+        glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        DoSetRenderTarget(m_target);
+        if (!complete) {
+            texture.gpu.reset();
+            return Result::OutOfVideoMemory;
+        }
+    }
+    return glGetError() == GL_NO_ERROR ? Result::Ok : Result::OutOfVideoMemory;
+}
+
+void GlRenderDevice::DoDraw(const DrawCall& c) {
+    Impl& m = *m_impl;
+    const DeviceState& s = m_state;
+    const DrawKey key = KeyFor(s);
+    const Mat4 mvp = s.world * s.view * s.projection;
+    const ColorValue col = DrawColor(s);
+    if (c.vertexCount <= kBatchableVertices) {
+        // Small draws (quads, fans, small meshes) are transformed here and merged.
+        OpenBatch(m, key, s.texture,
+                  c.type == PrimitiveType::TriangleList ? c.vertexCount : c.primitiveCount * 3,
+                  m_drawCalls);
+        const uint8_t* data = s.stream->Data();
+        const uint32_t uvOffset = (s.fvf & kFvfNormal) ? 24 : 12;
+        const bool hasUv = (s.fvf & kFvfTex1) != 0;
+        const uint8_t rgba[4] = {Byte(col.r), Byte(col.g), Byte(col.b), Byte(col.a)};
+        auto emit = [&](uint32_t k) {
+            const uint32_t v =
+                c.indexed ? s.baseVertex + s.indices->Index(c.startIndex + k) : c.startVertex + k;
+            const uint8_t* p = data + size_t(v) * s.stride;
+            Vec3 pos;
+            std::memcpy(&pos, p, 12);
+            BatchVertex bv;
+            TransformHomogeneous(pos, mvp, bv.clip);
+            if (hasUv)
+                std::memcpy(bv.uv, p + uvOffset, 8);
+            else
+                bv.uv[0] = bv.uv[1] = 0;
+            std::memcpy(bv.rgba, rgba, 4);
+            m.batch.push_back(bv);
+        };
+        for (uint32_t t = 0; t < c.primitiveCount; ++t) {
+            switch (c.type) {
+            case PrimitiveType::TriangleFan:
+                emit(0), emit(t + 1), emit(t + 2);
+                break;
+            case PrimitiveType::TriangleStrip:
+                // Every other triangle swaps its first two corners to keep the winding.
+                if (t % 2)
+                    emit(t + 1), emit(t), emit(t + 2);
+                else
+                    emit(t), emit(t + 1), emit(t + 2);
+                break;
+            default:
+                emit(3 * t), emit(3 * t + 1), emit(3 * t + 2);
+                break;
+            }
+        }
+        return;
+    }
+    FlushBatch(m, m_drawCalls);
+    ApplyKey(m, m.scene, key, s.texture.get());
+    glUniformMatrix4fv(m.scene.mvp, 1, GL_FALSE, mvp.Data());
+    glUniform4f(m.scene.color, col.r, col.g, col.b, col.a);
+    m.PrepareBuffer(*s.stream, GL_ARRAY_BUFFER);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, GLsizei(s.stride), nullptr);
+    if (s.fvf & kFvfTex1) {
+        glEnableVertexAttribArray(1);
+        const size_t uvOffset = (s.fvf & kFvfNormal) ? 24 : 12;
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, GLsizei(s.stride),
+                              reinterpret_cast<void*>(uvOffset));
+    } else {
+        glDisableVertexAttribArray(1);
+        glVertexAttrib2f(1, 0, 0);
+    }
+    glDisableVertexAttribArray(2);
+    if (c.indexed) {
+        m.PrepareBuffer(*s.indices, GL_ELEMENT_ARRAY_BUFFER);
+        glDrawElementsBaseVertex(Mode(c.type), GLsizei(c.vertexCount), GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<void*>(size_t(c.startIndex) * 2),
+                                 GLint(s.baseVertex));
+    } else {
+        glDrawArrays(Mode(c.type), GLint(c.startVertex), GLsizei(c.vertexCount));
+    }
+    ++m_drawCalls;
+}
+
+void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
+    Impl& m = *m_impl;
+    OpenBatch(m, SpriteKey(sp.texture.get()), sp.texture, 6, m_drawCalls);
+    Vec2 c[4];
+    SpriteCorners(sp, c);
+    const float tw = float(sp.texture->Width()), th = float(sp.texture->Height());
+    const float u0 = float(sp.src.left) / tw, v0 = float(sp.src.top) / th;
+    const float u1 = float(sp.src.right) / tw, v1 = float(sp.src.bottom) / th;
+    const float w = float(TargetWidth()), h = float(TargetHeight());
+    const uint8_t rgba[4] = {uint8_t(sp.color >> 16), uint8_t(sp.color >> 8), uint8_t(sp.color),
+                             uint8_t(sp.color >> 24)};
+    // Target pixels (y down) to Direct3D clip space (y up).
+    auto vertex = [&](int i, float u, float v) {
+        BatchVertex bv{{c[i].x / w * 2 - 1, 1 - c[i].y / h * 2, 0, 1},
+                       {u, v},
+                       {rgba[0], rgba[1], rgba[2], rgba[3]}};
+        m.batch.push_back(bv);
+    };
+    vertex(0, u0, v0), vertex(1, u1, v0), vertex(2, u1, v1);
+    vertex(0, u0, v0), vertex(2, u1, v1), vertex(3, u0, v1);
+}
+
+void GlRenderDevice::DoClear(uint32_t color) {
+    FlushBatch(*m_impl, m_drawCalls);
+    glClearColor(float((color >> 16) & 0xFF) / 255, float((color >> 8) & 0xFF) / 255,
+                 float(color & 0xFF) / 255, float(color >> 24) / 255);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void GlRenderDevice::DoEndScene() {
+    FlushBatch(*m_impl, m_drawCalls);
+}
+
+namespace {
+
+void PresentPass(GlRenderDevice::Impl& m, const Window& window, uint64_t& calls) {
+    int w = 0, h = 0;
+    window.GetDrawableSize(w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const WindowRect box = ComputeLetterbox(w, h, kFrameW, kFrameH);
+    glViewport(box.x, h - box.y - box.h, box.w, box.h);
+    glUseProgram(m.presentProg);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m.sceneTex);
+    glBindSampler(0, m.samplerPresent);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, m.lutTex);
+    glBindSampler(1, 0);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glActiveTexture(GL_TEXTURE0);
+    ++calls;
+}
+
+} // namespace
+
+void GlRenderDevice::DoPresent() {
+    FlushBatch(*m_impl, m_drawCalls);
+    PresentPass(*m_impl, m_window, m_drawCalls);
+    m_context->Swap();
+    DoSetRenderTarget(m_target);
+}
+
+Result GlRenderDevice::DoReset(const PresentParameters& params) {
+    FlushBatch(*m_impl, m_drawCalls);
+    const bool ok = params.windowed ? m_window.SetWindowed(kFrameW, kFrameH)
+                                    : m_window.SetFullscreen(kFrameW, kFrameH);
+    DoSetRenderTarget(nullptr);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return ok ? Result::Ok : Result::NotAvailable;
+}
+
+void GlRenderDevice::DoSetRenderTarget(const std::shared_ptr<Texture>& target) {
+    Impl& m = *m_impl;
+    FlushBatch(m, m_drawCalls);
+    if (target) {
+        GlTexture& t = m.Prepare(*target);
+        glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+        glViewport(0, 0, GLsizei(target->Width()), GLsizei(target->Height()));
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, m.sceneFbo);
+        glViewport(0, 0, kFrameW, kFrameH);
+    }
+}
+
+void GlRenderDevice::DoSetGammaRamp(const GammaRamp& ramp) {
+    uint16_t data[256 * 4];
+    for (int i = 0; i < 256; ++i) {
+        data[4 * i] = ramp.red[i];
+        data[4 * i + 1] = ramp.green[i];
+        data[4 * i + 2] = ramp.blue[i];
+        data[4 * i + 3] = 65535;
+    }
+    glBindTexture(GL_TEXTURE_2D, m_impl->lutTex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16, 256, 1, 0, GL_RGBA, GL_UNSIGNED_SHORT, data);
+}
+
+namespace {
+
+bool ReadFbo(GLuint fbo, uint32_t w, uint32_t h, Image& out) {
+    out = Image(w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 out.pixels.data());
+    return glGetError() == GL_NO_ERROR;
+}
+
+} // namespace
+
+bool GlRenderDevice::ReadBackBuffer(Image& out) {
+    FlushBatch(*m_impl, m_drawCalls);
+    const bool ok = ReadFbo(m_impl->sceneFbo, kFrameW, kFrameH, out);
+    DoSetRenderTarget(m_target);
+    return ok;
+}
+
+bool GlRenderDevice::ReadRenderTarget(const Texture& target, Image& out) {
+    auto* g = dynamic_cast<GlTexture*>(target.gpu.get());
+    if (!target.IsRenderTarget() || !g)
+        return false;
+    FlushBatch(*m_impl, m_drawCalls);
+    const bool ok = ReadFbo(g->fbo, target.Width(), target.Height(), out);
+    DoSetRenderTarget(m_target);
+    return ok;
+}
+
+bool GlRenderDevice::ReadWindow(Image& out) {
+    FlushBatch(*m_impl, m_drawCalls);
+    PresentPass(*m_impl, m_window, m_drawCalls);
+    int w = 0, h = 0;
+    m_window.GetDrawableSize(w, h);
+    Image flipped;
+    const bool ok = ReadFbo(0, uint32_t(w), uint32_t(h), flipped);
+    // The window's rows are stored bottom first.
+    out = Image(uint32_t(w), uint32_t(h));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&out.pixels[size_t(y) * w], &flipped.pixels[size_t(h - 1 - y) * w],
+                    size_t(w) * 4);
+    DoSetRenderTarget(m_target);
+    return ok;
+}
+
+namespace {
+
+Format ToFormat(DisplayFormat f) {
+    switch (f) {
+    case DisplayFormat::RGB565:
+        return Format::R5G6B5;
+    case DisplayFormat::RGB555:
+        return Format::X1R5G5B5;
+    case DisplayFormat::RGB444:
+        return Format::X4R4G4B4;
+    case DisplayFormat::ARGB8888:
+        return Format::A8R8G8B8;
+    case DisplayFormat::RGB888:
+        return Format::X8R8G8B8;
+    default:
+        return Format::Unknown;
+    }
+}
+
+DisplayModeInfo ToInfo(const DisplayMode& m) {
+    return DisplayModeInfo{uint32_t(m.width), uint32_t(m.height), uint32_t(m.refreshRate),
+                           ToFormat(m.format)};
+}
+
+class GlRenderSystem final : public RenderSystem {
+public:
+    explicit GlRenderSystem(Window& w) : m_window(w) {}
+    Result GetAdapterDisplayMode(DisplayModeInfo& out) override {
+        DisplayMode m;
+        if (!GetDesktopDisplayMode(m))
+            return Result::NotAvailable;
+        out = ToInfo(m);
+        return Result::Ok;
+    }
+    std::vector<DisplayModeInfo> EnumAdapterModes() override {
+        std::vector<DisplayModeInfo> out;
+        for (const DisplayMode& m : ListDisplayModes())
+            out.push_back(ToInfo(m));
+        return out;
+    }
+    // Every logical format is stored with eight bits per channel; the probe offers the 32-bit
+    // alpha format and the opaque ones, so the alpha probe falls through to A8R8G8B8.
+    bool CheckDeviceFormat(Format, Format textureFormat) override {
+        return textureFormat == Format::A8R8G8B8 || textureFormat == Format::X8R8G8B8 ||
+               textureFormat == Format::R5G6B5;
+    }
+    // The back buffer is an 8-bit-per-channel frame buffer object whatever the display shows.
+    bool CheckDeviceType(Format, Format backBufferFormat, bool) override {
+        return FormatName(backBufferFormat) != nullptr && backBufferFormat != Format::Unknown;
+    }
+    bool SupportsIntervalOne() override { return true; }
+    Result CreateDevice(const PresentParameters& params, bool,
+                        std::unique_ptr<RenderDevice>& out) override {
+        out = GlRenderDevice::Create(m_window, params);
+        return out ? Result::Ok : Result::NotAvailable;
+    }
+
+private:
+    Window& m_window;
+};
+
+} // namespace
+
+std::unique_ptr<RenderSystem> CreateGlRenderSystem(Window& window) {
+    return std::make_unique<GlRenderSystem>(window);
+}
+
+} // namespace plat

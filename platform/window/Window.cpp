@@ -1,0 +1,265 @@
+#include "platform/window/Window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plat {
+
+namespace {
+
+DisplayFormat ToDisplayFormat(uint32_t f) {
+    switch (f) {
+    case SDL_PIXELFORMAT_RGB565:
+        return DisplayFormat::RGB565;
+    case SDL_PIXELFORMAT_RGB555:
+        return DisplayFormat::RGB555;
+    case SDL_PIXELFORMAT_RGB444:
+        return DisplayFormat::RGB444;
+    case SDL_PIXELFORMAT_ARGB8888:
+        return DisplayFormat::ARGB8888;
+    case SDL_PIXELFORMAT_RGB888:
+        return DisplayFormat::RGB888;
+    default:
+        return DisplayFormat::Other;
+    }
+}
+
+DisplayMode ToMode(const SDL_DisplayMode& m) {
+    return DisplayMode{m.w, m.h, m.refresh_rate, int(SDL_BITSPERPIXEL(m.format)),
+                       ToDisplayFormat(m.format)};
+}
+
+// Keeps the video subsystem up for one query.
+struct VideoScope {
+    bool ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    ~VideoScope() {
+        if (ok)
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+
+void SetError(std::string* error, const char* what) {
+    if (error)
+        *error = std::string(what) + ": " + SDL_GetError();
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// The window system applies a new size a little later; wait briefly so that placement and the
+// next frame see it. Pumped events stay queued for the event layer.
+void WaitForSize(SDL_Window* window, int w, int h) {
+    for (int i = 0; i < 25; ++i) {
+        int cw = 0, ch = 0;
+        SDL_GL_GetDrawableSize(window, &cw, &ch);
+        if (cw == w && ch == h)
+            break;
+        SDL_PumpEvents();
+        SDL_Delay(10);
+    }
+}
+
+} // namespace
+
+std::vector<DisplayMode> ListDisplayModes() {
+    std::vector<DisplayMode> out;
+    VideoScope video;
+    if (!video.ok)
+        return out;
+    const int n = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < n; ++i) {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(0, i, &m) == 0)
+            out.push_back(ToMode(m));
+    }
+    return out;
+}
+
+bool GetDesktopDisplayMode(DisplayMode& out) {
+    VideoScope video;
+    SDL_DisplayMode m;
+    if (!video.ok || SDL_GetDesktopDisplayMode(0, &m) != 0)
+        return false;
+    out = ToMode(m);
+    return true;
+}
+
+WindowRect ComputeLetterbox(int areaW, int areaH, int frameW, int frameH) {
+    if (areaW <= 0 || areaH <= 0 || frameW <= 0 || frameH <= 0)
+        return WindowRect{0, 0, frameW, frameH};
+    const double scale = std::min(double(areaW) / frameW, double(areaH) / frameH);
+    int w = int(std::lround(frameW * scale)), h = int(std::lround(frameH * scale));
+    w = std::min(std::max(w, 1), areaW);
+    h = std::min(std::max(h, 1), areaH);
+    return WindowRect{(areaW - w) / 2, (areaH - h) / 2, w, h};
+}
+
+void MapAreaToFrame(const WindowRect& box, int frameW, int frameH, int ax, int ay, int& fx,
+                    int& fy) {
+    if (box.w <= 0 || box.h <= 0) {
+        fx = ax, fy = ay;
+        return;
+    }
+    fx = int(FloorDiv(int64_t(ax - box.x) * frameW, box.w));
+    fy = int(FloorDiv(int64_t(ay - box.y) * frameH, box.h));
+}
+
+std::unique_ptr<Window> Window::Create(const WindowDesc& desc, std::string* error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        SetError(error, "SDL video");
+        return nullptr;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    // The game draws without a depth buffer.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    const uint32_t flags = SDL_WINDOW_OPENGL | (desc.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN);
+    SDL_Window* w = SDL_CreateWindow(desc.titleUtf8.c_str(), SDL_WINDOWPOS_CENTERED,
+                                     SDL_WINDOWPOS_CENTERED, desc.width, desc.height, flags);
+    if (!w) {
+        SetError(error, "SDL window");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return nullptr;
+    }
+    return std::unique_ptr<Window>(new Window(w));
+}
+
+Window::~Window() {
+    SDL_DestroyWindow(m_window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Window::Show() {
+    SDL_ShowWindow(m_window);
+}
+void Window::Hide() {
+    SDL_HideWindow(m_window);
+}
+bool Window::IsShown() const {
+    return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_SHOWN) != 0;
+}
+bool Window::IsMinimized() const {
+    return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MINIMIZED) != 0;
+}
+void Window::SetTitle(const std::string& utf8) {
+    SDL_SetWindowTitle(m_window, utf8.c_str());
+}
+void Window::SetBordered(bool bordered) {
+    SDL_SetWindowBordered(m_window, bordered ? SDL_TRUE : SDL_FALSE);
+}
+void Window::SetAlwaysOnTop(bool onTop) {
+    SDL_SetWindowAlwaysOnTop(m_window, onTop ? SDL_TRUE : SDL_FALSE);
+}
+
+bool Window::SetWindowed(int clientW, int clientH) {
+    if (SDL_SetWindowFullscreen(m_window, 0) != 0)
+        return false;
+    m_fullscreen = FullscreenKind::None;
+    SDL_SetWindowSize(m_window, clientW, clientH);
+    WaitForSize(m_window, clientW, clientH);
+    return true;
+}
+
+bool Window::SetFullscreen(int w, int h) {
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(m_window));
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(display, &desktop) == 0) {
+        const int n = SDL_GetNumDisplayModes(display);
+        for (int i = 0; i < n; ++i) {
+            SDL_DisplayMode m;
+            if (SDL_GetDisplayMode(display, i, &m) != 0 || m.w != w || m.h != h ||
+                SDL_BITSPERPIXEL(m.format) != SDL_BITSPERPIXEL(desktop.format))
+                continue;
+            if (SDL_SetWindowDisplayMode(m_window, &m) == 0 &&
+                SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN) == 0) {
+                m_fullscreen = FullscreenKind::Mode;
+                WaitForSize(m_window, w, h);
+                return true;
+            }
+            break;
+        }
+    }
+    if (SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+        m_fullscreen = FullscreenKind::Desktop;
+        SDL_DisplayMode now;
+        if (SDL_GetDesktopDisplayMode(display, &now) == 0)
+            WaitForSize(m_window, now.w, now.h);
+        return true;
+    }
+    return false;
+}
+
+void Window::SetPosition(int x, int y) {
+    SDL_SetWindowPosition(m_window, x, y);
+}
+
+WindowRect Window::GetRect() const {
+    WindowRect r;
+    SDL_GetWindowPosition(m_window, &r.x, &r.y);
+    SDL_GetWindowSize(m_window, &r.w, &r.h);
+    return r;
+}
+
+WindowRect Window::GetUsableBounds() const {
+    SDL_Rect r{0, 0, 0, 0};
+    SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(m_window)), &r);
+    return WindowRect{r.x, r.y, r.w, r.h};
+}
+
+void Window::GetDrawableSize(int& w, int& h) const {
+    SDL_GL_GetDrawableSize(m_window, &w, &h);
+}
+
+WindowRect Window::FrameViewport(int frameW, int frameH) const {
+    int w = 0, h = 0;
+    GetDrawableSize(w, h);
+    return ComputeLetterbox(w, h, frameW, frameH);
+}
+
+void Window::MapToFrame(int wx, int wy, int& fx, int& fy, int frameW, int frameH) const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    MapAreaToFrame(ComputeLetterbox(w, h, frameW, frameH), frameW, frameH, wx, wy, fx, fy);
+}
+
+uint32_t Window::Id() const {
+    return SDL_GetWindowID(m_window);
+}
+
+std::unique_ptr<GlContext> GlContext::Create(Window& window, std::string* error) {
+    SDL_GLContext ctx = SDL_GL_CreateContext(window.Sdl());
+    if (!ctx) {
+        SetError(error, "OpenGL 3.3 core context");
+        return nullptr;
+    }
+    std::unique_ptr<GlContext> c(new GlContext(window, ctx));
+    c->MakeCurrent();
+    c->m_intervalOne = SDL_GL_SetSwapInterval(1) == 0;
+    // Frames are shown at once: the physics step assumes short frames.
+    SDL_GL_SetSwapInterval(0);
+    return c;
+}
+
+GlContext::~GlContext() {
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
+}
+
+void GlContext::MakeCurrent() {
+    SDL_GL_MakeCurrent(m_window.Sdl(), static_cast<SDL_GLContext>(m_context));
+}
+
+void GlContext::Swap() {
+    SDL_GL_SwapWindow(m_window.Sdl());
+}
+
+} // namespace plat

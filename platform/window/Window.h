@@ -1,0 +1,117 @@
+#pragma once
+// The game window (SDL2) with its OpenGL 3.3 core context. The frame is always 800 x 600; in
+// desktop full screen it is shown letterboxed, and window coordinates map back to frame pixels.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+namespace plat {
+
+struct WindowRect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Pixel layouts of display modes, as the display reports them.
+enum class DisplayFormat { Other, RGB565, RGB555, RGB444, ARGB8888, RGB888 };
+
+struct DisplayMode {
+    int width = 0, height = 0, refreshRate = 0;
+    int bitsPerPixel = 0;
+    DisplayFormat format = DisplayFormat::Other;
+};
+
+// The primary display's modes in the display's order, and its desktop mode. Both start the video
+// subsystem for the call when nothing else has.
+std::vector<DisplayMode> ListDisplayModes();
+bool GetDesktopDisplayMode(DisplayMode& out);
+
+// Where a frame of frameW x frameH is shown inside an area of areaW x areaH: as large as fits
+// with its aspect kept, centred.
+WindowRect ComputeLetterbox(int areaW, int areaH, int frameW, int frameH);
+// The frame pixel under a point of the area (not clamped: points outside give coordinates outside
+// the frame, as captured mouse positions may be).
+void MapAreaToFrame(const WindowRect& box, int frameW, int frameH, int ax, int ay, int& fx,
+                    int& fy);
+
+enum class FullscreenKind {
+    None,    // a window
+    Mode,    // a real 800 x 600 display mode
+    Desktop, // full screen at the desktop's size, frame letterboxed
+};
+
+struct WindowDesc {
+    std::string titleUtf8;
+    int width = 800, height = 600; // client area
+    bool hidden = false;
+};
+
+class Window {
+public:
+    // Null with a reason when SDL video or the window cannot be made.
+    static std::unique_ptr<Window> Create(const WindowDesc& desc, std::string* error = nullptr);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    void Show();
+    void Hide();
+    bool IsShown() const;
+    bool IsMinimized() const;
+    void SetTitle(const std::string& utf8);
+    void SetBordered(bool bordered);
+    void SetAlwaysOnTop(bool onTop);
+
+    // Leaves full screen and sets the client size.
+    bool SetWindowed(int clientW, int clientH);
+    // Full screen for a frame of w x h: that display mode at the desktop's depth when the display
+    // offers it, else desktop full screen (letterboxed). False when neither works.
+    bool SetFullscreen(int w, int h);
+    FullscreenKind GetFullscreenKind() const { return m_fullscreen; }
+
+    void SetPosition(int x, int y);
+    WindowRect GetRect() const; // position and client size
+    // The usable area of the window's display (without panels), in screen coordinates.
+    WindowRect GetUsableBounds() const;
+    // Client size in GL pixels (may differ from window coordinates on high-density displays).
+    void GetDrawableSize(int& w, int& h) const;
+
+    // Where the 800 x 600 frame sits in the drawable area (the whole of it unless letterboxed).
+    WindowRect FrameViewport(int frameW = 800, int frameH = 600) const;
+    // A client-area point (window coordinates, e.g. of a mouse event) in frame pixels.
+    void MapToFrame(int wx, int wy, int& fx, int& fy, int frameW = 800, int frameH = 600) const;
+
+    uint32_t Id() const;
+    SDL_Window* Sdl() const { return m_window; }
+
+private:
+    explicit Window(SDL_Window* w) : m_window(w) {}
+    SDL_Window* m_window;
+    FullscreenKind m_fullscreen = FullscreenKind::None;
+};
+
+// The OpenGL 3.3 core context of a window: no depth or stencil buffer, 8-bit RGBA, double
+// buffered, swap interval 0 (frames are shown at once).
+class GlContext {
+public:
+    static std::unique_ptr<GlContext> Create(Window& window, std::string* error = nullptr);
+    ~GlContext();
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+
+    void MakeCurrent();
+    void Swap();
+    // Whether the driver accepts waiting for one vertical retrace (asked, then set back to 0).
+    bool SupportsSwapInterval() const { return m_intervalOne; }
+    Window& GetWindow() const { return m_window; }
+
+private:
+    GlContext(Window& w, void* ctx) : m_window(w), m_context(ctx) {}
+    Window& m_window;
+    void* m_context;
+    bool m_intervalOne = false;
+};
+
+} // namespace plat

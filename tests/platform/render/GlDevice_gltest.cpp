@@ -1,0 +1,372 @@
+// Pixel tests of the GL backend on whatever GL the display offers (Mesa llvmpipe under Xvfb in CI).
+#include "platform/render/gl/GlRenderDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace plat;
+
+std::unique_ptr<Window> g_window;
+std::unique_ptr<GlRenderDevice> g_device;
+
+class GlDevice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        g_window = Window::Create(WindowDesc{"render test", 800, 600, false}, &error);
+        ASSERT_TRUE(g_window) << error;
+        g_device = GlRenderDevice::Create(*g_window, PresentParameters(), &error);
+        ASSERT_TRUE(g_device) << error;
+    }
+    static void TearDownTestSuite() {
+        g_device.reset();
+        g_window.reset();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(g_device);
+        d = g_device.get();
+        ASSERT_EQ(d->Reset(PresentParameters()), Result::Ok);
+        d->SetGammaRamp(IdentityGammaRamp());
+        // The standard states and a camera that maps 800 x 600 game units to the screen 1:1.
+        d->SetRenderState(RenderStateType::Lighting, 1);
+        d->SetRenderState(RenderStateType::Ambient, 0xFFFFFFFF);
+        d->SetTextureStageState(0, StageStateType::MinFilter, uint32_t(TextureFilter::Linear));
+        d->SetTextureStageState(0, StageStateType::MagFilter, uint32_t(TextureFilter::Linear));
+        d->SetTextureStageState(0, StageStateType::AlphaOp, uint32_t(TextureOp::Modulate));
+        d->SetTransform(TransformType::Projection, MatOrthoRH(800, 600, 0, 1));
+    }
+
+    std::shared_ptr<Texture> MakeTexture(const Image& img, Format f = Format::A8R8G8B8) {
+        std::shared_ptr<Texture> t;
+        EXPECT_EQ(d->CreateTexture(img.width, img.height, 1, false, f, t), Result::Ok);
+        EXPECT_EQ(t->SetLevel(0, img), Result::Ok);
+        return t;
+    }
+
+    // The built-in 100 x 100 quad (position + uv), uv (0, 0) at its top-left.
+    void BindQuad() {
+        if (!quad) {
+            ASSERT_EQ(d->CreateVertexBuffer(80, 0x102, quad), Result::Ok);
+            const float v[20] = {-50, 50,  0, 0, 0, -50, -50, 0, 0, 1,
+                                 50,  -50, 0, 1, 1, 50,  50,  0, 1, 0};
+            uint8_t* p = nullptr;
+            ASSERT_EQ(quad->Lock(0, 0, &p), Result::Ok);
+            std::memcpy(p, v, sizeof v);
+            quad->Unlock();
+        }
+        d->SetStreamSource(0, quad, 20);
+        d->SetVertexShader(0x102);
+    }
+
+    static uint32_t Channel(uint32_t argb, int shift) { return (argb >> shift) & 0xFF; }
+    static void ExpectRgb(uint32_t got, uint32_t want, int tol, const char* what) {
+        for (int s : {16, 8, 0})
+            EXPECT_NEAR(int(Channel(got, s)), int(Channel(want, s)), tol)
+                << what << std::hex << " got 0x" << got << " want 0x" << want;
+    }
+
+    GlRenderDevice* d = nullptr;
+    std::shared_ptr<VertexBuffer> quad;
+};
+
+TEST_F(GlDevice, TintedTexturedQuadBlendsWithHalfMaterialAlpha) {
+    d->BeginScene();
+    d->Clear(0xFF0000FF);
+    auto tex = MakeTexture(Image(2, 2, 0xFF80FF40));
+    BindQuad();
+    Material m;
+    m.emissive = {1.0f, 0.5f, 1.0f, 0};
+    m.diffuse.a = 0.5f;
+    d->SetMaterial(m);
+    d->SetRenderState(RenderStateType::AlphaBlendEnable, 1);
+    d->SetRenderState(RenderStateType::SrcBlend, uint32_t(Blend::SrcAlpha));
+    d->SetRenderState(RenderStateType::DestBlend, uint32_t(Blend::InvSrcAlpha));
+    d->SetRenderState(RenderStateType::CullMode, uint32_t(Cull::None));
+    d->SetTexture(0, tex);
+    // 200 x 200 at the centre.
+    d->SetTransform(TransformType::World, MatScaling(2, 2, 1));
+    ASSERT_EQ(d->DrawPrimitive(PrimitiveType::TriangleFan, 0, 2), Result::Ok);
+    // No texture draws the material colour alone; blending stays on from before. 100 x 100
+    // around game point (-250, 0), i.e. screen x 100..200.
+    d->SetTexture(0, nullptr);
+    d->SetTransform(TransformType::World, MatTranslation(-250, 0, 0));
+    ASSERT_EQ(d->DrawPrimitive(PrimitiveType::TriangleFan, 0, 2), Result::Ok);
+    d->EndScene();
+    Image img;
+    ASSERT_TRUE(d->ReadBackBuffer(img));
+    // texture x colour = (128, 127.5, 64) at alpha 0.5 over blue.
+    ExpectRgb(img.At(400, 300), 0x004040A0, 2, "textured centre");
+    ExpectRgb(img.At(301, 201), 0x004040A0, 2, "textured corner");
+    ExpectRgb(img.At(299, 300), 0x000000FF, 0, "outside");
+    // white texture stand-in x (1, 0.5, 1) at 0.5 over blue.
+    ExpectRgb(img.At(150, 300), 0x008040FF, 2, "untextured");
+}
+
+TEST_F(GlDevice, SpriteLandsOnExactPixelsWithoutBlur) {
+    Image checker(4, 4);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            checker.At(x, y) = ((x + y) % 2) ? 0xFFFFFFFF : 0xFF000000;
+    checker.At(0, 0) = 0xFFFF0000;
+    auto tex = MakeTexture(checker);
+    d->BeginScene();
+    d->Clear(0xFF00FF00);
+    const Vec2 pos{10, 20};
+    ASSERT_EQ(d->DrawSprite(tex, nullptr, nullptr, nullptr, 0, &pos, 0xFFFFFFFF), Result::Ok);
+    // Half-transparent colour fades the sprite.
+    const Vec2 pos2{30, 20};
+    ASSERT_EQ(d->DrawSprite(tex, nullptr, nullptr, nullptr, 0, &pos2, 0x80FFFFFF), Result::Ok);
+    d->EndScene();
+    Image img;
+    ASSERT_TRUE(d->ReadBackBuffer(img));
+    EXPECT_EQ(img.At(10, 20) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(img.At(11, 20) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(img.At(12, 20) & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(img.At(13, 23) & 0xFFFFFF, 0x000000u);
+    EXPECT_EQ(img.At(9, 20) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(img.At(14, 20) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(img.At(10, 24) & 0xFFFFFF, 0x00FF00u);
+    ExpectRgb(img.At(31, 20), 0x80FF80, 1, "faded white over green");
+}
+
+TEST_F(GlDevice, RenderTargetContentComesOutTheRightWayUp) {
+    Image halves(16, 16, 0xFFFF0000);
+    for (uint32_t y = 8; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            halves.At(x, y) = 0xFF00FF00;
+    auto picture = MakeTexture(halves);
+    std::shared_ptr<Texture> target;
+    ASSERT_EQ(d->CreateTexture(256, 256, 1, true, Format::A8R8G8B8, target), Result::Ok);
+    std::unique_ptr<RenderToSurface> rts;
+    ASSERT_EQ(d->CreateRenderToSurface(256, 256, Format::A8R8G8B8, rts), Result::Ok);
+
+    ASSERT_EQ(rts->BeginScene(target), Result::Ok);
+    d->Clear(0x00000000);
+    const Vec2 at{0, 0}, scale{4, 4};
+    d->DrawSprite(picture, nullptr, &scale, nullptr, 0, &at, 0xFFFFFFFF);
+    ASSERT_EQ(rts->EndScene(), Result::Ok);
+
+    Image rt;
+    ASSERT_TRUE(d->ReadRenderTarget(*target, rt));
+    EXPECT_EQ(rt.At(5, 5), 0xFFFF0000u);
+    EXPECT_EQ(rt.At(5, 60), 0xFF00FF00u);
+    EXPECT_EQ(rt.At(100, 100), 0x00000000u);
+
+    d->BeginScene();
+    d->Clear(0xFF000000);
+    // As a sprite ...
+    const Vec2 pos{100, 100};
+    d->DrawSprite(target, nullptr, nullptr, nullptr, 0, &pos, 0xFFFFFFFF);
+    // ... and on the form quad through the 3D path (uv 0,0 at its top-left), 256 x 256 at the
+    // right half of the screen.
+    BindQuad();
+    Material qm;
+    qm.emissive = {255, 255, 255, 255};
+    qm.diffuse.a = 1;
+    d->SetMaterial(qm);
+    d->SetRenderState(RenderStateType::CullMode, uint32_t(Cull::None));
+    d->SetRenderState(RenderStateType::AlphaBlendEnable, 1);
+    d->SetRenderState(RenderStateType::SrcBlend, uint32_t(Blend::SrcAlpha));
+    d->SetRenderState(RenderStateType::DestBlend, uint32_t(Blend::InvSrcAlpha));
+    d->SetTexture(0, target);
+    d->SetTransform(TransformType::World, MatScaling(2.56f, 2.56f, 1) * MatTranslation(200, 0, 0));
+    ASSERT_EQ(d->DrawPrimitive(PrimitiveType::TriangleFan, 0, 2), Result::Ok);
+    d->EndScene();
+
+    Image img;
+    ASSERT_TRUE(d->ReadBackBuffer(img));
+    EXPECT_EQ(img.At(110, 105) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(img.At(110, 150) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(img.At(200, 200) & 0xFFFFFF, 0x000000u);
+    // The quad's top-left is screen (472, 172).
+    EXPECT_EQ(img.At(480, 180) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(img.At(480, 220) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(img.At(600, 400) & 0xFFFFFF, 0x000000u);
+
+    if (const char* path = std::getenv("VELMORIN_RENDER_SCREENSHOT")) {
+        Image shown;
+        ASSERT_TRUE(d->ReadWindow(shown));
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(WritePng(shown, png));
+        FILE* f = std::fopen(path, "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(png.data(), 1, png.size(), f);
+        std::fclose(f);
+    }
+}
+
+// Sprites and small 3D draws are merged into batches and large meshes are drawn directly; the
+// picture must still come out in call order.
+TEST_F(GlDevice, DrawOrderSurvivesBatching) {
+    // A 60-triangle list (180 vertices through the batch) and a 120-triangle one (360 vertices,
+    // drawn directly), both covering a 100 x 100 square of stripes.
+    auto stripes = [&](int count, std::shared_ptr<VertexBuffer>& vb) {
+        ASSERT_EQ(d->CreateVertexBuffer(uint32_t(count) * 3 * 12, 0x002, vb), Result::Ok);
+        uint8_t* p = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &p), Result::Ok);
+        std::vector<float> v;
+        for (int i = 0; i < count / 2; ++i) {
+            const float x0 = -50 + 100.0f * float(i) / float(count / 2);
+            const float x1 = -50 + 100.0f * float(i + 1) / float(count / 2);
+            const float quad[18] = {x0, 50, 0, x1, 50,  0, x0, -50, 0,
+                                    x1, 50, 0, x1, -50, 0, x0, -50, 0};
+            v.insert(v.end(), quad, quad + 18);
+        }
+        std::memcpy(p, v.data(), v.size() * 4);
+        vb->Unlock();
+    };
+    std::shared_ptr<VertexBuffer> small, large;
+    stripes(60, small);
+    stripes(120, large);
+    Image one(1, 1, 0xFFFFFFFF);
+    auto white = MakeTexture(one);
+    d->BeginScene();
+    d->Clear(0xFF000000);
+    d->SetRenderState(RenderStateType::CullMode, uint32_t(Cull::None));
+    d->SetVertexShader(0x002);
+    Material m;
+    m.diffuse.a = 1;
+    const Vec2 at{350, 250}, big{100, 100};
+    // Red sprite, green small mesh over it, blue sprite over the middle, white large mesh on
+    // the right half, red sprite last over the top-right corner.
+    d->DrawSprite(white, nullptr, &big, nullptr, 0, &at, 0xFFFF0000);
+    m.emissive = {0, 1, 0, 0};
+    d->SetMaterial(m);
+    d->SetStreamSource(0, small, 12);
+    ASSERT_EQ(d->DrawPrimitive(PrimitiveType::TriangleList, 0, 60), Result::Ok);
+    const Vec2 mid{390, 290}, quarter{20, 20};
+    d->DrawSprite(white, nullptr, &quarter, nullptr, 0, &mid, 0xFF0000FF);
+    m.emissive = {1, 1, 1, 0};
+    d->SetMaterial(m);
+    d->SetStreamSource(0, large, 12);
+    d->SetTransform(TransformType::World, MatScaling(0.5f, 1, 1) * MatTranslation(25, 0, 0));
+    ASSERT_EQ(d->DrawPrimitive(PrimitiveType::TriangleList, 0, 120), Result::Ok);
+    const Vec2 corner{440, 250}, small10{10, 10};
+    d->DrawSprite(white, nullptr, &small10, nullptr, 0, &corner, 0xFFFF0000);
+    d->EndScene();
+    Image img;
+    ASSERT_TRUE(d->ReadBackBuffer(img));
+    EXPECT_EQ(img.At(360, 300) & 0xFFFFFF, 0x00FF00u); // green over red
+    EXPECT_EQ(img.At(395, 300) & 0xFFFFFF, 0x0000FFu); // blue over green
+    EXPECT_EQ(img.At(420, 320) & 0xFFFFFF, 0xFFFFFFu); // large mesh over all
+    EXPECT_EQ(img.At(445, 255) & 0xFFFFFF, 0xFF0000u); // last sprite on top
+    EXPECT_EQ(img.At(345, 300) & 0xFFFFFF, 0x000000u);
+}
+
+TEST_F(GlDevice, ClockwiseCullingFollowsTheScreen) {
+    std::shared_ptr<VertexBuffer> tri;
+    ASSERT_EQ(d->CreateVertexBuffer(36, 0x002, tri), Result::Ok);
+    // Top-left, top-right, bottom-left: clockwise as seen on the screen.
+    const float v[9] = {-100, 100, 0, 100, 100, 0, -100, -100, 0};
+    uint8_t* p = nullptr;
+    ASSERT_EQ(tri->Lock(0, 0, &p), Result::Ok);
+    std::memcpy(p, v, sizeof v);
+    tri->Unlock();
+    d->SetStreamSource(0, tri, 12);
+    d->SetVertexShader(0x002);
+    Material m;
+    m.emissive = {1, 1, 1, 0};
+    m.diffuse.a = 1;
+    d->SetMaterial(m);
+    struct Case {
+        Cull cull;
+        bool drawn;
+    };
+    for (const Case c : {Case{Cull::CW, false}, Case{Cull::CCW, true}, Case{Cull::None, true}}) {
+        d->BeginScene();
+        d->Clear(0xFF000000);
+        d->SetRenderState(RenderStateType::CullMode, uint32_t(c.cull));
+        ASSERT_EQ(d->DrawPrimitive(PrimitiveType::TriangleList, 0, 1), Result::Ok);
+        d->EndScene();
+        Image img;
+        ASSERT_TRUE(d->ReadBackBuffer(img));
+        EXPECT_EQ(img.At(320, 220) & 0xFFFFFF, c.drawn ? 0xFFFFFFu : 0u) << int(c.cull);
+    }
+}
+
+TEST_F(GlDevice, GammaRampIsAppliedWhenShown) {
+    d->BeginScene();
+    d->Clear(0xFF409020);
+    d->EndScene();
+    Image shown;
+    ASSERT_TRUE(d->ReadWindow(shown));
+    EXPECT_EQ(shown.At(400, 300) & 0xFFFFFF, 0x409020u); // identity ramp
+    // Brightness 10000: entry i = i * 510, saturating from entry 129.
+    GammaRamp ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = uint16_t(std::min(i * 510, 65535));
+    d->SetGammaRamp(ramp);
+    ASSERT_TRUE(d->ReadWindow(shown));
+    // 0x40 * 510 / 65535 * 255 = 127; 0x90 saturates; 0x20 * 510 -> 63.5.
+    ExpectRgb(shown.At(400, 300), 0x7FFF3F, 1, "bright");
+    // The frame itself is unchanged: the ramp acts only on the way to the screen.
+    Image frame;
+    ASSERT_TRUE(d->ReadBackBuffer(frame));
+    EXPECT_EQ(frame.At(400, 300) & 0xFFFFFF, 0x409020u);
+    EXPECT_EQ(d->Present(), Result::Ok);
+}
+
+TEST_F(GlDevice, LargerWindowShowsTheFrameLetterboxed) {
+    d->BeginScene();
+    d->Clear(0xFF808080);
+    d->EndScene();
+    ASSERT_TRUE(g_window->SetWindowed(1000, 600));
+    int w = 0, h = 0;
+    g_window->GetDrawableSize(w, h);
+    ASSERT_EQ(w, 1000);
+    // The GL buffers take the window's new size from the next swap on.
+    EXPECT_EQ(d->Present(), Result::Ok);
+    Image shown;
+    ASSERT_TRUE(d->ReadWindow(shown));
+    EXPECT_EQ(shown.At(50, 300) & 0xFFFFFF, 0u);
+    EXPECT_EQ(shown.At(100, 300) & 0xFFFFFF, 0x808080u);
+    EXPECT_EQ(shown.At(899, 300) & 0xFFFFFF, 0x808080u);
+    EXPECT_EQ(shown.At(900, 300) & 0xFFFFFF, 0u);
+    int fx = 0, fy = 0;
+    g_window->MapToFrame(100, 0, fx, fy);
+    EXPECT_EQ(fx, 0);
+    EXPECT_EQ(fy, 0);
+    g_window->MapToFrame(899, 599, fx, fy);
+    EXPECT_EQ(fx, 799);
+    EXPECT_EQ(fy, 599);
+    g_window->MapToFrame(99, 10, fx, fy);
+    EXPECT_EQ(fx, -1);
+    ASSERT_TRUE(g_window->SetWindowed(800, 600));
+}
+
+// Xvfb offers only its own screen size, so full screen falls back to the desktop; without a
+// window manager the window keeps its size, so only the switch itself is checked here
+// (letterbox geometry: LargerWindowShowsTheFrameLetterboxed).
+TEST_F(GlDevice, FullScreenSwitchesAndBack) {
+    PresentParameters full;
+    full.windowed = false;
+    ASSERT_EQ(d->Reset(full), Result::Ok);
+    EXPECT_NE(g_window->GetFullscreenKind(), FullscreenKind::None);
+    d->BeginScene();
+    d->Clear(0xFF204060);
+    d->EndScene();
+    EXPECT_EQ(d->Present(), Result::Ok);
+    Image frame;
+    ASSERT_TRUE(d->ReadBackBuffer(frame));
+    EXPECT_EQ(frame.At(400, 300) & 0xFFFFFF, 0x204060u);
+    ASSERT_EQ(d->Reset(PresentParameters()), Result::Ok);
+    EXPECT_EQ(g_window->GetFullscreenKind(), FullscreenKind::None);
+}
+
+TEST_F(GlDevice, HiddenWindowLosesTheDevice) {
+    g_window->Hide();
+    EXPECT_EQ(d->TestCooperativeLevel(), Result::DeviceLost);
+    EXPECT_EQ(d->Present(), Result::DeviceLost);
+    g_window->Show();
+    EXPECT_EQ(d->TestCooperativeLevel(), Result::DeviceNotReset);
+    EXPECT_EQ(d->Reset(PresentParameters()), Result::Ok);
+    EXPECT_EQ(d->TestCooperativeLevel(), Result::Ok);
+}
+
+} // namespace
