@@ -7,6 +7,7 @@
 #include "Kernel/RV_Timer.h"
 #include "RV_Application.h"
 #include "RV_GameWindow.h"
+#include "platform/render/RenderDevice.h"
 
 CRV_GameMainFrame* g_pMainFrame = nullptr;
 uint8_t g_bPaused = 0;
@@ -173,6 +174,9 @@ void CRV_GameMainFrame::HandleMessage(uint32_t message, uintptr_t wParam, intptr
         else
             OnActivate(this);
         break;
+    case WM_PAINT:
+        OnPaint(this);
+        break;
     case WM_ACTIVATEAPP:
         if (wParam == 0)
             OnDeactivate(this);
@@ -303,6 +307,11 @@ void CRV_GameMainFrame::OnMouseUp(CRV_GameMainFrame* sender, uint32_t flags, uin
         if (m_pInputState)
             m_pInputState->SetButton(1, 0);
     }
+}
+
+void CRV_GameMainFrame::OnPaint(CRV_GameMainFrame* sender) {
+    if (m_pDevice)
+        m_pDevice->Present();
 }
 
 void CRV_GameMainFrame::OnActivate(CRV_GameMainFrame* sender) {

@@ -8,6 +8,7 @@
 
 #include "Kernel/RV_NameServer.h" // ResourceID
 #include "Kernel/RV_PtrArray.h"
+#include "platform/render/RenderTypes.h"
 #include "platform/window/Messages.h"
 
 class CRV_Application;
@@ -98,6 +99,8 @@ public:
     virtual void OnMouseUp(CRV_GameMainFrame* sender, uint32_t flags, uint32_t x, uint32_t y);
     virtual void OnActivate(CRV_GameMainFrame* sender);
     virtual void OnDeactivate(CRV_GameMainFrame* sender);
+    // Shows the last picture again (the window was uncovered).
+    virtual void OnPaint(CRV_GameMainFrame* sender);
     virtual void OnMoving(CRV_GameMainFrame* sender) {}
     virtual void OnMove(CRV_GameMainFrame* sender) {}
     virtual void OnWindowPosChanged(CRV_GameMainFrame* sender) {}
@@ -130,6 +133,8 @@ public:
     CRV_FrameTimer* m_pFrameTimer = nullptr;
 
     // Window and device
+    plat::PresentParameters m_FullscreenParams;
+    plat::PresentParameters m_WindowedParams;
     int32_t m_nWindowX = 0;
     int32_t m_nWindowY = 0;
     int32_t m_nWindowWidth = 800; // client area: the window system adds the frame

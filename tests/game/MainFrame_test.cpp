@@ -11,6 +11,7 @@
 #include "RV_Application.h"
 #include "RV_GameMainFrame.h"
 #include "platform/base/Clock.h"
+#include "platform/render/null/NullRenderDevice.h"
 #include "platform/window/Events.h" // SDL events are plain structs: no display is needed
 
 namespace {
@@ -294,6 +295,15 @@ TEST_F(FrameFixture, ClosingTheWindowEndsTheLoopOnce) {
     // The window object lives on until the application's shutdown.
     EXPECT_EQ(FakeWindow::s_nAlive, 1);
     EXPECT_FALSE(m_pFrame->DestroyMainWindow());
+}
+
+TEST_F(FrameFixture, UncoveringTheWindowShowsThePictureAgain) {
+    Window(SDL_WINDOWEVENT_EXPOSED); // no device yet: nothing to show
+    plat::NullRenderDevice device;
+    m_pFrame->m_pDevice = &device;
+    Window(SDL_WINDOWEVENT_EXPOSED);
+    EXPECT_EQ(device.presents, 1u);
+    m_pFrame->m_pDevice = nullptr;
 }
 
 TEST_F(FrameFixture, HideWindowStopsFramesAndShowsTheCursor) {
