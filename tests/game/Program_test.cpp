@@ -167,6 +167,8 @@ TEST_F(TopLevel, RunGameReportsExhaustedMemoryAsAnInternalError) {
     ASSERT_EQ(m_dialogs.m_calls.size(), 1u);
     EXPECT_TRUE(m_dialogs.m_calls[0].question);
     EXPECT_NE(m_dialogs.m_calls[0].text.find("Internal runtime error"), std::string::npos);
+    delete g_pApplication; // the program would end here
+    g_pApplication = nullptr;
 }
 
 TEST_F(TopLevel, RunGameEndsNormallyAfterTheLoop) {
