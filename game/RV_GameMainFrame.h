@@ -2,6 +2,7 @@
 // The main frame: the game's central object. It owns the window's place in the game, every engine
 // server, the current level and the live values the forms show, handles the window's messages
 // and drives every frame.
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -135,8 +136,8 @@ public:
     // Window and device
     plat::PresentParameters m_FullscreenParams;
     plat::PresentParameters m_WindowedParams;
-    int32_t m_nWindowX = 0;
-    int32_t m_nWindowY = 0;
+    int32_t m_nWindowX = INT32_MIN; // INT32_MIN: centred on the screen
+    int32_t m_nWindowY = INT32_MIN;
     int32_t m_nWindowWidth = 800; // client area: the window system adds the frame
     int32_t m_nWindowHeight = 600;
     uint8_t m_bCharReceived = 0;

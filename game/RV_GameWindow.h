@@ -1,6 +1,7 @@
 #pragma once
 // The game window and the other system services that the application and the main frame use,
 // behind small interfaces so that tests run them with fakes and no display.
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -98,6 +98,8 @@ TEST_F(ApplicationTest, InitRunsInOrderWindowedAndFullScreen) {
         EXPECT_EQ(m_system.m_lastParams.title, "velmorin");
         EXPECT_EQ(m_system.m_lastParams.width, 800);
         EXPECT_EQ(m_system.m_lastParams.height, 600);
+        EXPECT_EQ(m_system.m_lastParams.x, CRV_WindowParams::kCentered);
+        EXPECT_EQ(m_system.m_lastParams.y, CRV_WindowParams::kCentered);
         ASSERT_NE(app->m_pMainFrame, nullptr);
         EXPECT_EQ(app->m_hWnd, app->m_pMainFrame->m_hWnd);
         EXPECT_EQ(app->m_pMainFrame->m_bWindowAlive, 1);
