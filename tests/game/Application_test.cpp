@@ -5,10 +5,12 @@
 #include "FakeSystem.h"
 #include "Kernel/RV_DirectInput.h"
 #include "Kernel/RV_Exeption.h"
+#include "Kernel/RV_Log.h"
 #include "Kernel/RV_Timer.h"
 #include "RV_Application.h"
 #include "RV_GameMainFrame.h"
 #include "RV_Program.h"
+#include "TestSupport.h"
 #include "platform/base/Clock.h"
 
 namespace {
@@ -115,6 +117,9 @@ TEST_F(ApplicationTest, InitRunsInOrderWindowedAndFullScreen) {
 }
 
 TEST_F(ApplicationTest, AWindowThatCannotBeMadeIsAFatalDeviceError) {
+    TempDir dir;
+    CRV_Log log(dir / "Exception.log", std::nullopt);
+    log.Open();
     m_system.m_bFailWindow = true;
     auto app = Make(true);
     try {
@@ -130,6 +135,9 @@ TEST_F(ApplicationTest, AWindowThatCannotBeMadeIsAFatalDeviceError) {
         EXPECT_STREQ(e.m_szModule, "RV_Application.cpp");
     }
     EXPECT_EQ(m_system.m_log.back(), "window.create windowed");
+    log.Close();
+    EXPECT_NE(ReadFile(dir / "Exception.log").find("\nCreateWindow failed......\n"),
+              std::string::npos);
 }
 
 TEST_F(ApplicationTest, LoopTakesEveryWaitingMessageBeforeAFrameAndEndsAtQuit) {
