@@ -5,11 +5,9 @@
 #include <cstdint>
 
 #include "RV_NameServer.h"
+#include "RV_SoundFlags.h"
 
 class CRV_GameMainFrame;
-
-// Never set: every playing operation of the music server requires it.
-extern uint8_t GlobalMusicEnabled;
 
 class CRV_DirectMusic {
 public:

@@ -1,3 +1,0 @@
-#include "RV_MusicServer.h"
-
-uint8_t GlobalMusicEnabled = 0;
