@@ -37,7 +37,7 @@ void CRV_Application::Init(bool reinitialise) {
     frame.m_hWnd->Show();
     frame.GetCursor().ShowCursor(false);
 
-    // The drawing device is made here, between showing the window and the render states.
+    frame.CreateDevice();
     frame.SetupRenderStates();
 
     frame.m_pDirectInput = new CRV_DirectInput(m_system.CreatePolledInput());
@@ -108,7 +108,8 @@ void CRV_Application::Shutdown() {
     delete m_pMainFrame;
     m_pMainFrame = nullptr;
 
-    // The drawing device is released here, while its window still exists.
+    // The drawing objects go while their window still exists.
+    ReleaseDrawingObjects();
 
     g_szBaseFolder.clear();
 

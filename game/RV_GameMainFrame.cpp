@@ -1,5 +1,6 @@
 #include "RV_GameMainFrame.h"
 
+#include "Kernel/RV_Device.h"
 #include "Kernel/RV_DirectInput.h"
 #include "Kernel/RV_Helpers.h"
 #include "Kernel/RV_InputState.h"
@@ -34,9 +35,15 @@ int32_t ClampCoordinate(uint32_t word, int32_t limit) {
 
 CRV_GameMainFrame::CRV_GameMainFrame(CRV_Application* application) : m_pApplication(application) {
     g_pMainFrame = this;
+    m_pRenderTargets = new CRV_PtrArray<RenderTargetEntry*>(10, 1);
 }
 
 CRV_GameMainFrame::~CRV_GameMainFrame() {
+    ReleaseRenderTargets();
+    for (int i = 0; i < m_pRenderTargets->GetCount(); ++i)
+        delete m_pRenderTargets->GetAt(i);
+    delete m_pRenderTargets;
+    m_pRenderTargets = nullptr;
     delete m_pFrameTimer;
     m_pFrameTimer = nullptr;
     delete m_pInputState;

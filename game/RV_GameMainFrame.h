@@ -9,6 +9,7 @@
 
 #include "Kernel/RV_NameServer.h" // ResourceID
 #include "Kernel/RV_PtrArray.h"
+#include "platform/render/Mat4.h"
 #include "platform/render/RenderTypes.h"
 #include "platform/window/Messages.h"
 
@@ -78,6 +79,35 @@ public:
     virtual void RefreshInput(float ms);
     // The frame timer's update callback.
     static void UpdateThunk(CRV_GameMainFrame* frame, int32_t active, float ms);
+
+    // --- drawing device (RV_GameMainFrame_Device.cpp) ---
+    // Makes the device for the window (windowed or full screen by m_bWindowed) and the sprite;
+    // 0, failures throw.
+    int32_t CreateDevice();
+    // The first 800 x 600 display mode of a usable format and the back buffer it allows.
+    plat::Format ChooseDisplayFormat();
+    virtual void SetWindowed();
+    virtual void SetFullscreen();
+    virtual int32_t SetCamera(const plat::Vec3& eye, const plat::Vec3& at, const plat::Vec3& up,
+                              float fovOrWidth, uint8_t perspective, float zNear, float zFar) {
+        return 0;
+    }
+    // 0, or the code of the first failure (logged; the other entries are still made).
+    virtual int32_t RestoreRenderTargets();
+    virtual int32_t ReleaseRenderTargets();
+    // Null when there is no list.
+    RenderTargetEntry* AddRenderTarget(uint32_t width, uint32_t height);
+    void RemoveRenderTarget(RenderTargetEntry* entry);
+    // "v. 1.0.9" from the build's version.
+    std::string FormatFileVersion();
+    // The gamma ramp of a brightness of 2000..10000 (5000 = neutral); others are clamped.
+    void ApplyBrightness(int32_t brightness);
+    // The reset sequence of a mode switch and of a lost device.
+    void ResetDevice(const plat::PresentParameters& params);
+    // The current level's camera (eye, at, up, field of view); false without a level.
+    virtual bool GetLevelCamera(plat::Vec3& eye, plat::Vec3& at, plat::Vec3& up, float& fov) {
+        return false;
+    }
 
     // --- named variables ---
     // The live value of a variable ID; null for -1, an ID of another group or one beyond the
@@ -149,6 +179,7 @@ public:
     int32_t m_bWindowed = 1;
     int32_t m_nMouseX = 0;
     int32_t m_nMouseY = 0;
+    plat::Format m_nDisplayModeFormat = plat::Format::Unknown; // found by ChooseDisplayFormat
 
     // Game state
     uint8_t m_bBallHeld = 0;
@@ -265,7 +296,22 @@ private:
 class CRV_GameMainFrame_Child : public CRV_GameMainFrame {
 public:
     explicit CRV_GameMainFrame_Child(CRV_Application* application);
+    void SetupRenderStates() override;
+    int32_t SetCamera(const plat::Vec3& eye, const plat::Vec3& at, const plat::Vec3& up,
+                      float fovOrWidth, uint8_t perspective, float zNear, float zFar) override;
 };
+
+// The adapter (set by CreateDevice, or beforehand by a test) and the release of the drawing
+// objects at shutdown: the sprite, the device, the adapter, in that order.
+namespace plat {
+class RenderSystem;
+}
+extern plat::RenderSystem* g_pDirect3D;
+void ReleaseDrawingObjects();
+// The window position that centres an outer rectangle in the work area (integer halves toward
+// zero).
+void CenterInWorkArea(int32_t workLeft, int32_t workTop, int32_t workRight, int32_t workBottom,
+                      int32_t width, int32_t height, int32_t& left, int32_t& top);
 
 extern CRV_GameMainFrame* g_pMainFrame;
 extern uint8_t g_bPaused;

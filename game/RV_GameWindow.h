@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/input/PolledInput.h"
+#include "platform/render/RenderSystem.h"
 #include "platform/window/Cursor.h"
 #include "platform/window/Messages.h"
 
@@ -52,6 +53,10 @@ public:
     virtual plat::Cursor& GetCursor() = 0;
     // The devices of the full-screen input; null means the SDL mouse and keyboard.
     virtual std::unique_ptr<plat::PolledInput> CreatePolledInput() { return nullptr; }
+    // The adapter that makes the drawing device for the window; null when there is none.
+    virtual std::unique_ptr<plat::RenderSystem> CreateRenderSystem(CRV_GameWindow& window) {
+        return nullptr;
+    }
 };
 
 // The real services: SDL through the platform layer.

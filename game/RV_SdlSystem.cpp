@@ -4,6 +4,7 @@
 
 #include "RV_GameWindow.h"
 #include "platform/base/Cp1251.h"
+#include "platform/render/gl/GlRenderDevice.h"
 #include "platform/window/Window.h"
 
 namespace {
@@ -76,6 +77,11 @@ public:
     }
 
     plat::Cursor& GetCursor() override { return plat::GetCursor(); }
+
+    std::unique_ptr<plat::RenderSystem> CreateRenderSystem(CRV_GameWindow& window) override {
+        plat::Window* w = window.GetPlatformWindow();
+        return w ? plat::CreateGlRenderSystem(*w) : nullptr;
+    }
 
 private:
     std::unique_ptr<plat::MessagePump> m_pPump;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RV_GameWindow.h"
+#include "platform/render/null/NullRenderDevice.h"
 
 using CallLog = std::vector<std::string>;
 
@@ -105,6 +106,9 @@ public:
     plat::Cursor& GetCursor() override { return m_cursor; }
     std::unique_ptr<plat::PolledInput> CreatePolledInput() override {
         return std::make_unique<plat::ScriptedPolledInput>();
+    }
+    std::unique_ptr<plat::RenderSystem> CreateRenderSystem(CRV_GameWindow&) override {
+        return std::make_unique<plat::NullRenderSystem>();
     }
 
     CallLog m_log;
