@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "RV_Device.h"
+#include "RV_Helpers.h"
 #include "RV_ResourceServers.h"
 
 namespace {
@@ -90,9 +91,7 @@ void CRV_Font::DrawText(float x, float y, int32_t boxWidth, int32_t boxHeight, c
     // A glyph texture that could not be built is not drawn.
     const std::shared_ptr<plat::Texture> none;
     const std::shared_ptr<plat::Texture>& texture = m_pTexture ? m_pTexture->Frame(0) : none;
-    int32_t lines = 1;
-    for (const char* p = text; *p; ++p)
-        lines += *p == '\n';
+    const int32_t lines = CountLines(text);
     const int32_t total = lines * m_nLineHeight;
     // ">> 1" of a signed value rounds toward minus infinity, as the arithmetic shift did.
     int32_t yOffset = vAlign == 1 ? (boxHeight - total) >> 1 : vAlign == 2 ? boxHeight - total : 0;

@@ -113,24 +113,30 @@ private:
         return Tok::End;
     }
 
-    // Skips a braced block whose '{' has been read.
+    // Skips a braced block whose '{' has been read, by its braces alone: template declarations
+    // hold array bounds and restrictions ("[...]") that are no data tokens.
     bool SkipBlock(std::string& error) {
         int depth = 1;
-        while (depth > 0) {
-            switch (Next(error)) {
-            case Tok::Open:
+        while (m_p < m_end && depth > 0) {
+            const char c = *m_p++;
+            if (c == '{') {
                 ++depth;
-                break;
-            case Tok::Close:
+            } else if (c == '}') {
                 --depth;
-                break;
-            case Tok::End:
-                if (error.empty())
-                    error = "the file ends inside a block";
-                return false;
-            default:
-                break;
+            } else if (c == '"' || c == '<') {
+                const char close = c == '"' ? '"' : '>';
+                while (m_p < m_end && *m_p != close)
+                    ++m_p;
+                if (m_p < m_end)
+                    ++m_p;
+            } else if (c == '#' || (c == '/' && m_p < m_end && *m_p == '/')) {
+                while (m_p < m_end && *m_p != '\n')
+                    ++m_p;
             }
+        }
+        if (depth > 0) {
+            error = "the file ends inside a block";
+            return false;
         }
         return true;
     }

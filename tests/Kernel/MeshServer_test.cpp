@@ -127,7 +127,8 @@ TEST(XFile, ToleratesWhatWritersVary) {
     // Templates, comments, ";," separators, vertex colours and materials (all dropped), a
     // reference and an unknown object.
     const std::string text = "xof 0303txt 0032\n"
-                             "template Mesh { <3D82AB44-62DA-11cf-AB39-0020AF71E433> DWORD n; }\n"
+                             "template Mesh { <3D82AB44-62DA-11cf-AB39-0020AF71E433>\n"
+                             " DWORD nVertices; array Vector vertices[nVertices]; [...] }\n"
                              "// a comment\n# another\n"
                              "Material Red { 1.0;0.0;0.0;1.0;; 0.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; }\n"
                              "Mesh Thing {\n 3;\n 0;0;0;, 1;0;0;, 0;1;0;;\n 1;\n 3;0,1,2;;\n"
@@ -158,7 +159,12 @@ TEST(XFile, RefusesWhatDoesNotAddUp) {
         "xof 0303bin 0032" + std::string(40, '\0'),         // binary
         "xof 0303tzip0032" + std::string(40, '\0'),         // compressed
         "xof 03",                                           // short header
-        head + std::string(200, '{') + "}",                 // nested too deeply
+        [&] {                                               // nested too deeply
+            std::string t = head;
+            for (int i = 0; i < 200; ++i)
+                t += "Frame {";
+            return t + std::string(200, '}');
+        }(),
         head + "Mesh { 3; 0;0;0;, 1;0;nan;, 0;1;0;; 1; 3;0,1,2;; }",
     };
     for (const auto& text : cases) {
