@@ -64,6 +64,18 @@ void CRV_Log::Open() {
         PutLocked(FormatString("BEGIN DEMO SESSION: %s\n", when.c_str()));
 }
 
+void CRV_Log::OpenToEnd() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_pFile)
+            return;
+        const long len = FileLength(m_szPath);
+        m_pFile = std::fopen(m_szPath.c_str(), "ab");
+        m_nSize = len >= 0 ? len : 0;
+    }
+    g_pLog = this;
+}
+
 void CRV_Log::WriteLocked(std::string_view text) {
     if (!m_pFile)
         return;

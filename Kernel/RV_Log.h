@@ -23,6 +23,9 @@ public:
     // Opens (appends, or starts anew past the limit), makes this the global log and writes the
     // session's opening lines. A file that cannot be opened leaves the log closed and silent.
     void Open();
+    // Opens the file to end a session that an earlier process began and could not end (the
+    // crash-report run after a crash): no opening lines; Close writes the closing ones.
+    void OpenToEnd();
     // Writes the text verbatim; a '%' is just a '%'.
     CRV_Log& Write(const char* text);
     CRV_Log& Write(std::string_view text);

@@ -1,5 +1,7 @@
 #include "RV_ResourceServers.h"
 
+#include "RV_SoundServer.h"
+
 CRV_ResourceServers* g_pResourceServers = nullptr;
 
 CRV_ResourceServers::CRV_ResourceServers(CRV_GameMainFrame* mainFrame, CRV_IOManager* ioManager,
@@ -8,7 +10,7 @@ CRV_ResourceServers::CRV_ResourceServers(CRV_GameMainFrame* mainFrame, CRV_IOMan
     // The servers in their fixed order; each later server takes its place in this list.
     m_pBinaryServer = std::make_unique<CRV_BinaryServer>(m_pIOManager);
     // graphics server (IO manager)
-    // sound cache (IO manager)
+    m_pSoundCache = std::make_unique<CRV_SoundCache>();
     m_pTextServer = std::make_unique<CRV_TextServer>(m_pIOManager, language);
     m_pWeaponServer = std::make_unique<CRV_WeaponServer>(this);
     m_pPathServer = std::make_unique<CRV_PathServer>(m_pIOManager, m_pIOManager->GetNameServer());
@@ -22,7 +24,7 @@ CRV_ResourceServers::~CRV_ResourceServers() {
     // Deleted in creation order, not in the members' reverse order.
     m_pBinaryServer.reset();
     // graphics server
-    // sound cache
+    m_pSoundCache.reset();
     m_pTextServer.reset();
     m_pWeaponServer.reset();
     m_pPathServer.reset();

@@ -13,6 +13,7 @@
 #include "RV_WeaponServer.h"
 
 class CRV_GameMainFrame;
+class CRV_SoundCache;
 
 class CRV_ResourceServers {
 public:
@@ -23,6 +24,7 @@ public:
     CRV_ResourceServers& operator=(const CRV_ResourceServers&) = delete;
 
     CRV_BinaryServer* GetBinaryServer() const { return m_pBinaryServer.get(); }
+    CRV_SoundCache* GetSoundCache() const { return m_pSoundCache.get(); }
     CRV_TextServer* GetTextServer() const { return m_pTextServer.get(); }
     CRV_IDNameServer* GetIDNameServer() const { return m_pIDNameServer.get(); }
     CRV_WeaponServer* GetWeaponServer() const { return m_pWeaponServer.get(); }
@@ -35,7 +37,7 @@ private:
     // Owned servers, in creation (and deletion) order.
     std::unique_ptr<CRV_BinaryServer> m_pBinaryServer;
     // graphics server
-    // sound cache
+    std::unique_ptr<CRV_SoundCache> m_pSoundCache;
     std::unique_ptr<CRV_TextServer> m_pTextServer;
     std::unique_ptr<CRV_WeaponServer> m_pWeaponServer;
     std::unique_ptr<CRV_PathServer> m_pPathServer;

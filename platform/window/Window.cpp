@@ -50,6 +50,19 @@ int64_t FloorDiv(int64_t a, int64_t b) {
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+// The window system applies a new size a little later; wait briefly so that placement and the
+// next frame see it. Pumped events stay queued for the event layer.
+void WaitForSize(SDL_Window* window, int w, int h) {
+    for (int i = 0; i < 25; ++i) {
+        int cw = 0, ch = 0;
+        SDL_GL_GetDrawableSize(window, &cw, &ch);
+        if (cw == w && ch == h)
+            break;
+        SDL_PumpEvents();
+        SDL_Delay(10);
+    }
+}
+
 } // namespace
 
 std::vector<DisplayMode> ListDisplayModes() {
@@ -153,16 +166,7 @@ bool Window::SetWindowed(int clientW, int clientH) {
         return false;
     m_fullscreen = FullscreenKind::None;
     SDL_SetWindowSize(m_window, clientW, clientH);
-    // The window system applies the size a little later; wait briefly so that placement and the
-    // next frame see it. Pumped events stay queued for the event layer.
-    for (int i = 0; i < 25; ++i) {
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(m_window, &w, &h);
-        if (w == clientW && h == clientH)
-            break;
-        SDL_PumpEvents();
-        SDL_Delay(10);
-    }
+    WaitForSize(m_window, clientW, clientH);
     return true;
 }
 
@@ -179,6 +183,7 @@ bool Window::SetFullscreen(int w, int h) {
             if (SDL_SetWindowDisplayMode(m_window, &m) == 0 &&
                 SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN) == 0) {
                 m_fullscreen = FullscreenKind::Mode;
+                WaitForSize(m_window, w, h);
                 return true;
             }
             break;
@@ -186,6 +191,9 @@ bool Window::SetFullscreen(int w, int h) {
     }
     if (SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
         m_fullscreen = FullscreenKind::Desktop;
+        SDL_DisplayMode now;
+        if (SDL_GetDesktopDisplayMode(display, &now) == 0)
+            WaitForSize(m_window, now.w, now.h);
         return true;
     }
     return false;

@@ -79,36 +79,20 @@ int RunOnTerminal(const std::vector<std::string>& args, std::string& screen) {
     if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
         return -2;
     }
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) {
-            env.emplace_back(*e);
-        }
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<std::string> store{TOLLVANE_EXE};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : store) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd < 3; ++fd) {
         posix_spawn_file_actions_adddup2(&actions, slave, fd);
     }
     posix_spawn_file_actions_addclose(&actions, master);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, TOLLVANE_EXE, &actions, nullptr, argv.data(), envp.data());
+    pid_t pid = -1;
+    try {
+        pid = test::StartProgram(args, &actions);
+    } catch (const std::runtime_error&) {
+    }
     posix_spawn_file_actions_destroy(&actions);
     ::close(slave);
-    if (rc != 0) {
+    if (pid < 0) {
         ::close(master);
         return -2;
     }

@@ -155,11 +155,8 @@ std::vector<std::string> RecordingView::calls(const std::string& kind) const {
     return out;
 }
 
-RunResult RunProgram(const std::vector<std::string>& args) {
-    TempDir dir;
-    const std::string outPath = (dir / "out.txt").string();
-    const std::string errPath = (dir / "err.txt").string();
-
+pid_t StartProgram(const std::vector<std::string>& args,
+                   const posix_spawn_file_actions_t* actions) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) {
@@ -179,6 +176,18 @@ RunResult RunProgram(const std::vector<std::string>& args) {
     }
     argv.push_back(nullptr);
 
+    pid_t pid = 0;
+    if (posix_spawn(&pid, TOLLVANE_EXE, actions, nullptr, argv.data(), envp.data()) != 0) {
+        throw std::runtime_error("cannot start " TOLLVANE_EXE);
+    }
+    return pid;
+}
+
+RunResult RunProgram(const std::vector<std::string>& args) {
+    TempDir dir;
+    const std::string outPath = (dir / "out.txt").string();
+    const std::string errPath = (dir / "err.txt").string();
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -187,11 +196,13 @@ RunResult RunProgram(const std::vector<std::string>& args) {
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, TOLLVANE_EXE, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        throw std::runtime_error("cannot start " TOLLVANE_EXE);
+    try {
+        pid = StartProgram(args, &actions);
+    } catch (...) {
+        posix_spawn_file_actions_destroy(&actions);
+        throw;
     }
+    posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     ::waitpid(pid, &status, 0);
 

@@ -2,6 +2,8 @@
 // records what the worker asks of it, and running the program.
 #pragma once
 
+#include <spawn.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -63,6 +65,10 @@ struct RunResult {
     std::string out;
     std::string err;
 };
+
+// Starts the tollvane program with `args` and no display, its standard streams set up by
+// `actions`; throws when it cannot start.
+pid_t StartProgram(const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions);
 
 // Runs the tollvane program with `args`, no display, and its output in files.
 RunResult RunProgram(const std::vector<std::string>& args);

@@ -3,6 +3,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace plat {
@@ -10,65 +11,59 @@ namespace plat {
 namespace {
 
 constexpr int kFrameW = 800, kFrameH = 600;
-constexpr size_t kMaxSpriteVertices = 6 * 4096;
+constexpr size_t kMaxBatchVertices = 6 * 4096;
 
 const char* kSceneVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec2 aUv;
 uniform mat4 uMvp;
+uniform vec4 uColor;
 out vec2 vUv;
+out vec4 vColor;
 void main() {
     vec4 p = uMvp * vec4(aPos, 1.0);
     // Direct3D clip depth (0..w) to GL's (-w..w); y flipped so that row 0 is the top.
     gl_Position = vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w);
     vUv = aUv;
+    vColor = uColor;
 }
 )";
 
-// Stage 0: ops 1 disable, 2 select arg1, 3 select arg2, 4 modulate; args 2 = texture, else the
-// draw's colour (there is no earlier stage, so "current" is the lit colour).
-const char* kSceneFs = R"(#version 330 core
-in vec2 vUv;
-uniform sampler2D uTex;
-uniform int uHasTex;
-uniform vec4 uColor;
-uniform ivec3 uColorOp;
-uniform ivec3 uAlphaOp;
-out vec4 oColor;
-vec4 Arg(int a, vec4 tex) { return a == 2 ? tex : uColor; }
-vec4 Combine(ivec3 op, vec4 tex) {
-    if (op.x == 2) return Arg(op.y, tex);
-    if (op.x == 3) return Arg(op.z, tex);
-    if (op.x == 4) return Arg(op.y, tex) * Arg(op.z, tex);
-    return uColor;
-}
-void main() {
-    vec4 tex = uHasTex != 0 ? texture(uTex, vUv) : vec4(1.0);
-    oColor = vec4(Combine(uColorOp, tex).rgb, Combine(uAlphaOp, tex).a);
-}
-)";
-
-const char* kSpriteVs = R"(#version 330 core
-layout(location = 0) in vec2 aPos;
+// Batched draws arrive in Direct3D clip space, transformed on the CPU, with their colour.
+const char* kBatchVs = R"(#version 330 core
+layout(location = 0) in vec4 aClip;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
-uniform vec2 uTarget;
 out vec2 vUv;
 out vec4 vColor;
 void main() {
-    // Pixels, y down, onto a target whose row 0 is the top.
-    gl_Position = vec4(aPos.x / uTarget.x * 2.0 - 1.0, aPos.y / uTarget.y * 2.0 - 1.0, 0.0, 1.0);
+    gl_Position = vec4(aClip.x, -aClip.y, 2.0 * aClip.z - aClip.w, aClip.w);
     vUv = aUv;
     vColor = aColor;
 }
 )";
 
-const char* kSpriteFs = R"(#version 330 core
+// Stage 0: ops 1 disable, 2 select arg1, 3 select arg2, 4 modulate; args 2 = texture, else the
+// draw's colour (there is no earlier stage, so "current" is the lit colour).
+const char* kStageFs = R"(#version 330 core
 in vec2 vUv;
 in vec4 vColor;
 uniform sampler2D uTex;
+uniform int uHasTex;
+uniform ivec3 uColorOp;
+uniform ivec3 uAlphaOp;
 out vec4 oColor;
-void main() { oColor = texture(uTex, vUv) * vColor; }
+vec4 Arg(int a, vec4 tex) { return a == 2 ? tex : vColor; }
+vec4 Combine(ivec3 op, vec4 tex) {
+    if (op.x == 2) return Arg(op.y, tex);
+    if (op.x == 3) return Arg(op.z, tex);
+    if (op.x == 4) return Arg(op.y, tex) * Arg(op.z, tex);
+    return vColor;
+}
+void main() {
+    vec4 tex = uHasTex != 0 ? texture(uTex, vUv) : vec4(1.0);
+    oColor = vec4(Combine(uColorOp, tex).rgb, Combine(uAlphaOp, tex).a);
+}
 )";
 
 const char* kPresentVs = R"(#version 330 core
@@ -185,30 +180,66 @@ GLenum Mode(PrimitiveType t) {
     }
 }
 
-struct SpriteVertex {
-    float x, y, u, v;
+struct BatchVertex {
+    float clip[4];
+    float uv[2];
     uint8_t rgba[4];
 };
+
+// Everything a draw's pixels depend on besides its vertices: draws with equal keys in a row are
+// merged into one GL draw.
+struct DrawKey {
+    const Texture* texture = nullptr;
+    bool sprite = false; // clamped, linear sampling
+    GLint minFilter = GL_LINEAR, magFilter = GL_LINEAR;
+    bool blend = false;
+    GLenum src = GL_ONE, dst = GL_ZERO;
+    Cull cull = Cull::None;
+    GLint colorOp[3] = {4, 2, 1}, alphaOp[3] = {4, 2, 1};
+    bool operator==(const DrawKey& o) const {
+        return texture == o.texture && sprite == o.sprite && minFilter == o.minFilter &&
+               magFilter == o.magFilter && blend == o.blend && src == o.src && dst == o.dst &&
+               cull == o.cull && std::equal(colorOp, colorOp + 3, o.colorOp) &&
+               std::equal(alphaOp, alphaOp + 3, o.alphaOp);
+    }
+};
+
+struct Program {
+    GLuint prog = 0;
+    GLint mvp = -1, color = -1, hasTex = -1, colorOp = -1, alphaOp = -1;
+    void Locate() {
+        mvp = glGetUniformLocation(prog, "uMvp");
+        color = glGetUniformLocation(prog, "uColor");
+        hasTex = glGetUniformLocation(prog, "uHasTex");
+        colorOp = glGetUniformLocation(prog, "uColorOp");
+        alphaOp = glGetUniformLocation(prog, "uAlphaOp");
+    }
+};
+
+uint8_t Byte(float v) {
+    return uint8_t(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f);
+}
 
 } // namespace
 
 struct GlRenderDevice::Impl {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-    GLuint sceneProg = 0, spriteProg = 0, presentProg = 0;
-    GLint uMvp = -1, uHasTex = -1, uColor = -1, uColorOp = -1, uAlphaOp = -1, uTarget = -1;
-    GLuint vao = 0, spriteVbo = 0;
+    Program scene, batchProg;
+    GLuint presentProg = 0;
+    GLuint vao = 0, batchVbo = 0;
     GLuint sceneTex = 0, sceneFbo = 0, lutTex = 0;
     GLuint sampler3d = 0, samplerSprite = 0, samplerPresent = 0;
-    std::vector<SpriteVertex> sprites;
-    std::shared_ptr<Texture> spriteTexture;
+    std::vector<BatchVertex> batch;
+    DrawKey batchKey;
+    std::shared_ptr<Texture> batchTexture;
 
     ~Impl() {
         *alive = false;
-        glDeleteProgram(sceneProg);
-        glDeleteProgram(spriteProg);
+        glDeleteProgram(scene.prog);
+        glDeleteProgram(batchProg.prog);
         glDeleteProgram(presentProg);
         glDeleteVertexArrays(1, &vao);
-        glDeleteBuffers(1, &spriteVbo);
+        glDeleteBuffers(1, &batchVbo);
         glDeleteFramebuffers(1, &sceneFbo);
         glDeleteTextures(1, &sceneTex);
         glDeleteTextures(1, &lutTex);
@@ -289,28 +320,24 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
         return nullptr;
     auto impl = std::make_unique<Impl>();
     std::string log;
-    impl->sceneProg = Link(kSceneVs, kSceneFs, log);
-    impl->spriteProg = Link(kSpriteVs, kSpriteFs, log);
+    impl->scene.prog = Link(kSceneVs, kStageFs, log);
+    impl->batchProg.prog = Link(kBatchVs, kStageFs, log);
     impl->presentProg = Link(kPresentVs, kPresentFs, log);
-    if (!impl->sceneProg || !impl->spriteProg || !impl->presentProg) {
+    if (!impl->scene.prog || !impl->batchProg.prog || !impl->presentProg) {
         if (error)
             *error = "shaders: " + log;
         return nullptr;
     }
     Impl& m = *impl;
-    m.uMvp = glGetUniformLocation(m.sceneProg, "uMvp");
-    m.uHasTex = glGetUniformLocation(m.sceneProg, "uHasTex");
-    m.uColor = glGetUniformLocation(m.sceneProg, "uColor");
-    m.uColorOp = glGetUniformLocation(m.sceneProg, "uColorOp");
-    m.uAlphaOp = glGetUniformLocation(m.sceneProg, "uAlphaOp");
-    m.uTarget = glGetUniformLocation(m.spriteProg, "uTarget");
+    m.scene.Locate();
+    m.batchProg.Locate();
     glUseProgram(m.presentProg);
     glUniform1i(glGetUniformLocation(m.presentProg, "uScene"), 0);
     glUniform1i(glGetUniformLocation(m.presentProg, "uLut"), 1);
 
     glGenVertexArrays(1, &m.vao);
     glBindVertexArray(m.vao);
-    glGenBuffers(1, &m.spriteVbo);
+    glGenBuffers(1, &m.batchVbo);
 
     glGenTextures(1, &m.sceneTex);
     glBindTexture(GL_TEXTURE_2D, m.sceneTex);
@@ -375,42 +402,131 @@ bool GlRenderDevice::WindowUnavailable() const {
 
 namespace {
 
-void FlushSprites(GlRenderDevice::Impl& m, uint32_t targetW, uint32_t targetH, uint64_t& calls) {
-    if (m.sprites.empty())
-        return;
-    GlTexture& tex = m.Prepare(*m.spriteTexture);
-    glUseProgram(m.spriteProg);
-    glUniform2f(m.uTarget, float(targetW), float(targetH));
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_CULL_FACE);
+// Draws from a CPU copy of at most this many vertices go through the batch.
+constexpr uint32_t kBatchableVertices = 256;
+
+DrawKey KeyFor(const DeviceState& s) {
+    DrawKey k;
+    k.texture = s.texture.get();
+    if (k.texture) {
+        const bool linearMin =
+            TextureFilter(s.Get(StageStateType::MinFilter)) == TextureFilter::Linear;
+        const TextureFilter mip = TextureFilter(s.Get(StageStateType::MipFilter));
+        k.minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
+        if (mip == TextureFilter::Point)
+            k.minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        else if (mip == TextureFilter::Linear)
+            k.minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        k.magFilter = TextureFilter(s.Get(StageStateType::MagFilter)) == TextureFilter::Linear
+                          ? GL_LINEAR
+                          : GL_NEAREST;
+    }
+    k.blend = s.Get(RenderStateType::AlphaBlendEnable) != 0;
+    if (k.blend) {
+        k.src = BlendFactor(s.Get(RenderStateType::SrcBlend));
+        k.dst = BlendFactor(s.Get(RenderStateType::DestBlend));
+    }
+    k.cull = Cull(s.Get(RenderStateType::CullMode));
+    k.colorOp[0] = GLint(s.Get(StageStateType::ColorOp));
+    k.colorOp[1] = GLint(s.Get(StageStateType::ColorArg1));
+    k.colorOp[2] = GLint(s.Get(StageStateType::ColorArg2));
+    k.alphaOp[0] = GLint(s.Get(StageStateType::AlphaOp));
+    k.alphaOp[1] = GLint(s.Get(StageStateType::AlphaArg1));
+    k.alphaOp[2] = GLint(s.Get(StageStateType::AlphaArg2));
+    return k;
+}
+
+// The sprite's own states: blended, unlit, not culled, texture modulated by the colour.
+DrawKey SpriteKey(const Texture* t) {
+    DrawKey k;
+    k.texture = t;
+    k.sprite = true;
+    k.blend = true;
+    k.src = GL_SRC_ALPHA;
+    k.dst = GL_ONE_MINUS_SRC_ALPHA;
+    return k;
+}
+
+void ApplyKey(GlRenderDevice::Impl& m, const Program& p, const DrawKey& k, Texture* texture) {
+    glUseProgram(p.prog);
+    glUniform3i(p.colorOp, k.colorOp[0], k.colorOp[1], k.colorOp[2]);
+    glUniform3i(p.alphaOp, k.alphaOp[0], k.alphaOp[1], k.alphaOp[2]);
+    if (k.blend) {
+        glEnable(GL_BLEND);
+        // Alpha is blended with the same factors as colour, as the device did.
+        glBlendFunc(k.src, k.dst);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    // Our targets keep Direct3D's screen orientation, so its clockwise is GL's counter-clockwise.
+    if (k.cull == Cull::None) {
+        glDisable(GL_CULL_FACE);
+    } else {
+        glEnable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
+        glCullFace(k.cull == Cull::CW ? GL_FRONT : GL_BACK);
+    }
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, tex.tex);
-    glBindSampler(0, m.samplerSprite);
-    glBindBuffer(GL_ARRAY_BUFFER, m.spriteVbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.sprites.size() * sizeof(SpriteVertex)),
-                 m.sprites.data(), GL_STREAM_DRAW);
+    glUniform1i(p.hasTex, texture ? 1 : 0);
+    if (texture) {
+        glBindTexture(GL_TEXTURE_2D, m.Prepare(*texture).tex);
+        if (k.sprite) {
+            glBindSampler(0, m.samplerSprite);
+        } else {
+            glSamplerParameteri(m.sampler3d, GL_TEXTURE_MIN_FILTER, k.minFilter);
+            glSamplerParameteri(m.sampler3d, GL_TEXTURE_MAG_FILTER, k.magFilter);
+            glBindSampler(0, m.sampler3d);
+        }
+    }
+}
+
+void FlushBatch(GlRenderDevice::Impl& m, uint64_t& calls) {
+    if (m.batch.empty())
+        return;
+    ApplyKey(m, m.batchProg, m.batchKey, m.batchTexture.get());
+    glBindBuffer(GL_ARRAY_BUFFER, m.batchVbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.batch.size() * sizeof(BatchVertex)), m.batch.data(),
+                 GL_STREAM_DRAW);
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(SpriteVertex), nullptr);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(SpriteVertex),
-                          reinterpret_cast<void*>(offsetof(SpriteVertex, u)));
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(SpriteVertex),
-                          reinterpret_cast<void*>(offsetof(SpriteVertex, rgba)));
-    glDrawArrays(GL_TRIANGLES, 0, GLsizei(m.sprites.size()));
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(BatchVertex), nullptr);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(BatchVertex),
+                          reinterpret_cast<void*>(offsetof(BatchVertex, uv)));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(BatchVertex),
+                          reinterpret_cast<void*>(offsetof(BatchVertex, rgba)));
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(m.batch.size()));
     glDisableVertexAttribArray(2);
     ++calls;
-    m.sprites.clear();
-    m.spriteTexture.reset();
+    m.batch.clear();
+    m.batchTexture.reset();
+}
+
+// Makes room in the batch for `vertices` more under `key`: a different key, a texture whose
+// pixels changed since the batch took it, or a full batch draws what is pending first.
+void OpenBatch(GlRenderDevice::Impl& m, const DrawKey& key, const std::shared_ptr<Texture>& texture,
+               size_t vertices, uint64_t& calls) {
+    bool stale = false;
+    if (texture) {
+        auto* g = dynamic_cast<GlTexture*>(texture->gpu.get());
+        stale = !g || g->uploaded != texture->Version();
+    }
+    if (!m.batch.empty() &&
+        (!(key == m.batchKey) || stale || m.batch.size() + vertices > kMaxBatchVertices))
+        FlushBatch(m, calls);
+    if (stale)
+        m.Prepare(*texture);
+    m.batchKey = key;
+    m.batchTexture = texture;
 }
 
 } // namespace
 
 Result GlRenderDevice::DoCreateTexture(Texture& texture) {
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
-    m_impl->Prepare(texture);
+    // Textures with CPU pixels are uploaded when first used; targets need their GL objects now.
     if (texture.IsRenderTarget()) {
+        FlushBatch(*m_impl, m_drawCalls);
+        m_impl->Prepare(texture);
         // Making the target bound its frame buffer: put the current one back.
         auto* g = static_cast<GlTexture*>(texture.gpu.get());
         glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
@@ -426,68 +542,63 @@ Result GlRenderDevice::DoCreateTexture(Texture& texture) {
 
 void GlRenderDevice::DoDraw(const DrawCall& c) {
     Impl& m = *m_impl;
-    FlushSprites(m, TargetWidth(), TargetHeight(), m_drawCalls);
     const DeviceState& s = m_state;
-    glUseProgram(m.sceneProg);
+    const DrawKey key = KeyFor(s);
     const Mat4 mvp = s.world * s.view * s.projection;
-    glUniformMatrix4fv(m.uMvp, 1, GL_FALSE, mvp.Data());
     const ColorValue col = DrawColor(s);
-    glUniform4f(m.uColor, col.r, col.g, col.b, col.a);
-    glUniform3i(m.uColorOp, GLint(s.Get(StageStateType::ColorOp)),
-                GLint(s.Get(StageStateType::ColorArg1)), GLint(s.Get(StageStateType::ColorArg2)));
-    glUniform3i(m.uAlphaOp, GLint(s.Get(StageStateType::AlphaOp)),
-                GLint(s.Get(StageStateType::AlphaArg1)), GLint(s.Get(StageStateType::AlphaArg2)));
-
-    if (s.Get(RenderStateType::AlphaBlendEnable)) {
-        glEnable(GL_BLEND);
-        // Alpha is blended with the same factors as colour, as the device did.
-        glBlendFunc(BlendFactor(s.Get(RenderStateType::SrcBlend)),
-                    BlendFactor(s.Get(RenderStateType::DestBlend)));
-    } else {
-        glDisable(GL_BLEND);
+    if (c.vertexCount <= kBatchableVertices) {
+        // Small draws (quads, fans, small meshes) are transformed here and merged.
+        OpenBatch(m, key, s.texture,
+                  c.type == PrimitiveType::TriangleList ? c.vertexCount : c.primitiveCount * 3,
+                  m_drawCalls);
+        const uint8_t* data = s.stream->Data();
+        const uint32_t uvOffset = (s.fvf & kFvfNormal) ? 24 : 12;
+        const bool hasUv = (s.fvf & kFvfTex1) != 0;
+        const uint8_t rgba[4] = {Byte(col.r), Byte(col.g), Byte(col.b), Byte(col.a)};
+        auto emit = [&](uint32_t k) {
+            const uint32_t v =
+                c.indexed ? s.baseVertex + s.indices->Index(c.startIndex + k) : c.startVertex + k;
+            const uint8_t* p = data + size_t(v) * s.stride;
+            Vec3 pos;
+            std::memcpy(&pos, p, 12);
+            BatchVertex bv;
+            TransformHomogeneous(pos, mvp, bv.clip);
+            if (hasUv)
+                std::memcpy(bv.uv, p + uvOffset, 8);
+            else
+                bv.uv[0] = bv.uv[1] = 0;
+            std::memcpy(bv.rgba, rgba, 4);
+            m.batch.push_back(bv);
+        };
+        for (uint32_t t = 0; t < c.primitiveCount; ++t) {
+            switch (c.type) {
+            case PrimitiveType::TriangleFan:
+                emit(0), emit(t + 1), emit(t + 2);
+                break;
+            case PrimitiveType::TriangleStrip:
+                // Every other triangle swaps its first two corners to keep the winding.
+                if (t % 2)
+                    emit(t + 1), emit(t), emit(t + 2);
+                else
+                    emit(t), emit(t + 1), emit(t + 2);
+                break;
+            default:
+                emit(3 * t), emit(3 * t + 1), emit(3 * t + 2);
+                break;
+            }
+        }
+        return;
     }
-    // Our targets keep Direct3D's screen orientation, so its clockwise is GL's counter-clockwise.
-    const Cull cull = Cull(s.Get(RenderStateType::CullMode));
-    if (cull == Cull::None) {
-        glDisable(GL_CULL_FACE);
-    } else {
-        glEnable(GL_CULL_FACE);
-        glFrontFace(GL_CCW);
-        glCullFace(cull == Cull::CW ? GL_FRONT : GL_BACK);
-    }
-
-    glActiveTexture(GL_TEXTURE0);
-    if (s.texture && !s.texture->IsRenderTarget() && s.texture->GetLevelCount() == 0) {
-        glUniform1i(m.uHasTex, 0);
-    } else if (s.texture) {
-        GlTexture& t = m.Prepare(*s.texture);
-        glBindTexture(GL_TEXTURE_2D, t.tex);
-        glUniform1i(m.uHasTex, 1);
-        const bool linearMin =
-            TextureFilter(s.Get(StageStateType::MinFilter)) == TextureFilter::Linear;
-        const TextureFilter mip = TextureFilter(s.Get(StageStateType::MipFilter));
-        GLenum minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
-        if (mip == TextureFilter::Point)
-            minFilter = linearMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-        else if (mip == TextureFilter::Linear)
-            minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-        glSamplerParameteri(m.sampler3d, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
-        glSamplerParameteri(m.sampler3d, GL_TEXTURE_MAG_FILTER,
-                            TextureFilter(s.Get(StageStateType::MagFilter)) == TextureFilter::Linear
-                                ? GL_LINEAR
-                                : GL_NEAREST);
-        glBindSampler(0, m.sampler3d);
-    } else {
-        glUniform1i(m.uHasTex, 0);
-    }
-
-    const uint32_t fvf = s.fvf;
+    FlushBatch(m, m_drawCalls);
+    ApplyKey(m, m.scene, key, s.texture.get());
+    glUniformMatrix4fv(m.scene.mvp, 1, GL_FALSE, mvp.Data());
+    glUniform4f(m.scene.color, col.r, col.g, col.b, col.a);
     m.PrepareBuffer(*s.stream, GL_ARRAY_BUFFER);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, GLsizei(s.stride), nullptr);
-    if (fvf & kFvfTex1) {
+    if (s.fvf & kFvfTex1) {
         glEnableVertexAttribArray(1);
-        const size_t uvOffset = (fvf & kFvfNormal) ? 24 : 12;
+        const size_t uvOffset = (s.fvf & kFvfNormal) ? 24 : 12;
         glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, GLsizei(s.stride),
                               reinterpret_cast<void*>(uvOffset));
     } else {
@@ -508,42 +619,35 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
 
 void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
     Impl& m = *m_impl;
-    if (sp.texture->GetLevelCount() == 0)
-        return;
-    const bool needsUpload = [&] {
-        auto* g = dynamic_cast<GlTexture*>(sp.texture->gpu.get());
-        return !g || g->uploaded != sp.texture->Version();
-    }();
-    if (!m.sprites.empty() &&
-        (m.spriteTexture != sp.texture || needsUpload || m.sprites.size() + 6 > kMaxSpriteVertices))
-        FlushSprites(m, TargetWidth(), TargetHeight(), m_drawCalls);
-    if (needsUpload)
-        m.Prepare(*sp.texture);
-    m.spriteTexture = sp.texture;
+    OpenBatch(m, SpriteKey(sp.texture.get()), sp.texture, 6, m_drawCalls);
     Vec2 c[4];
     SpriteCorners(sp, c);
     const float tw = float(sp.texture->Width()), th = float(sp.texture->Height());
     const float u0 = float(sp.src.left) / tw, v0 = float(sp.src.top) / th;
     const float u1 = float(sp.src.right) / tw, v1 = float(sp.src.bottom) / th;
+    const float w = float(TargetWidth()), h = float(TargetHeight());
     const uint8_t rgba[4] = {uint8_t(sp.color >> 16), uint8_t(sp.color >> 8), uint8_t(sp.color),
                              uint8_t(sp.color >> 24)};
+    // Target pixels (y down) to Direct3D clip space (y up).
     auto vertex = [&](int i, float u, float v) {
-        SpriteVertex sv{c[i].x, c[i].y, u, v, {rgba[0], rgba[1], rgba[2], rgba[3]}};
-        m.sprites.push_back(sv);
+        BatchVertex bv{{c[i].x / w * 2 - 1, 1 - c[i].y / h * 2, 0, 1},
+                       {u, v},
+                       {rgba[0], rgba[1], rgba[2], rgba[3]}};
+        m.batch.push_back(bv);
     };
     vertex(0, u0, v0), vertex(1, u1, v0), vertex(2, u1, v1);
     vertex(0, u0, v0), vertex(2, u1, v1), vertex(3, u0, v1);
 }
 
 void GlRenderDevice::DoClear(uint32_t color) {
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushBatch(*m_impl, m_drawCalls);
     glClearColor(float((color >> 16) & 0xFF) / 255, float((color >> 8) & 0xFF) / 255,
                  float(color & 0xFF) / 255, float(color >> 24) / 255);
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void GlRenderDevice::DoEndScene() {
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushBatch(*m_impl, m_drawCalls);
 }
 
 namespace {
@@ -574,14 +678,14 @@ void PresentPass(GlRenderDevice::Impl& m, const Window& window, uint64_t& calls)
 } // namespace
 
 void GlRenderDevice::DoPresent() {
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushBatch(*m_impl, m_drawCalls);
     PresentPass(*m_impl, m_window, m_drawCalls);
     m_context->Swap();
     DoSetRenderTarget(m_target);
 }
 
 Result GlRenderDevice::DoReset(const PresentParameters& params) {
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushBatch(*m_impl, m_drawCalls);
     const bool ok = params.windowed ? m_window.SetWindowed(kFrameW, kFrameH)
                                     : m_window.SetFullscreen(kFrameW, kFrameH);
     DoSetRenderTarget(nullptr);
@@ -592,7 +696,7 @@ Result GlRenderDevice::DoReset(const PresentParameters& params) {
 
 void GlRenderDevice::DoSetRenderTarget(const std::shared_ptr<Texture>& target) {
     Impl& m = *m_impl;
-    FlushSprites(m, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushBatch(m, m_drawCalls);
     if (target) {
         GlTexture& t = m.Prepare(*target);
         glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
@@ -630,7 +734,7 @@ bool ReadFbo(GLuint fbo, uint32_t w, uint32_t h, Image& out) {
 } // namespace
 
 bool GlRenderDevice::ReadBackBuffer(Image& out) {
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushBatch(*m_impl, m_drawCalls);
     const bool ok = ReadFbo(m_impl->sceneFbo, kFrameW, kFrameH, out);
     DoSetRenderTarget(m_target);
     return ok;
@@ -640,14 +744,14 @@ bool GlRenderDevice::ReadRenderTarget(const Texture& target, Image& out) {
     auto* g = dynamic_cast<GlTexture*>(target.gpu.get());
     if (!target.IsRenderTarget() || !g)
         return false;
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushBatch(*m_impl, m_drawCalls);
     const bool ok = ReadFbo(g->fbo, target.Width(), target.Height(), out);
     DoSetRenderTarget(m_target);
     return ok;
 }
 
 bool GlRenderDevice::ReadWindow(Image& out) {
-    FlushSprites(*m_impl, TargetWidth(), TargetHeight(), m_drawCalls);
+    FlushBatch(*m_impl, m_drawCalls);
     PresentPass(*m_impl, m_window, m_drawCalls);
     int w = 0, h = 0;
     m_window.GetDrawableSize(w, h);

@@ -201,6 +201,64 @@ TEST_F(GlDevice, RenderTargetContentComesOutTheRightWayUp) {
     }
 }
 
+// Sprites and small 3D draws are merged into batches and large meshes are drawn directly; the
+// picture must still come out in call order.
+TEST_F(GlDevice, DrawOrderSurvivesBatching) {
+    // A 60-triangle list (180 vertices through the batch) and a 120-triangle one (360 vertices,
+    // drawn directly), both covering a 100 x 100 square of stripes.
+    auto stripes = [&](int count, std::shared_ptr<VertexBuffer>& vb) {
+        ASSERT_EQ(d->CreateVertexBuffer(uint32_t(count) * 3 * 12, 0x002, vb), Result::Ok);
+        uint8_t* p = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &p), Result::Ok);
+        std::vector<float> v;
+        for (int i = 0; i < count / 2; ++i) {
+            const float x0 = -50 + 100.0f * float(i) / float(count / 2);
+            const float x1 = -50 + 100.0f * float(i + 1) / float(count / 2);
+            const float quad[18] = {x0, 50, 0, x1, 50,  0, x0, -50, 0,
+                                    x1, 50, 0, x1, -50, 0, x0, -50, 0};
+            v.insert(v.end(), quad, quad + 18);
+        }
+        std::memcpy(p, v.data(), v.size() * 4);
+        vb->Unlock();
+    };
+    std::shared_ptr<VertexBuffer> small, large;
+    stripes(60, small);
+    stripes(120, large);
+    Image one(1, 1, 0xFFFFFFFF);
+    auto white = MakeTexture(one);
+    d->BeginScene();
+    d->Clear(0xFF000000);
+    d->SetRenderState(RenderStateType::CullMode, uint32_t(Cull::None));
+    d->SetVertexShader(0x002);
+    Material m;
+    m.diffuse.a = 1;
+    const Vec2 at{350, 250}, big{100, 100};
+    // Red sprite, green small mesh over it, blue sprite over the middle, white large mesh on
+    // the right half, red sprite last over the top-right corner.
+    d->DrawSprite(white, nullptr, &big, nullptr, 0, &at, 0xFFFF0000);
+    m.emissive = {0, 1, 0, 0};
+    d->SetMaterial(m);
+    d->SetStreamSource(0, small, 12);
+    ASSERT_EQ(d->DrawPrimitive(PrimitiveType::TriangleList, 0, 60), Result::Ok);
+    const Vec2 mid{390, 290}, quarter{20, 20};
+    d->DrawSprite(white, nullptr, &quarter, nullptr, 0, &mid, 0xFF0000FF);
+    m.emissive = {1, 1, 1, 0};
+    d->SetMaterial(m);
+    d->SetStreamSource(0, large, 12);
+    d->SetTransform(TransformType::World, MatScaling(0.5f, 1, 1) * MatTranslation(25, 0, 0));
+    ASSERT_EQ(d->DrawPrimitive(PrimitiveType::TriangleList, 0, 120), Result::Ok);
+    const Vec2 corner{440, 250}, small10{10, 10};
+    d->DrawSprite(white, nullptr, &small10, nullptr, 0, &corner, 0xFFFF0000);
+    d->EndScene();
+    Image img;
+    ASSERT_TRUE(d->ReadBackBuffer(img));
+    EXPECT_EQ(img.At(360, 300) & 0xFFFFFF, 0x00FF00u); // green over red
+    EXPECT_EQ(img.At(395, 300) & 0xFFFFFF, 0x0000FFu); // blue over green
+    EXPECT_EQ(img.At(420, 320) & 0xFFFFFF, 0xFFFFFFu); // large mesh over all
+    EXPECT_EQ(img.At(445, 255) & 0xFFFFFF, 0xFF0000u); // last sprite on top
+    EXPECT_EQ(img.At(345, 300) & 0xFFFFFF, 0x000000u);
+}
+
 TEST_F(GlDevice, ClockwiseCullingFollowsTheScreen) {
     std::shared_ptr<VertexBuffer> tri;
     ASSERT_EQ(d->CreateVertexBuffer(36, 0x002, tri), Result::Ok);
@@ -262,6 +320,8 @@ TEST_F(GlDevice, LargerWindowShowsTheFrameLetterboxed) {
     int w = 0, h = 0;
     g_window->GetDrawableSize(w, h);
     ASSERT_EQ(w, 1000);
+    // The GL buffers take the window's new size from the next swap on.
+    EXPECT_EQ(d->Present(), Result::Ok);
     Image shown;
     ASSERT_TRUE(d->ReadWindow(shown));
     EXPECT_EQ(shown.At(50, 300) & 0xFFFFFF, 0u);
@@ -278,6 +338,25 @@ TEST_F(GlDevice, LargerWindowShowsTheFrameLetterboxed) {
     g_window->MapToFrame(99, 10, fx, fy);
     EXPECT_EQ(fx, -1);
     ASSERT_TRUE(g_window->SetWindowed(800, 600));
+}
+
+// Xvfb offers only its own screen size, so full screen falls back to the desktop; without a
+// window manager the window keeps its size, so only the switch itself is checked here
+// (letterbox geometry: LargerWindowShowsTheFrameLetterboxed).
+TEST_F(GlDevice, FullScreenSwitchesAndBack) {
+    PresentParameters full;
+    full.windowed = false;
+    ASSERT_EQ(d->Reset(full), Result::Ok);
+    EXPECT_NE(g_window->GetFullscreenKind(), FullscreenKind::None);
+    d->BeginScene();
+    d->Clear(0xFF204060);
+    d->EndScene();
+    EXPECT_EQ(d->Present(), Result::Ok);
+    Image frame;
+    ASSERT_TRUE(d->ReadBackBuffer(frame));
+    EXPECT_EQ(frame.At(400, 300) & 0xFFFFFF, 0x204060u);
+    ASSERT_EQ(d->Reset(PresentParameters()), Result::Ok);
+    EXPECT_EQ(g_window->GetFullscreenKind(), FullscreenKind::None);
 }
 
 TEST_F(GlDevice, HiddenWindowLosesTheDevice) {

@@ -1,0 +1,116 @@
+#include "RV_Application.h"
+
+#include "Kernel/RV_DirectInput.h"
+#include "Kernel/RV_Exeption.h"
+#include "Kernel/RV_Timer.h"
+#include "RV_GameMainFrame.h"
+#include "RV_GameWindow.h"
+#include "RV_Program.h"
+
+CRV_Application* g_pApplication = nullptr;
+
+CRV_Application::CRV_Application(CRV_System& system, FrameFactory frameFactory)
+    : m_system(system), m_frameFactory(std::move(frameFactory)) {}
+
+CRV_Application::~CRV_Application() {
+    // Normally Shutdown has run; after an engine exception the program ends without it.
+    delete m_pMainFrame;
+    m_pMainFrame = nullptr;
+}
+
+void CRV_Application::AdoptWindow(std::unique_ptr<CRV_GameWindow> window) {
+    m_pWindow = std::move(window);
+}
+
+void CRV_Application::Init(bool reinitialise) {
+    delete m_pMainFrame;
+    m_pMainFrame = nullptr;
+    m_pMainFrame = m_frameFactory ? m_frameFactory(this) : new CRV_GameMainFrame_Child(this);
+    CRV_GameMainFrame& frame = *m_pMainFrame;
+
+    frame.LoadSettings();
+
+    if (!frame.CreateMainWindow(g_szAppName.c_str(), frame.m_bWindowed != 0, frame.m_nWindowX,
+                                frame.m_nWindowY, frame.m_nWindowWidth, frame.m_nWindowHeight))
+        RV_THROW_FATAL("Can't create the window of aplication", g_szDirectXUserText, true, true);
+
+    frame.m_hWnd->Show();
+    frame.GetCursor().ShowCursor(false);
+
+    // The drawing device is made here, between showing the window and the render states.
+    frame.SetupRenderStates();
+
+    frame.m_pDirectInput = new CRV_DirectInput(m_system.CreatePolledInput());
+    frame.m_pDirectInput->Init();
+    frame.m_pDirectInput->CreateMouse();
+    frame.m_pDirectInput->CreateKeyboard();
+    frame.m_pDirectInput->SetCursor(0, 0);
+    frame.m_pDirectInput->SetBounds(0, 0, 800, 600);
+
+    if (frame.m_bWindowed) {
+        int32_t w = 0, h = 0;
+        frame.m_hWnd->GetScreenSize(w, h);
+        frame.GetCursor().SetCursorPos(w / 2, h / 2);
+    } else {
+        // The picture's centre, wherever the picture lies on the screen.
+        const plat::ClientViewport vp = frame.m_hWnd->GetViewport();
+        int32_t x = 400, y = 300;
+        if (vp.width > 0 && vp.height > 0) {
+            x = vp.x + 400 * vp.width / vp.logicalWidth;
+            y = vp.y + 300 * vp.height / vp.logicalHeight;
+        }
+        frame.GetCursor().SetCursorPos(x, y);
+    }
+
+    m_hWnd = frame.m_hWnd;
+
+    frame.Init();
+    frame.Start();
+}
+
+void CRV_Application::Run() {
+    Init(false);
+    plat::MessagePump& pump = m_system.GetPump();
+    while (!m_bQuit) {
+        plat::WinMessage msg;
+        if (pump.PeekMessage(msg)) {
+            if (msg.message == plat::WM_QUIT) {
+                m_bQuit = 1;
+                break;
+            }
+            if (m_pMainFrame)
+                m_pMainFrame->WndProc(msg);
+        } else {
+            OnIdle();
+        }
+    }
+    Shutdown();
+}
+
+void CRV_Application::Idle() {
+    if (m_pMainFrame && m_pMainFrame->m_pFrameTimer)
+        m_pMainFrame->m_pFrameTimer->Tick(m_bActive);
+}
+
+void CRV_Application::OnIdle() {
+    Idle();
+    if (!m_bActive)
+        m_system.GetPump().WaitMessage();
+}
+
+void CRV_Application::Shutdown() {
+    // The window disappears first; it is destroyed only after the frame and the drawing device
+    // have released what they made in its context.
+    if (m_hWnd)
+        m_hWnd->Hide();
+    m_hWnd = nullptr;
+
+    delete m_pMainFrame;
+    m_pMainFrame = nullptr;
+
+    // The drawing device is released here, while its window still exists.
+
+    g_szBaseFolder.clear();
+
+    m_pWindow.reset();
+}

@@ -1,0 +1,341 @@
+#include "RV_GameMainFrame.h"
+
+#include "Kernel/RV_DirectInput.h"
+#include "Kernel/RV_Helpers.h"
+#include "Kernel/RV_InputState.h"
+#include "Kernel/RV_Log.h"
+#include "Kernel/RV_Timer.h"
+#include "RV_Application.h"
+#include "RV_GameWindow.h"
+#include "platform/render/RenderDevice.h"
+
+CRV_GameMainFrame* g_pMainFrame = nullptr;
+uint8_t g_bPaused = 0;
+uint8_t g_bSystemCursorShown = 0;
+uint8_t g_bInactive = 0;
+uint8_t g_bCursorShownInactive = 0;
+
+namespace {
+
+constexpr uint32_t kUserMessage = plat::WM_USER + 1;
+constexpr uint32_t kKeyF2 = 0x71;
+
+// A client coordinate of a message word: the platform never sends negative ones (a captured
+// pointer left of or above the window arrives as 0), but a word with the sign bit set would be
+// one, so it reads as 0 too; beyond the picture it is held at the edge.
+int32_t ClampCoordinate(uint32_t word, int32_t limit) {
+    const int32_t v = static_cast<int16_t>(word & 0xFFFF);
+    if (v < 0)
+        return 0;
+    return v > limit ? limit : v;
+}
+
+} // namespace
+
+CRV_GameMainFrame::CRV_GameMainFrame(CRV_Application* application) : m_pApplication(application) {
+    g_pMainFrame = this;
+}
+
+CRV_GameMainFrame::~CRV_GameMainFrame() {
+    delete m_pFrameTimer;
+    m_pFrameTimer = nullptr;
+    delete m_pInputState;
+    m_pInputState = nullptr;
+    delete m_pDirectInput;
+    m_pDirectInput = nullptr;
+    if (g_pMainFrame == this)
+        g_pMainFrame = nullptr;
+}
+
+CRV_GameMainFrame_Child::CRV_GameMainFrame_Child(CRV_Application* application)
+    : CRV_GameMainFrame(application) {
+    m_nLevelScore = 0;
+    m_nLevelTimeMs = 0;
+}
+
+plat::Cursor& CRV_GameMainFrame::GetCursor() const {
+    return m_pApplication->GetSystem().GetCursor();
+}
+
+bool CRV_GameMainFrame::CreateMainWindow(const char* className, bool windowed, int32_t x, int32_t y,
+                                         int32_t width, int32_t height) {
+    m_nWindowX = x;
+    m_nWindowY = y;
+    m_nWindowWidth = width;
+    m_nWindowHeight = height;
+    m_szClassName = className ? className : "";
+
+    CRV_WindowParams params;
+    params.title = m_szClassName;
+    params.x = x;
+    params.y = y;
+    params.width = width;
+    params.height = height;
+    params.windowed = windowed;
+    std::string error;
+    std::unique_ptr<CRV_GameWindow> window =
+        m_pApplication->GetSystem().CreateGameWindow(params, error);
+    if (!window) {
+        if (g_pLog) {
+            g_pLog->Write("CreateWindow failed......\n");
+            if (!error.empty())
+                g_pLog->Write("INFO: ").Write(error).Write("\n");
+        }
+        return false;
+    }
+    m_hWnd = window.get();
+    m_bWindowAlive = 1;
+    m_pApplication->GetSystem().GetPump().SetViewport(window->GetViewport());
+    m_pApplication->AdoptWindow(std::move(window));
+    return true;
+}
+
+bool CRV_GameMainFrame::MoveWindow(int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (!m_hWnd)
+        return false;
+    return m_hWnd->Move(x, y, width, height);
+}
+
+bool CRV_GameMainFrame::DestroyMainWindow() {
+    if (!m_hWnd)
+        return false;
+    m_hWnd->Hide();
+    m_hWnd = nullptr;
+    m_bWindowAlive = 0;
+    return true;
+}
+
+void CRV_GameMainFrame::HideWindow() {
+    m_bHidden = 1;
+    if (m_hWnd)
+        m_hWnd->Hide();
+    GetCursor().ShowCursor(true);
+}
+
+void CRV_GameMainFrame::Update(int32_t active, float ms) {
+    if (!m_pLevel || m_bHidden || (m_pApplication && m_pApplication->m_bQuit) || !active)
+        return;
+}
+
+void CRV_GameMainFrame::RefreshInput(float ms) {
+    if (!m_pInputState)
+        return;
+    int32_t x = 0, y = 0;
+    m_pInputState->GetPointer(x, y);
+}
+
+void CRV_GameMainFrame::UpdateThunk(CRV_GameMainFrame* frame, int32_t active, float ms) {
+    frame->Update(active, ms);
+}
+
+void* CRV_GameMainFrame::GetVariable(ResourceID id) {
+    if (id == RV_NONE_ID || !m_pNameServer || !m_pVariables)
+        return nullptr;
+    const CRV_NameGroup* group = m_pNameServer->GetGroup(GroupOfID(id));
+    if (!group || group->m_nType != NT_VARIABLE)
+        return nullptr;
+    const int32_t flat = m_pNameServer->GetFlatIndex(id);
+    if (flat < 0 || flat >= m_nVariableCount)
+        return nullptr;
+    return m_pVariables[flat];
+}
+
+void CRV_GameMainFrame::WndProc(const plat::WinMessage& msg) {
+    m_nMessageKeyState = msg.keyState;
+    if (msg.message == kUserMessage) {
+        OnUserMessage(m_hWnd, msg.wParam, msg.lParam);
+        return;
+    }
+    HandleMessage(msg.message, msg.wParam, msg.lParam);
+    // Closing needs no default processing: the platform follows WM_CLOSE with WM_DESTROY.
+}
+
+void CRV_GameMainFrame::HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    using namespace plat;
+    const uint32_t x = LoWord(static_cast<uintptr_t>(lParam));
+    const uint32_t y = HiWord(static_cast<uintptr_t>(lParam));
+    const bool shift = (m_nMessageKeyState & kModShift) != 0;
+    const bool ctrl = (m_nMessageKeyState & kModCtrl) != 0;
+    const bool alt = (m_nMessageKeyState & kModAlt) != 0;
+    switch (message) {
+    case WM_DESTROY:
+        if (m_hWnd)
+            m_hWnd->Hide();
+        m_bWindowAlive = 0;
+        m_hWnd = nullptr;
+        m_pApplication->GetSystem().GetPump().PostQuitMessage(0);
+        break;
+    case WM_MOVE:
+        OnMove(this);
+        break;
+    case WM_ACTIVATE:
+        if (LoWord(wParam) == WA_INACTIVE)
+            OnDeactivate(this);
+        else
+            OnActivate(this);
+        break;
+    case WM_PAINT:
+        OnPaint(this);
+        break;
+    case WM_ACTIVATEAPP:
+        if (wParam == 0)
+            OnDeactivate(this);
+        else
+            OnActivate(this);
+        break;
+    case WM_WINDOWPOSCHANGED:
+        OnWindowPosChanged(this);
+        break;
+    case WM_NCMOUSEMOVE:
+        if (m_bWindowed == 1 && !g_bSystemCursorShown) {
+            g_bSystemCursorShown = 1;
+            GetCursor().ShowCursor(true);
+            GetCursor().ReleaseCapture();
+        }
+        break;
+    case WM_KEYDOWN: {
+        const uint32_t extended = static_cast<uint32_t>(lParam) & KF_EXTENDED_BIT;
+        if (m_pInputState)
+            m_pInputState->SetLastKey(static_cast<uint8_t>(wParam & 0xFF));
+        m_nLastKeyExtended = static_cast<int32_t>(extended);
+        OnKeyDown(this, static_cast<uint32_t>(wParam), GetKeyModifiers(lParam, shift, ctrl),
+                  extended);
+        break;
+    }
+    case WM_KEYUP:
+        m_nLastKeyUp = static_cast<int32_t>(wParam);
+        OnKeyUp(this, static_cast<uint32_t>(wParam), GetKeyModifiers(lParam, shift, ctrl));
+        break;
+    case WM_CHAR:
+        m_bCharReceived = 1;
+        m_cLastChar = static_cast<char>(wParam);
+        OnChar(this, static_cast<uint8_t>(wParam));
+        break;
+    case WM_COMMAND:
+        OnCommand(wParam, lParam);
+        break;
+    case WM_MOUSEMOVE:
+        if (m_bWindowed == 1 && g_bSystemCursorShown) {
+            g_bSystemCursorShown = 0;
+            GetCursor().ShowCursor(false);
+        }
+        OnMouseMove(this, GetMouseModifiers(wParam, alt), x, y);
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        OnMouseDown(this, static_cast<uint32_t>(wParam), x, y);
+        break;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+        OnMouseUp(this, static_cast<uint32_t>(wParam), x, y);
+        break;
+    case WM_MOUSEWHEEL:
+        OnMouseWheel(this, static_cast<int16_t>(HiWord(wParam)), x, y);
+        break;
+    case WM_MOVING:
+        OnMoving(this);
+        break;
+    default:
+        break;
+    }
+}
+
+void CRV_GameMainFrame::OnKeyDown(CRV_GameMainFrame* sender, uint32_t key, int32_t modifiers,
+                                  uint32_t extended) {
+    if (!extended) {
+        uint32_t code = key;
+        if (key >= 0x41 && key <= 0x7A && !(modifiers & RV_MOD_SHIFT))
+            code = (key + 32) & 0xFF;
+        if (m_pInputState)
+            m_pInputState->SetKey(static_cast<int32_t>(code), 1);
+    }
+    if (key == kKeyF2)
+        m_bShowFps = !m_bShowFps;
+}
+
+void CRV_GameMainFrame::OnKeyUp(CRV_GameMainFrame* sender, uint32_t key, int32_t modifiers) {
+    const uint32_t code = (modifiers & RV_MOD_SHIFT) ? key : ((key + 32) & 0xFF);
+    if (m_pInputState)
+        m_pInputState->SetKey(static_cast<int32_t>(code), 0);
+}
+
+void CRV_GameMainFrame::OnMouseMove(CRV_GameMainFrame* sender, int32_t modifiers, uint32_t x,
+                                    uint32_t y) {
+    m_nMouseX = static_cast<int32_t>(x);
+    m_nMouseY = static_cast<int32_t>(y);
+    if (m_pInputState)
+        m_pInputState->SetPointer(ClampCoordinate(x, 800), ClampCoordinate(y, 600));
+}
+
+void CRV_GameMainFrame::OnMouseWheel(CRV_GameMainFrame* sender, int32_t delta, uint32_t x,
+                                     uint32_t y) {
+    if (m_pInputState)
+        m_pInputState->SetWheel(delta);
+}
+
+void CRV_GameMainFrame::OnMouseDown(CRV_GameMainFrame* sender, uint32_t flags, uint32_t x,
+                                    uint32_t y) {
+    m_nMouseX = static_cast<int32_t>(x);
+    m_nMouseY = static_cast<int32_t>(y);
+    m_nMouseFlags = flags;
+    const RV_Point at{static_cast<int32_t>(x), static_cast<int32_t>(y)};
+    if (flags & plat::MK_LBUTTON) {
+        m_ptLeftDown = at;
+        if (m_pInputState)
+            m_pInputState->SetButton(0, 1);
+    }
+    if (flags & plat::MK_RBUTTON) {
+        m_ptRightDown = at;
+        if (m_pInputState)
+            m_pInputState->SetButton(1, 1);
+    }
+}
+
+void CRV_GameMainFrame::OnMouseUp(CRV_GameMainFrame* sender, uint32_t flags, uint32_t x,
+                                  uint32_t y) {
+    m_nMouseFlags = flags;
+    m_nMouseX = static_cast<int32_t>(x);
+    m_nMouseY = static_cast<int32_t>(y);
+    const RV_Point at{static_cast<int32_t>(x), static_cast<int32_t>(y)};
+    if (!(flags & plat::MK_LBUTTON)) {
+        m_ptLeftUp = at;
+        if (m_pInputState)
+            m_pInputState->SetButton(0, 0);
+    }
+    if (!(flags & plat::MK_RBUTTON)) {
+        m_ptRightUp = at;
+        if (m_pInputState)
+            m_pInputState->SetButton(1, 0);
+    }
+}
+
+void CRV_GameMainFrame::OnPaint(CRV_GameMainFrame* sender) {
+    if (m_pDevice)
+        m_pDevice->Present();
+}
+
+void CRV_GameMainFrame::OnActivate(CRV_GameMainFrame* sender) {
+    if (g_bCursorShownInactive) {
+        g_bCursorShownInactive = 0;
+        GetCursor().ShowCursor(false);
+    }
+    g_bInactive = 0;
+    m_pApplication->m_bActive = 1;
+    if (m_pFrameTimer)
+        m_pFrameTimer->Resume();
+    GetCursor().ReleaseCapture();
+    m_bBallHeld = 0;
+}
+
+void CRV_GameMainFrame::OnDeactivate(CRV_GameMainFrame* sender) {
+    if (g_bInactive)
+        return;
+    g_bInactive = 1;
+    GetCursor().ShowCursor(true);
+    g_bCursorShownInactive = 1;
+    if (m_pFrameTimer)
+        m_pFrameTimer->Pause();
+    m_pApplication->m_bActive = 0;
+    if (!m_bLevelWon && !m_bLevelLost)
+        g_bPaused = 1;
+}

@@ -1,0 +1,274 @@
+#pragma once
+// The main frame: the game's central object. It owns the window's place in the game, every engine
+// server, the current level and the live values the forms show, handles the window's messages
+// and drives every frame.
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Kernel/RV_NameServer.h" // ResourceID
+#include "Kernel/RV_PtrArray.h"
+#include "platform/render/RenderTypes.h"
+#include "platform/window/Messages.h"
+
+class CRV_Application;
+class CRV_GameWindow;
+class CRV_IOManager;
+class CRV_SoundServer;
+class CRV_DirectInput;
+class CRV_InputState;
+class CRV_MusicServer;
+class CRV_SoundStateTable;
+class CRV_FormManager;
+class CRV_DirectMusic;
+class CRV_ResourceServers;
+class CRV_CommandServer;
+class CRV_TriggerServer;
+class CRV_GameObjectServer;
+class CRV_FontServer;
+class CRV_Level;
+class CRV_FrameTimer;
+class CRV_Automat;
+class CRV_Form;
+class CRV_ObjectList;
+class CRV_Registry;
+class CRV_GameObject;
+struct CRV_UserRecord;
+struct RenderTargetEntry;
+namespace plat {
+class RenderDevice;
+class Cursor;
+} // namespace plat
+
+struct RV_Point {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+class CRV_GameMainFrame {
+public:
+    explicit CRV_GameMainFrame(CRV_Application* application);
+    virtual ~CRV_GameMainFrame();
+    CRV_GameMainFrame(const CRV_GameMainFrame&) = delete;
+    CRV_GameMainFrame& operator=(const CRV_GameMainFrame&) = delete;
+
+    // --- window ---
+    // Makes the game window: the class name is its title; `windowed` chooses a framed window of
+    // the given client size or full screen. Logs and returns false when it cannot be made.
+    bool CreateMainWindow(const char* className, bool windowed, int32_t x, int32_t y, int32_t width,
+                          int32_t height);
+    virtual bool MoveWindow(int32_t x, int32_t y, int32_t width, int32_t height);
+    // Hides the window and lets go of it; the application destroys it at shutdown, after the
+    // drawing device. False without a window.
+    virtual bool DestroyMainWindow();
+    // From then on Update does nothing; the window is hidden and the system cursor shown.
+    virtual void HideWindow();
+
+    // --- start-up, frames ---
+    virtual void Init() {}
+    virtual void Start() {}
+    virtual bool CreateSoundScreen() { return true; }
+    virtual void SetupRenderStates() {}
+    virtual void LoadSettings() {}
+    // One frame; does nothing without a level, while hidden, once the loop has ended or while
+    // inactive.
+    virtual void Update(int32_t active, float ms);
+    // Reads the pointer position from the input state and discards it.
+    virtual void RefreshInput(float ms);
+    // The frame timer's update callback.
+    static void UpdateThunk(CRV_GameMainFrame* frame, int32_t active, float ms);
+
+    // --- named variables ---
+    // The live value of a variable ID; null for -1, an ID of another group or one beyond the
+    // table.
+    virtual void* GetVariable(ResourceID id);
+
+    // --- messages ---
+    // The window procedure: every message of the window's queue except WM_QUIT.
+    void WndProc(const plat::WinMessage& msg);
+    void HandleMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+    virtual void OnChar(CRV_GameMainFrame* sender, uint8_t character) {}
+    virtual void OnUserMessage(CRV_GameWindow* window, uintptr_t wParam, intptr_t lParam) {}
+    virtual void OnKeyDown(CRV_GameMainFrame* sender, uint32_t key, int32_t modifiers,
+                           uint32_t extended);
+    virtual void OnKeyUp(CRV_GameMainFrame* sender, uint32_t key, int32_t modifiers);
+    virtual void OnMouseMove(CRV_GameMainFrame* sender, int32_t modifiers, uint32_t x, uint32_t y);
+    virtual void OnMouseWheel(CRV_GameMainFrame* sender, int32_t delta, uint32_t x, uint32_t y);
+    virtual void OnMouseDown(CRV_GameMainFrame* sender, uint32_t flags, uint32_t x, uint32_t y);
+    virtual void OnMouseUp(CRV_GameMainFrame* sender, uint32_t flags, uint32_t x, uint32_t y);
+    virtual void OnActivate(CRV_GameMainFrame* sender);
+    virtual void OnDeactivate(CRV_GameMainFrame* sender);
+    // Shows the last picture again (the window was uncovered).
+    virtual void OnPaint(CRV_GameMainFrame* sender);
+    virtual void OnMoving(CRV_GameMainFrame* sender) {}
+    virtual void OnMove(CRV_GameMainFrame* sender) {}
+    virtual void OnWindowPosChanged(CRV_GameMainFrame* sender) {}
+    virtual void OnCommand(uintptr_t wParam, intptr_t lParam) {}
+
+    // The system cursor and mouse capture of the game window.
+    plat::Cursor& GetCursor() const;
+
+    // Level tables (one entry per level of the mode)
+    uint32_t m_aStrategyLevelTable[60] = {};
+    uint32_t m_aArcadeLevelTable[60] = {};
+
+    // Owner and servers (owned unless noted)
+    CRV_Application* m_pApplication; // not owned
+    CRV_IOManager* m_pIOManager = nullptr;
+    CRV_SoundServer* m_pSoundServer = nullptr;
+    CRV_DirectInput* m_pDirectInput = nullptr;
+    CRV_InputState* m_pInputState = nullptr;
+    CRV_MusicServer* m_pMusicServer = nullptr;
+    CRV_SoundStateTable* m_pSoundStateTable = nullptr;
+    CRV_FormManager* m_pFormManager = nullptr;
+    CRV_DirectMusic* m_pDirectMusic = nullptr;
+    CRV_NameServer* m_pNameServer = nullptr;
+    CRV_ResourceServers* m_pResourceServers = nullptr;
+    CRV_CommandServer* m_pCommandServer = nullptr;
+    CRV_TriggerServer* m_pTriggerServer = nullptr;
+    CRV_GameObjectServer* m_pGameObjectServer = nullptr;
+    CRV_FontServer* m_pFontServer = nullptr;
+    CRV_Level* m_pLevel = nullptr;
+    CRV_FrameTimer* m_pFrameTimer = nullptr;
+
+    // Window and device
+    plat::PresentParameters m_FullscreenParams;
+    plat::PresentParameters m_WindowedParams;
+    int32_t m_nWindowX = INT32_MIN; // INT32_MIN: centred on the screen
+    int32_t m_nWindowY = INT32_MIN;
+    int32_t m_nWindowWidth = 800; // client area: the window system adds the frame
+    int32_t m_nWindowHeight = 600;
+    uint8_t m_bCharReceived = 0;
+    char m_cLastChar = 0;
+    uint8_t m_bWindowAlive = 0;
+    std::string m_szClassName;
+    plat::RenderDevice* m_pDevice = nullptr;
+    uint32_t m_nMouseFlags = 0;
+    int32_t m_bWindowed = 1;
+    int32_t m_nMouseX = 0;
+    int32_t m_nMouseY = 0;
+
+    // Game state
+    uint8_t m_bBallHeld = 0;
+    uint8_t m_bPhysicsRunning = 0;
+    uint8_t m_bPuzzleEdit = 0;
+    int32_t m_nMode = 0; // 0 Strategy, 1 Puzzle, 2 Arcade
+    ResourceID m_idDigit = RV_NONE_ID;
+    int32_t m_nBallNation = 0;
+    int32_t m_nBall1Nation = 0;
+    int32_t m_nPrizeNation = 0;
+    int32_t m_nStoneNation = 0;
+    ResourceID m_idFitil = RV_NONE_ID;
+    ResourceID m_idFirstStrategyLevel = RV_NONE_ID;
+    ResourceID m_idFirstPuzzleLevel = RV_NONE_ID;
+    ResourceID m_idMainMenuLevel = RV_NONE_ID;
+    ResourceID m_idFirstArcadeLevel = RV_NONE_ID;
+    ResourceID m_idColorBall = RV_NONE_ID;
+    ResourceID m_idLoadingLevel = RV_NONE_ID;
+    ResourceID m_idColorAutomat = RV_NONE_ID;
+    ResourceID m_idLogoLevel = RV_NONE_ID;
+
+    // Players and hall of fame
+    int32_t m_nAutScrollEnd = 0;
+    int32_t m_nAutScrollStart = 0;
+    int32_t m_nAutScrollVar = 0;
+    CRV_PtrArray<char*>* m_pUserNames = nullptr;
+    CRV_PtrArray<CRV_UserRecord*>* m_pUserRecords = nullptr;
+    int32_t m_nCurrentUser = -1;
+    int32_t m_nBallMaterial = 0;
+    int32_t m_nWallMaterial = 0;
+    char m_szCurrentUser[128] = {};
+    int32_t m_HallPlace[10] = {};
+    int32_t m_HallLevel[10] = {};
+    int32_t m_HallScore[10] = {};
+    int32_t m_HallOld[10] = {};
+    char m_HallName[10][128] = {};
+
+    // Scores, times and screen flags
+    int32_t m_nScoreAtLevelStart = 0;
+    int32_t m_nGameScore = 0;
+    float m_fLevelTime = 0;
+    float m_fTotalGameTime = 0;
+    char m_szLevelTime[10] = {};
+    char m_szTotalGameTime[10] = {};
+    uint8_t m_bClockStopped = 1;
+    uint8_t m_bPauseFormShown = 0;
+    uint8_t m_bEnableGameMenu = 0;
+    RV_Point m_ptLeftDown, m_ptRightDown, m_ptLeftUp, m_ptRightUp;
+    int32_t m_nLastKeyUp = 0;
+    int32_t m_nLastKeyExtended = 0;
+    CRV_GameWindow* m_hWnd = nullptr; // the game window; null when there is none (not owned)
+
+    // Tables and lists
+    int32_t m_nAutomatCount = 0;
+    CRV_Automat** m_pAutomats = nullptr;
+    CRV_Automat* m_pDefaultAutomat = nullptr;
+    void** m_pVariables = nullptr; // live-value address per flat index of a variable name
+    int32_t m_nVariableCount = 0;
+    CRV_PtrArray<CRV_PtrArray<ResourceID>*>* m_pNationIDLists = nullptr;
+    CRV_PtrArray<RenderTargetEntry*>* m_pRenderTargets = nullptr;
+    CRV_ObjectList** m_pObjectLists = nullptr;
+    int32_t m_nObjectListCount = 0;
+    CRV_Registry* m_pRegistry = nullptr;
+    int32_t m_nLevelScore = 0;
+    int32_t m_nLevelTimeMs = 0;
+    uint8_t m_bTimeRewind = 0;
+    int32_t m_nTimeRewindTarget = 0;
+    CRV_PtrArray<CRV_GameObject*>* m_pOverlays = nullptr;
+
+    // Options
+    int32_t m_nMinSoundVolume = 0, m_nMaxSoundVolume = 100, m_nSoundVolume = 100;
+    int32_t m_nMinMusicVolume = 0, m_nMaxMusicVolume = 100, m_nMusicVolume = 100;
+    int32_t m_nMinBrightness = 2000, m_nMaxBrightness = 10000, m_nBrightness = 5000;
+    uint8_t m_bArrows = 1;
+    uint8_t m_bEnableSound = 1;
+    uint8_t m_bEnableMusic = 1;
+    uint8_t m_bCheckFullScreen = 0;
+
+    // Level outcome and screen texts
+    uint8_t m_bLevelWon = 0;
+    uint8_t m_bLevelLost = 0;
+    uint8_t m_bEndFormShown = 0;
+    uint8_t m_bTargetReached = 0;
+    const char* m_szLevelName = nullptr;
+    const char* m_szLevelHint = nullptr;
+    const char* m_szCombaHint = nullptr;
+    const char* m_szObject1 = nullptr;
+    const char* m_szObject2 = nullptr;
+    std::string m_szFileVersion;
+    CRV_GameObject* m_pCursorObject = nullptr;
+    uint8_t m_bNewPlayer = 0;
+    const char* m_pStageLabels[9] = {};
+    uint8_t m_bStageEnabled[9] = {};
+    uint8_t m_bInsertIntoHall = 0;
+    int32_t m_nLevelNumber = 0;
+    uint8_t m_bShowPost = 0;
+    uint8_t m_bLevelStartPending = 0;
+    uint8_t m_bHidden = 0;
+    uint8_t m_bExitQuestion = 0;
+    float m_fLogoTime = 0;
+    uint8_t m_bIsSoundCard = 1;
+    uint8_t m_bShowFps = 0;
+    char m_szTempString[256] = {};
+    int32_t m_nScrollerVar = 0;
+    uint8_t m_bCheckBoxVar = 0;
+    int32_t m_nStartListPos = 0;
+    int32_t m_nEndListPos = 0;
+
+private:
+    uint32_t m_nMessageKeyState = 0; // modifier keys held when the current message was queued
+};
+
+// The game's own main frame.
+class CRV_GameMainFrame_Child : public CRV_GameMainFrame {
+public:
+    explicit CRV_GameMainFrame_Child(CRV_Application* application);
+};
+
+extern CRV_GameMainFrame* g_pMainFrame;
+extern uint8_t g_bPaused;
+extern uint8_t g_bSystemCursorShown;
+extern uint8_t g_bInactive;
+extern uint8_t g_bCursorShownInactive;

@@ -1,0 +1,88 @@
+// The system services of the real game: the SDL window of the platform layer, the SDL message
+// queue and cursor.
+#include <utility>
+
+#include "RV_GameWindow.h"
+#include "platform/base/Cp1251.h"
+#include "platform/window/Window.h"
+
+namespace {
+
+class SdlGameWindow final : public CRV_GameWindow {
+public:
+    explicit SdlGameWindow(std::unique_ptr<plat::Window> window) : m_pWindow(std::move(window)) {}
+
+    void Show() override { m_pWindow->Show(); }
+    void Hide() override { m_pWindow->Hide(); }
+    bool Move(int32_t x, int32_t y, int32_t width, int32_t height) override {
+        if (m_pWindow->GetFullscreenKind() == plat::FullscreenKind::None &&
+            !m_pWindow->SetWindowed(width, height))
+            return false;
+        m_pWindow->SetPosition(x, y);
+        return true;
+    }
+    void GetScreenSize(int32_t& width, int32_t& height) const override {
+        const plat::WindowRect r = m_pWindow->GetUsableBounds();
+        width = r.w;
+        height = r.h;
+    }
+    plat::ClientViewport GetViewport() const override {
+        plat::ClientViewport vp;
+        if (m_pWindow->GetFullscreenKind() == plat::FullscreenKind::None)
+            return vp; // the picture fills the window one to one
+        const plat::WindowRect client = m_pWindow->GetRect();
+        const plat::WindowRect box = plat::ComputeLetterbox(client.w, client.h, 800, 600);
+        vp.x = box.x;
+        vp.y = box.y;
+        vp.width = box.w;
+        vp.height = box.h;
+        return vp;
+    }
+    plat::Window* GetPlatformWindow() override { return m_pWindow.get(); }
+
+private:
+    std::unique_ptr<plat::Window> m_pWindow;
+};
+
+class SdlSystem final : public CRV_System {
+public:
+    std::unique_ptr<CRV_GameWindow> CreateGameWindow(const CRV_WindowParams& params,
+                                                     std::string& error) override {
+        plat::WindowDesc desc;
+        desc.titleUtf8 = plat::Cp1251ToUtf8(params.title);
+        desc.width = params.width;
+        desc.height = params.height;
+        desc.hidden = true; // shown by the application once made
+        std::unique_ptr<plat::Window> window = plat::Window::Create(desc, &error);
+        if (!window)
+            return nullptr;
+        if (!params.windowed) {
+            if (!window->SetFullscreen(params.width, params.height)) {
+                error = "full screen refused";
+                return nullptr;
+            }
+        } else if (params.x != CRV_WindowParams::kCentered &&
+                   params.y != CRV_WindowParams::kCentered) {
+            window->SetPosition(params.x, params.y);
+        }
+        return std::make_unique<SdlGameWindow>(std::move(window));
+    }
+
+    plat::MessagePump& GetPump() override {
+        // Made with the window: the SDL queue needs the video system.
+        if (!m_pPump)
+            m_pPump = plat::CreateSdlMessagePump();
+        return *m_pPump;
+    }
+
+    plat::Cursor& GetCursor() override { return plat::GetCursor(); }
+
+private:
+    std::unique_ptr<plat::MessagePump> m_pPump;
+};
+
+} // namespace
+
+std::unique_ptr<CRV_System> CreateSdlSystem() {
+    return std::make_unique<SdlSystem>();
+}

@@ -1,0 +1,179 @@
+// Sound objects on the manual device: the 5000 ms cut, the owner rule, fades, stream ends,
+// gapless chaining and the ring pool.
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "RV_Sound.h"
+#include "SoundTestSupport.h"
+
+namespace {
+
+using namespace soundtest;
+
+struct FakeOwner final : CRV_SoundOwner {
+    std::atomic<bool> visible{true};
+    std::atomic<bool> active{true};
+    bool IsOwnerVisible() const override { return visible; }
+    bool IsOwnerActive() const override { return active; }
+};
+
+class SoundTest : public SoundDeviceTest {
+protected:
+    std::unique_ptr<CRV_Sound> Load(const std::string& bytes, uint32_t flags,
+                                    const std::string& name = "s.wav") {
+        auto s = std::make_unique<CRV_Sound>();
+        EXPECT_TRUE(s->LoadByName(WriteFile(m_folder.Path(), name, bytes).c_str(), flags));
+        return s;
+    }
+    // Renders in periods of 400 frames (50 ms), updating the sound after each; stops when done.
+    std::vector<int16_t> PlayOut(CRV_Sound& s, int maxPeriods) {
+        std::vector<int16_t> out;
+        for (int i = 0; i < maxPeriods && !s.IsDone(); ++i) {
+            const std::vector<int16_t> p = m_device->Render(400);
+            out.insert(out.end(), p.begin(), p.end());
+            s.Update(50);
+        }
+        return out;
+    }
+};
+
+TEST_F(SoundTest, ANonLoopingStaticSoundIsCutAfter5000Ms) {
+    auto s = Load(Wave16(1, 8000, std::vector<int16_t>(8 * 8000, 100)), 0);
+    s->Play(0);
+    for (int i = 0; i < 50; ++i)
+        s->Update(100);
+    EXPECT_FALSE(s->IsDone());
+    EXPECT_TRUE(s->GetBuffer()->IsPlaying());
+    s->Update(100);
+    EXPECT_TRUE(s->IsDone());
+    EXPECT_FALSE(s->GetBuffer()->IsPlaying());
+    // A looping one plays on.
+    auto loop = Load(Wave16(1, 8000, std::vector<int16_t>(800, 100)), SF_LOOP, "l.wav");
+    loop->Play(0);
+    for (int i = 0; i < 60; ++i)
+        loop->Update(100);
+    EXPECT_FALSE(loop->IsDone());
+}
+
+TEST_F(SoundTest, EndsWithItsOwnerOnlyWhenTheOwnerIsHiddenAndInactive) {
+    auto s = Load(Wave16(1, 8000, std::vector<int16_t>(8000, 100)), SF_END_WITH_OWNER);
+    FakeOwner owner;
+    s->SetOwner(&owner);
+    s->Play(0);
+    owner.visible = false;
+    s->Update(10);
+    EXPECT_FALSE(s->IsDone());
+    owner.active = false;
+    s->Update(10);
+    EXPECT_TRUE(s->IsDone());
+    // A detached owner counts as gone: the sound stops at its next update.
+    s->SetOwner(&owner);
+    owner.visible = true;
+    s->Play(0);
+    s->DetachOwner(&owner);
+    EXPECT_EQ(s->GetOwner(), nullptr);
+    s->Update(10);
+    EXPECT_TRUE(s->IsDone());
+}
+
+TEST_F(SoundTest, FadeInAndFadeOutVolumes) {
+    auto s = Load(Wave16(1, 8000, std::vector<int16_t>(8000, 100)), SF_LOOP);
+    s->SetCategoryVolume(-1000);
+    s->Play(2.0f);
+    const int expected[] = {-3500, -1000, -1000};
+    EXPECT_EQ(s->GetBuffer()->Volume(), -10000);
+    for (const int v : expected) {
+        s->Update(1000);
+        EXPECT_EQ(s->GetBuffer()->Volume(), v);
+    }
+    // A fade of 0.01 s or less: full volume at once; a fade-out that short stops at the update.
+    s->Play(0.01f);
+    EXPECT_EQ(s->GetBuffer()->Volume(), -1000);
+    s->StartFadeOut(1.0f);
+    s->Update(500);
+    EXPECT_EQ(s->GetBuffer()->Volume(), -3500);
+    s->Update(500);
+    s->Update(10);
+    EXPECT_TRUE(s->IsDone());
+    s->Play(0);
+    s->StartFadeOut(0.01f);
+    s->Update(10);
+    EXPECT_TRUE(s->IsDone());
+    // Sums outside the range are clamped, not refused.
+    s->SetVolume(602);
+    s->SetCategoryVolume(0);
+    EXPECT_EQ(s->GetBuffer()->Volume(), 0);
+    s->SetVolume(-500);
+    s->SetCategoryVolume(-10000);
+    EXPECT_EQ(s->GetBuffer()->Volume(), -10000);
+}
+
+TEST_F(SoundTest, AStreamPlaysItsDataThenSilenceAndStops) {
+    const std::vector<int16_t> data = Ramp(50000);
+    auto s = Load(Wave16(1, 8000, data), SF_STREAMED);
+    s->Play(0);
+    const std::vector<int16_t> out = PlayOut(*s, 200);
+    ASSERT_TRUE(s->IsDone());
+    ASSERT_GE(out.size(), data.size());
+    EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + data.size()), data);
+    // The rest of that half and the next were silent; the stop came as the cursor entered it.
+    for (size_t i = data.size(); i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0) << i;
+    EXPECT_GE(out.size(), 65536u);
+    EXPECT_LE(out.size(), 65536u + 32768u + 400u);
+    EXPECT_EQ(s->GetBuffer(), nullptr);
+}
+
+TEST_F(SoundTest, AChainedStreamContinuesInTheSameRingWithoutAGap) {
+    const std::vector<int16_t> first = Ramp(40000, 1);
+    const std::vector<int16_t> second = Ramp(30000, 40001);
+    auto a = Load(Wave16(1, 8000, first), SF_STREAMED, "a.wav");
+    auto b = Load(Wave16(1, 8000, second), SF_STREAMED, "b.wav");
+    a->SetNext(b.get());
+    a->Play(0);
+    std::vector<int16_t> out = PlayOut(*a, 400);
+    ASSERT_TRUE(a->IsDone());
+    EXPECT_EQ(a->GetBuffer(), nullptr);
+    ASSERT_NE(b->GetBuffer(), nullptr);
+    b->Play(0); // as the worker starts the next head: the ring plays on
+    std::vector<int16_t> rest = PlayOut(*b, 400);
+    out.insert(out.end(), rest.begin(), rest.end());
+    const std::vector<int16_t> expected = Ramp(70000, 1);
+    ASSERT_GE(out.size(), expected.size());
+    EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + expected.size()), expected);
+    EXPECT_EQ(SoundBufferPoolCount(), 1);
+}
+
+TEST_F(SoundTest, PlayOnAPlayingStreamDoesNotRestartIt) {
+    auto s = Load(Wave16(1, 8000, Ramp(50000)), SF_STREAMED | SF_LOOP);
+    s->Play(0);
+    m_device->Render(1000);
+    s->Update(100);
+    const uint32_t at = s->GetBuffer()->Position();
+    s->SetVolume(-500);
+    s->Play(0);
+    EXPECT_EQ(s->GetBuffer()->Position(), at);
+    EXPECT_EQ(s->GetBuffer()->Volume(), -500);
+    EXPECT_NEAR(m_device->Render(1)[0], 1001 * 0.5623, 2.0); // the data runs on, at the new volume
+}
+
+TEST_F(SoundTest, PoolRingsAreReusedByFormatAndKeptByPausedStreams) {
+    auto a = Load(Wave16(1, 8000, Ramp(1000)), SF_STREAMED, "a.wav");
+    auto b = Load(Wave16(1, 8000, Ramp(1000)), SF_STREAMED, "b.wav");
+    auto c = Load(Wave16(2, 8000, Ramp(1000)), SF_STREAMED, "c.wav");
+    a->Play(0);
+    a->Stop();
+    b->Play(0);
+    EXPECT_EQ(SoundBufferPoolCount(), 1);
+    c->Play(0);
+    EXPECT_EQ(SoundBufferPoolCount(), 2);
+    b->Pause();
+    a->Play(0); // b's ring is stopped but still b's
+    EXPECT_EQ(SoundBufferPoolCount(), 3);
+    EXPECT_NE(a->GetBuffer(), b->GetBuffer());
+    b->Resume();
+    EXPECT_TRUE(b->GetBuffer()->IsPlaying());
+}
+
+} // namespace

@@ -1,0 +1,346 @@
+// The main frame's messages: SDL events through the platform's translator into the frame's
+// handlers and the input state, activation, the system cursor, closing, and the variable table.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FakeSystem.h"
+#include "Kernel/RV_InputState.h"
+#include "Kernel/RV_NameServer.h"
+#include "Kernel/RV_Timer.h"
+#include "RV_Application.h"
+#include "RV_GameMainFrame.h"
+#include "platform/base/Clock.h"
+#include "platform/render/null/NullRenderDevice.h"
+#include "platform/window/Events.h" // SDL events are plain structs: no display is needed
+
+namespace {
+
+// An application with its frame, window and input state, and no display.
+class FrameFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_bPaused = g_bInactive = g_bCursorShownInactive = g_bSystemCursorShown = 0;
+        m_pApp = std::make_unique<CRV_Application>(m_system);
+        m_pFrame = new CRV_GameMainFrame_Child(m_pApp.get());
+        m_pApp->m_pMainFrame = m_pFrame;
+        ASSERT_TRUE(m_pFrame->CreateMainWindow("velmorin", true, 0, 0, 800, 600));
+        m_pFrame->m_pInputState = new CRV_InputState(m_pFrame, nullptr);
+        m_pFrame->m_pInputState->SetMessageMode(1);
+        m_system.m_log.clear();
+    }
+
+    // Feeds one SDL event through the translator to the window procedure, as the loop does.
+    void Feed(const SDL_Event& e) {
+        std::vector<plat::WinMessage> out;
+        m_translator.Translate(e, out);
+        for (const plat::WinMessage& m : out)
+            m_pFrame->WndProc(m);
+    }
+    void Key(SDL_Scancode sc, uint16_t mod, bool down, uint8_t repeat = 0) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.mod = mod;
+        e.key.repeat = repeat;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        Feed(e);
+    }
+    void Motion(int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = x;
+        e.motion.y = y;
+        Feed(e);
+    }
+    void Button(uint8_t button, bool down, int x, int y) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = button;
+        e.button.x = x;
+        e.button.y = y;
+        Feed(e);
+    }
+    void Window(SDL_WindowEventID id) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = id;
+        Feed(e);
+    }
+    // The codes the input state holds as pressed.
+    std::vector<int> StoredKeys() const {
+        std::vector<int> codes;
+        for (int c = 0; c < 256; ++c)
+            if (m_pFrame->m_pInputState->GetKey(c))
+                codes.push_back(c);
+        return codes;
+    }
+
+    FakeSystem m_system;
+    std::unique_ptr<CRV_Application> m_pApp;
+    CRV_GameMainFrame* m_pFrame = nullptr; // owned by the application
+    plat::EventTranslator m_translator;
+};
+
+struct KeyCase {
+    const char* what;
+    SDL_Scancode key;
+    uint16_t mod;
+    std::vector<int> stored; // empty: nothing
+};
+
+TEST_F(FrameFixture, KeyPressesStoreTheGamesCodes) {
+    const KeyCase cases[] = {
+        {"A", SDL_SCANCODE_A, KMOD_NONE, {0x61}},
+        {"Shift+A", SDL_SCANCODE_A, KMOD_LSHIFT, {0x41}},
+        {"Caps Lock does not count as Shift", SDL_SCANCODE_A, KMOD_CAPS, {0x61}},
+        {"Z", SDL_SCANCODE_Z, KMOD_NONE, {0x7A}},
+        {"P pauses as 'p'", SDL_SCANCODE_P, KMOD_NONE, {0x70}},
+        {"F1", SDL_SCANCODE_F1, KMOD_NONE, {0x90}},
+        {"Shift+F1", SDL_SCANCODE_F1, KMOD_RSHIFT, {0x70}},
+        {"Escape", SDL_SCANCODE_ESCAPE, KMOD_NONE, {0x1B}},
+        {"Enter", SDL_SCANCODE_RETURN, KMOD_NONE, {0x0D}},
+        {"Pause", SDL_SCANCODE_PAUSE, KMOD_NONE, {0x13}},
+        {"digit 1", SDL_SCANCODE_1, KMOD_NONE, {0x31}},
+        {"Ctrl+A", SDL_SCANCODE_A, KMOD_LCTRL, {0x61}},
+        {"Up arrow (extended)", SDL_SCANCODE_UP, KMOD_NONE, {}},
+        {"Delete (extended)", SDL_SCANCODE_DELETE, KMOD_NONE, {}},
+        {"keypad Enter (extended)", SDL_SCANCODE_KP_ENTER, KMOD_NONE, {}},
+        {"Alt alone", SDL_SCANCODE_LALT, KMOD_LALT, {}},
+        {"Alt+A", SDL_SCANCODE_A, KMOD_LALT, {}},
+        {"Alt+Space", SDL_SCANCODE_SPACE, KMOD_LALT, {}},
+        {"F10", SDL_SCANCODE_F10, KMOD_NONE, {}},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_translator = plat::EventTranslator();
+        m_pFrame->m_pInputState->ClearKeys();
+        Key(c.key, c.mod, true);
+        EXPECT_EQ(StoredKeys(), c.stored);
+        // Released in the same batch: the press still counts for the coming frame.
+        Key(c.key, c.mod, false);
+        EXPECT_EQ(StoredKeys(), c.stored);
+    }
+}
+
+TEST_F(FrameFixture, AutoRepeatIsANewPressAndF2TogglesTheCounter) {
+    Key(SDL_SCANCODE_A, KMOD_NONE, true);
+    m_pFrame->m_pInputState->ClearKeys();
+    EXPECT_TRUE(StoredKeys().empty());
+    Key(SDL_SCANCODE_A, KMOD_NONE, true, 1);
+    EXPECT_EQ(StoredKeys(), std::vector<int>{0x61});
+    EXPECT_EQ(m_pFrame->m_pInputState->GetLastKey(), 0x41);
+
+    EXPECT_EQ(m_pFrame->m_bShowFps, 0);
+    Key(SDL_SCANCODE_F2, KMOD_NONE, true);
+    EXPECT_EQ(m_pFrame->m_bShowFps, 1);
+    Key(SDL_SCANCODE_F2, KMOD_NONE, true, 1);
+    EXPECT_EQ(m_pFrame->m_bShowFps, 0);
+    Key(SDL_SCANCODE_UP, KMOD_NONE, true);
+    EXPECT_EQ(m_pFrame->m_nLastKeyExtended, 0x1000000);
+    Key(SDL_SCANCODE_UP, KMOD_NONE, false);
+    EXPECT_EQ(m_pFrame->m_nLastKeyUp, 0x26);
+}
+
+struct PointCase {
+    int x, y;       // where SDL reports the pointer
+    int32_t px, py; // the input state's pointer
+};
+
+TEST_F(FrameFixture, PointerIsClampedToThePicture) {
+    const PointCase cases[] = {
+        {0, 0, 0, 0},
+        {400, 300, 400, 300},
+        {800, 600, 800, 600},
+        {801, 601, 800, 600},
+        {5000, 9000, 800, 600},
+        {-5, -1, 0, 0}, // captured: the pointer left of and above the window
+        {-40000, 70000, 0, 600},
+    };
+    for (const PointCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        Motion(c.x, c.y);
+        int32_t x = -1, y = -1;
+        m_pFrame->m_pInputState->GetPointer(x, y);
+        EXPECT_EQ(x, c.px);
+        EXPECT_EQ(y, c.py);
+    }
+    // A message word with the sign bit set is a position left of or above the window; 65000
+    // exactly is no exception.
+    m_pFrame->HandleMessage(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(65000, 65535));
+    int32_t x = -1, y = -1;
+    m_pFrame->m_pInputState->GetPointer(x, y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(m_pFrame->m_nMouseX, 65000); // the frame keeps the raw word
+}
+
+TEST_F(FrameFixture, ButtonsFollowTheEventStreamAndTheWheelPersists) {
+    CRV_InputState& in = *m_pFrame->m_pInputState;
+    Button(SDL_BUTTON_LEFT, true, 10, 20);
+    EXPECT_EQ(in.GetButton(0), 1);
+    EXPECT_EQ(m_pFrame->m_ptLeftDown.x, 10);
+    EXPECT_EQ(m_pFrame->m_ptLeftDown.y, 20);
+    EXPECT_EQ(m_pFrame->m_nMouseFlags, plat::MK_LBUTTON);
+    Button(SDL_BUTTON_RIGHT, true, 30, 40);
+    EXPECT_EQ(m_pFrame->m_nMouseFlags, plat::MK_LBUTTON | plat::MK_RBUTTON);
+    EXPECT_EQ(in.GetButton(1), 1);
+    // Releasing the right button keeps the left one down.
+    Button(SDL_BUTTON_RIGHT, false, 31, 41);
+    EXPECT_EQ(in.GetButton(0), 1);
+    EXPECT_EQ(in.GetButton(1), 0);
+    EXPECT_EQ(m_pFrame->m_ptRightUp.x, 31);
+    EXPECT_EQ(m_pFrame->m_ptLeftUp.x, 0);
+    Button(SDL_BUTTON_LEFT, false, 12, 22);
+    EXPECT_EQ(in.GetButton(0), 0);
+    EXPECT_EQ(m_pFrame->m_ptLeftUp.y, 22);
+    // The game detects double clicks itself: a second press is a plain press.
+    Button(SDL_BUTTON_LEFT, true, 12, 22);
+    EXPECT_EQ(in.GetButton(0), 1);
+
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = -2;
+    Feed(wheel);
+    EXPECT_EQ(in.m_nWheel, -240);
+    in.ClearKeys();
+    EXPECT_EQ(in.m_nWheel, -240);
+    wheel.wheel.y = 1;
+    Feed(wheel);
+    EXPECT_EQ(in.m_nWheel, 120);
+}
+
+TEST_F(FrameFixture, ActivationPausesOnceAndResumes) {
+    plat::ManualClock clock(1000);
+    auto* timer = new CRV_FrameTimer(clock);
+    int updates = 0;
+    timer->m_pfnUpdate = [&](int32_t active, float ms) {
+        ++updates;
+        CRV_GameMainFrame::UpdateThunk(m_pFrame, active, ms);
+    };
+    timer->Start();
+    m_pFrame->m_pFrameTimer = timer;
+    m_pFrame->m_bBallHeld = 1;
+
+    // Focus lost arrives once per source, as Windows sends both activation messages.
+    Window(SDL_WINDOWEVENT_FOCUS_LOST);
+    m_pFrame->HandleMessage(plat::WM_ACTIVATEAPP, 0, 0);
+    Window(SDL_WINDOWEVENT_MINIMIZED);
+    EXPECT_EQ(m_system.m_log, CallLog{"cursor.show"});
+    EXPECT_TRUE(timer->IsPaused());
+    EXPECT_EQ(updates, 1); // the pause runs one 10 ms frame
+    EXPECT_EQ(m_pApp->m_bActive, 0);
+    EXPECT_EQ(g_bPaused, 1);
+    EXPECT_EQ(g_bInactive, 1);
+
+    m_system.m_log.clear();
+    clock.Advance(5000);
+    Window(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_EQ(m_system.m_log, (CallLog{"cursor.hide", "cursor.release"}));
+    EXPECT_FALSE(timer->IsPaused());
+    EXPECT_EQ(m_pApp->m_bActive, 1);
+    EXPECT_EQ(g_bPaused, 1); // stays paused until the player resumes
+    EXPECT_EQ(m_pFrame->m_bBallHeld, 0);
+    EXPECT_EQ(m_system.m_cursor.DisplayCount(), 0);
+    // The time away is not a frame.
+    float last = -1;
+    timer->m_pfnUpdate = [&](int32_t, float ms) { last = ms; };
+    clock.Advance(7);
+    timer->Tick(1);
+    EXPECT_EQ(last, 7.0f);
+
+    // A second activation changes nothing visible.
+    m_system.m_log.clear();
+    Window(SDL_WINDOWEVENT_RESTORED);
+    EXPECT_EQ(m_system.m_log, CallLog{"cursor.release"});
+
+    // Leaving during a won level does not pause the game.
+    g_bPaused = 0;
+    m_pFrame->m_bLevelWon = 1;
+    Window(SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_EQ(g_bPaused, 0);
+    EXPECT_EQ(m_pApp->m_bActive, 0);
+}
+
+TEST_F(FrameFixture, TitleBarShowsTheSystemCursorInAWindowOnly) {
+    Window(SDL_WINDOWEVENT_LEAVE);
+    EXPECT_EQ(m_system.m_log, (CallLog{"cursor.show", "cursor.release"}));
+    Window(SDL_WINDOWEVENT_LEAVE);
+    Motion(10, 10);
+    Motion(11, 11);
+    EXPECT_EQ(m_system.m_log, (CallLog{"cursor.show", "cursor.release", "cursor.hide"}));
+
+    m_system.m_log.clear();
+    m_pFrame->m_bWindowed = 0;
+    Window(SDL_WINDOWEVENT_LEAVE);
+    Motion(12, 12);
+    EXPECT_TRUE(m_system.m_log.empty());
+}
+
+TEST_F(FrameFixture, ClosingTheWindowEndsTheLoopOnce) {
+    CRV_GameWindow* window = m_pFrame->m_hWnd;
+    ASSERT_NE(window, nullptr);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    Feed(e);
+    e.type = SDL_QUIT; // SDL may report the close twice
+    Feed(e);
+    EXPECT_EQ(m_pFrame->m_hWnd, nullptr);
+    EXPECT_EQ(m_pFrame->m_bWindowAlive, 0);
+    EXPECT_EQ(m_system.m_log, CallLog{"window.hide"});
+    ASSERT_EQ(m_system.m_pump.m_queue.size(), 1u);
+    EXPECT_EQ(m_system.m_pump.m_queue.front().message, plat::WM_QUIT);
+    EXPECT_EQ(m_system.m_pump.m_queue.front().wParam, 0u);
+    // The window object lives on until the application's shutdown.
+    EXPECT_EQ(FakeWindow::s_nAlive, 1);
+    EXPECT_FALSE(m_pFrame->DestroyMainWindow());
+}
+
+TEST_F(FrameFixture, UncoveringTheWindowShowsThePictureAgain) {
+    Window(SDL_WINDOWEVENT_EXPOSED); // no device yet: nothing to show
+    plat::NullRenderDevice device;
+    m_pFrame->m_pDevice = &device;
+    Window(SDL_WINDOWEVENT_EXPOSED);
+    EXPECT_EQ(device.presents, 1u);
+    m_pFrame->m_pDevice = nullptr;
+}
+
+TEST_F(FrameFixture, HideWindowStopsFramesAndShowsTheCursor) {
+    m_pFrame->HideWindow();
+    EXPECT_EQ(m_pFrame->m_bHidden, 1);
+    EXPECT_EQ(m_system.m_log, (CallLog{"window.hide", "cursor.show"}));
+    EXPECT_TRUE(m_pFrame->DestroyMainWindow());
+    EXPECT_EQ(m_pFrame->m_hWnd, nullptr);
+    EXPECT_EQ(m_pFrame->m_bWindowAlive, 0);
+}
+
+TEST_F(FrameFixture, GetVariableAnswersOnlyForVariablesInTheTable) {
+    auto* names = new CRV_NameServer;
+    CRV_NameGroup* forms = names->AddGroup("Forms", "", "\\Forms\\");
+    forms->m_nType = NT_FORM;
+    names->AddEntry("Main.frm", 0, -1, 0);
+    CRV_NameGroup* vars = names->AddGroup("Variables", "", "");
+    vars->m_nType = NT_VARIABLE;
+    names->AddEntry("Score", 1, -1, 0);
+    names->AddEntry("Level", 1, -1, 0);
+    names->AddEntry("NotBound", 1, -1, 0);
+    m_pFrame->m_pNameServer = names;
+    void* table[2] = {&m_pFrame->m_nGameScore, &m_pFrame->m_nLevelNumber};
+    m_pFrame->m_pVariables = table;
+    m_pFrame->m_nVariableCount = 2;
+
+    EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(1, 0)), &m_pFrame->m_nGameScore);
+    EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(1, 1)), &m_pFrame->m_nLevelNumber);
+    EXPECT_EQ(m_pFrame->GetVariable(RV_NONE_ID), nullptr);
+    EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(0, 0)), nullptr); // a form
+    EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(1, 2)), nullptr); // beyond the table
+    EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(1, 9)), nullptr); // no such entry
+    EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(7, 0)), nullptr); // no such group
+
+    m_pFrame->m_pVariables = nullptr;
+    m_pFrame->m_pNameServer = nullptr;
+    delete names;
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#pragma once
+// Temporary folders, files and whole program runs for the game's tests.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        m_path = std::filesystem::temp_directory_path() /
+                 ("velmorin-game-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+    std::string Path() const { return m_path.string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Waits up to `seconds` for the file to hold a text the predicate accepts; returns the last read.
+inline std::string WaitForText(const std::string& path,
+                               const std::function<bool(const std::string&)>& ok,
+                               double seconds = 10) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string text = ReadFile(path);
+    while (!ok(text) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        text = ReadFile(path);
+    }
+    return text;
+}
+
+inline std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// Runs a command line through the shell (test paths only) and gives its exit code, or 128 + the
+// signal when a signal ended it, as a shell reports it.
+inline int RunCommand(const std::string& command) {
+    const int status = std::system(command.c_str());
+    if (status < 0)
+        return -1;
+    if ((status & 0x7F) == 0)
+        return (status >> 8) & 0xFF; // exited
+    return 128 + (status & 0x7F);    // killed by a signal
+}
+
+inline size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
