@@ -163,6 +163,39 @@ TEST(SceneMatrices, BuildWorldMatrixTransformsProbePoints) {
     ExpectNear(plat::TransformCoord({1, 0, 0}, m), {100, 12, 0});
 }
 
+TEST(SceneMatrices, WorldMatrixEqualsTheFactorProducts) {
+    // The products written out with the matrix helpers, for arbitrary values in every mode.
+    auto expected = [](const CRV_GameObject& o, bool asParent, auto& self) -> plat::Mat4 {
+        const int mode = o.GetDrawMode();
+        const plat::Vec3 p = o.GetPosition(), a = o.GetAngles();
+        const bool full = mode == 1 || mode == 2;
+        const plat::Mat4 s =
+            plat::MatScaling(o.m_vScale.x, o.m_vScale.y, mode == 2 ? o.m_vScale.z : 1);
+        const plat::Mat4 pv =
+            plat::MatTranslation(-o.m_vPivot.x, -o.m_vPivot.y, full ? -o.m_vPivot.z : 0);
+        const plat::Mat4 r =
+            full ? plat::MatRotationX(a.x) * plat::MatRotationY(a.y) * plat::MatRotationZ(a.z)
+                 : plat::MatRotationZ(a.z);
+        const plat::Mat4 t = plat::MatTranslation(p.x, p.y, full ? p.z : 0);
+        plat::Mat4 m = (asParent ? pv * r : s * pv * r) * t;
+        if (auto* parent = dynamic_cast<const CRV_GameObject*>(o.m_pParent))
+            m = m * self(*parent, true, self);
+        return m;
+    };
+    for (int mode = 0; mode < 4; ++mode) {
+        SCOPED_TRACE(mode);
+        auto parent = Standalone((mode + 1) % 4, {3, -4, 5}, {0.3f, -1.2f, 2.5f}, {2, 3, 4},
+                                 {0.5f, 1.5f, -2});
+        auto o = Standalone(mode, {-7, 8, 9}, {1.1f, 0.4f, -0.7f}, {1.5f, 0.5f, 3}, {1, 2, 3});
+        o->m_pParent = parent.get();
+        plat::Mat4 got;
+        o->BuildWorldMatrix(got, false);
+        const plat::Mat4 want = expected(*o, false, expected);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_NEAR(got.Data()[i], want.Data()[i], 1e-4f) << i;
+    }
+}
+
 TEST(SceneMatrices, WorldPositionFollowsParentAngles) {
     struct Case {
         const char* what;
