@@ -67,7 +67,8 @@ CRV_GameObject::CRV_GameObject(CRV_DataObject* parent, CRV_ObjectGrid* grid,
     SetBlockInt(W_TAG, -1);
     SetBlockInt(W_LAUNCH_SPEED, 1);
     SetBlockInt(W_LIVE_LIMIT, -1);
-    SetLiveFlags(false, false, false);
+    // Invisible until the factory shows it (no sound can know it yet).
+    m_bVisible.store(0, std::memory_order_relaxed);
 }
 
 CRV_GameObject::~CRV_GameObject() {

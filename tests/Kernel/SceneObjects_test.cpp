@@ -526,3 +526,31 @@ TEST(SceneAutomat, DispatchAndAttach) {
     EXPECT_EQ(o.m_nState, STATE_LIVE);
     EXPECT_EQ(o.m_pAutomat, &a);
 }
+
+namespace {
+std::vector<const CRV_SoundOwner*> g_gone;
+void RecordGone(const CRV_SoundOwner* owner) {
+    g_gone.push_back(owner);
+}
+} // namespace
+
+TEST(SceneSound, OwnersTellTheSoundsWhenRetiredAndDestroyed) {
+    const SoundOwnerGoneHook previous = SetSoundOwnerGoneHook(&RecordGone);
+    g_gone.clear();
+    {
+        CRV_GameObject o(nullptr, nullptr, nullptr);
+        EXPECT_FALSE(o.IsOwnerVisible() || o.IsOwnerActive());
+        EXPECT_TRUE(g_gone.empty());
+        o.SetLiveFlags(true, true, true);
+        EXPECT_TRUE(o.IsOwnerVisible() && o.IsOwnerActive());
+        o.SetVisible(false);
+        EXPECT_TRUE(g_gone.empty()); // still active
+        o.SetActive(false);
+        ASSERT_EQ(g_gone.size(), 1u); // retired
+        EXPECT_EQ(g_gone[0], static_cast<const CRV_SoundOwner*>(&o));
+        o.SetActive(false);
+        EXPECT_EQ(g_gone.size(), 1u);
+    }
+    EXPECT_GE(g_gone.size(), 2u); // and when destroyed
+    SetSoundOwnerGoneHook(previous);
+}
