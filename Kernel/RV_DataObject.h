@@ -105,6 +105,7 @@ public:
         W_SPARE = 17,
     };
     static constexpr size_t kBlockSize = 72;
+    static constexpr int32_t kMaxFrames = 65535;
 
     explicit CRV_Sprite(CRV_DataObject* parent = nullptr);
     ~CRV_Sprite() override;
