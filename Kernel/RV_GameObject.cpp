@@ -409,8 +409,10 @@ void CRV_GameObject::SpawnFromList(std::vector<SpawnTimer>& timers,
         return;
     SpawnTimer& timer = timers[size_t(index)];
     if (timer.nElapsed >= timer.nInterval) {
-        const int64_t n =
-            rec.bRandomCount ? RV_RandomAround(rec.nCount, rec.nCountSpread) : int64_t(rec.nCount);
+        // No list holds more: a damaged count must not keep the frame busy for minutes.
+        const int64_t n = std::min<int64_t>(
+            rec.bRandomCount ? RV_RandomAround(rec.nCount, rec.nCountSpread) : rec.nCount,
+            int64_t(CRV_ObjectList::kMaxObjects));
         CRV_GameObjectServer* server = m_pMainFrame ? m_pMainFrame->GetGameObjectServer() : nullptr;
         const int32_t mode = GetDrawMode();
         const bool flat = mode == 1 || mode == 3;
