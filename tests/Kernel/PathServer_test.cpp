@@ -87,7 +87,8 @@ TEST(PathTravel, FacingFlags) {
     CRV_Path curved;
     curved.Nodes().resize(2);
     curved.Nodes()[1].x = 100;
-    curved.UpdateAllTangents();
+    curved.UpdateTangents(0);
+    curved.UpdateTangents(1);
     curved.Nodes()[0].fOutSlope = 1;
     curved.Nodes()[1].fInSlope = -1;
     curved.ComputeLengths();
