@@ -74,7 +74,7 @@ public:
     }
 };
 
-void SceneFrame(benchmark::State& state, bool simple) {
+void SceneFrame(benchmark::State& state, bool simple, bool draw = true) {
     content::Content c;
     const int objects = c.AddGroup("Objects", NT_OBJECT, "\\Objects\\");
     const int nations = c.AddGroup("Nations", NT_NATION);
@@ -120,8 +120,10 @@ void SceneFrame(benchmark::State& state, bool simple) {
 
     for (auto _ : state) {
         host.list.UpdateAll(16);
-        host.list.DrawAll();
-        device.ClearRecords();
+        if (draw) {
+            host.list.DrawAll();
+            device.ClearRecords();
+        }
     }
     state.counters["objects"] = double(host.list.GetCount());
     host.list.Clear();
@@ -133,4 +135,7 @@ void SceneFrame(benchmark::State& state, bool simple) {
 
 BENCHMARK_CAPTURE(SceneFrame, simple_automat, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(SceneFrame, empty_handlers, false)->Unit(benchmark::kMicrosecond);
+// The update sweep alone, to tell it from the drawing.
+BENCHMARK_CAPTURE(SceneFrame, simple_automat_update_only, true, false)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
