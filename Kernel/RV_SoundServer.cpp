@@ -408,6 +408,11 @@ void CRV_SoundServer::PauseAll() {
     m_bAllPaused = 1;
 }
 
+bool CRV_SoundServer::IsAllPaused() const {
+    std::lock_guard lock(m_Lock);
+    return m_bAllPaused != 0;
+}
+
 void CRV_SoundServer::ResumeAll() {
     std::lock_guard lock(m_Lock);
     if (!m_bAllPaused)

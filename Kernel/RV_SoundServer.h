@@ -122,6 +122,7 @@ public:
     int GetChannelCount(int channel) const;
     CRV_Sound* GetChannelSound(int channel, int index) const;
     int BusyChannelCount() const;
+    bool IsAllPaused() const;
     bool IsEffectsEnabled() const;
     bool IsMusicEnabled() const;
 

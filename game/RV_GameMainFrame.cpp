@@ -4,6 +4,8 @@
 #include "Kernel/RV_Helpers.h"
 #include "Kernel/RV_InputState.h"
 #include "Kernel/RV_Log.h"
+#include "Kernel/RV_MusicServer.h"
+#include "Kernel/RV_SoundServer.h"
 #include "Kernel/RV_Timer.h"
 #include "RV_Application.h"
 #include "RV_GameWindow.h"
@@ -321,6 +323,10 @@ void CRV_GameMainFrame::OnActivate(CRV_GameMainFrame* sender) {
     }
     g_bInactive = 0;
     m_pApplication->m_bActive = 1;
+    if (m_pMusicServer)
+        m_pMusicServer->SetRepeat(-1, 0, 0);
+    if (m_pSoundServer)
+        m_pSoundServer->ResumeAll();
     if (m_pFrameTimer)
         m_pFrameTimer->Resume();
     GetCursor().ReleaseCapture();
@@ -336,6 +342,10 @@ void CRV_GameMainFrame::OnDeactivate(CRV_GameMainFrame* sender) {
     if (m_pFrameTimer)
         m_pFrameTimer->Pause();
     m_pApplication->m_bActive = 0;
+    if (m_pMusicServer)
+        m_pMusicServer->Stop(0);
+    if (m_pSoundServer)
+        m_pSoundServer->PauseAll();
     if (!m_bLevelWon && !m_bLevelLost)
         g_bPaused = 1;
 }

@@ -2,6 +2,9 @@
 // handlers and the input state, activation, the system cursor, closing, and the variable table.
 #include <gtest/gtest.h>
 
+#include "Kernel/RV_SoundServer.h"
+#include "platform/audio/Audio.h"
+
 #include <vector>
 
 #include "FakeSystem.h"
@@ -221,6 +224,13 @@ TEST_F(FrameFixture, ActivationPausesOnceAndResumes) {
     timer->Start();
     m_pFrame->m_pFrameTimer = timer;
     m_pFrame->m_bBallHeld = 1;
+    // Sound pauses with the window and resumes with it (no device: the server still keeps state).
+    plat::AudioDeviceFactory oldFactory =
+        plat::SetAudioDeviceFactory([](const plat::AudioFormat&) { return nullptr; });
+    CRV_SoundCache cache;
+    auto sound =
+        std::make_unique<CRV_SoundServer>(m_pFrame, &cache, RV_SoundTiming{nullptr, {}, false});
+    m_pFrame->m_pSoundServer = sound.get();
 
     // Focus lost arrives once per source, as Windows sends both activation messages.
     Window(SDL_WINDOWEVENT_FOCUS_LOST);
@@ -232,10 +242,15 @@ TEST_F(FrameFixture, ActivationPausesOnceAndResumes) {
     EXPECT_EQ(m_pApp->m_bActive, 0);
     EXPECT_EQ(g_bPaused, 1);
     EXPECT_EQ(g_bInactive, 1);
+    EXPECT_TRUE(sound->IsAllPaused());
 
     m_system.m_log.clear();
     clock.Advance(5000);
     Window(SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_FALSE(sound->IsAllPaused());
+    m_pFrame->m_pSoundServer = nullptr;
+    sound.reset();
+    plat::SetAudioDeviceFactory(oldFactory);
     EXPECT_EQ(m_system.m_log, (CallLog{"cursor.hide", "cursor.release"}));
     EXPECT_FALSE(timer->IsPaused());
     EXPECT_EQ(m_pApp->m_bActive, 1);
