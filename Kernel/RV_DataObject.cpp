@@ -127,7 +127,8 @@ void CRV_Sprite::BuildFrames(CRV_SceneGraphics* graphics) {
     if (!sheet)
         return;
     const int32_t n = *GetFrameCount();
-    if (n <= 0) {
+    // More frames than any sheet could hold is a damaged record, not a reason to run out of memory.
+    if (n <= 0 || n > kMaxFrames) {
         if (g_pLog)
             g_pLog->Write("WARNING: sprite frame count ").WriteInt(n).Write(" builds no frames\n");
         return;

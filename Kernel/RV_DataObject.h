@@ -17,6 +17,7 @@
 #include "RV_SoundOwner.h"
 #include "platform/render/Mat4.h"
 
+class CRV_GameObject;
 class CRV_ResourceServers;
 
 class CRV_DataObject {
@@ -48,6 +49,8 @@ public:
     // Sets the size word to the block's size and writes the block.
     virtual void Write(CRV_ResourceServers* servers);
     virtual bool Update(float dt);
+    // The object as a game object, or null (parents are looked at on every draw).
+    virtual const CRV_GameObject* AsGameObject() const { return nullptr; }
 
     // The block position plus the parent's absolute position, recursively (no rotation).
     plat::Vec3 GetAbsolutePosition() const;
@@ -102,6 +105,7 @@ public:
         W_SPARE = 17,
     };
     static constexpr size_t kBlockSize = 72;
+    static constexpr int32_t kMaxFrames = 65535;
 
     explicit CRV_Sprite(CRV_DataObject* parent = nullptr);
     ~CRV_Sprite() override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "RV_GameObjectServer.h"
 #include "RV_ObjectList.h"
@@ -30,8 +31,8 @@ plat::Vec3 FromArray(const float v[3]) {
     return {v[0], v[1], v[2]};
 }
 
-const CRV_GameObject* AsGameObject(const CRV_DataObject* o) {
-    return dynamic_cast<const CRV_GameObject*>(o);
+const CRV_GameObject* GameObjectOf(const CRV_DataObject* o) {
+    return o ? o->AsGameObject() : nullptr;
 }
 
 } // namespace
@@ -66,7 +67,8 @@ CRV_GameObject::CRV_GameObject(CRV_DataObject* parent, CRV_ObjectGrid* grid,
     SetBlockInt(W_TAG, -1);
     SetBlockInt(W_LAUNCH_SPEED, 1);
     SetBlockInt(W_LIVE_LIMIT, -1);
-    SetLiveFlags(false, false, false);
+    // Invisible until the factory shows it (no sound can know it yet).
+    m_bVisible.store(0, std::memory_order_relaxed);
 }
 
 CRV_GameObject::~CRV_GameObject() {
@@ -132,29 +134,80 @@ bool CRV_GameObject::UpdateInGrid(float dt) {
     return CRV_GameObject::Update(dt);
 }
 
+namespace {
+
+// An affine transform in the row-vector convention: p' = p * r + t. Building the world matrix
+// this way costs a fraction of the general 4 x 4 products.
+struct Affine {
+    float r[3][3];
+    float t[3];
+};
+
+void Multiply3(const float a[3][3], const float b[3][3], float out[3][3]) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+}
+
+// a, then b.
+Affine Compose(const Affine& a, const Affine& b) {
+    Affine out;
+    Multiply3(a.r, b.r, out.r);
+    for (int j = 0; j < 3; ++j)
+        out.t[j] = a.t[0] * b.r[0][j] + a.t[1] * b.r[1][j] + a.t[2] * b.r[2][j] + b.t[j];
+    return out;
+}
+
+Affine LocalTransform(const CRV_GameObject& o, bool asParent) {
+    const int32_t mode = o.GetDrawMode();
+    const bool full = mode == 1 || mode == 2;
+    const plat::Vec3 pos = o.GetPosition();
+    const plat::Vec3 a = o.GetAngles();
+    float cz = 1, sz = 0;
+    if (a.z != 0) {
+        cz = std::cos(a.z);
+        sz = std::sin(a.z);
+    }
+    float r[3][3] = {{cz, sz, 0}, {-sz, cz, 0}, {0, 0, 1}};
+    // Most objects turn about z alone: the x and y factors are then the identity.
+    if (full && (a.x != 0 || a.y != 0)) {
+        const float cx = std::cos(a.x), sx = std::sin(a.x);
+        const float cy = std::cos(a.y), sy = std::sin(a.y);
+        const float rx[3][3] = {{1, 0, 0}, {0, cx, sx}, {0, -sx, cx}};
+        const float ry[3][3] = {{cy, 0, -sy}, {0, 1, 0}, {sy, 0, cy}};
+        const float rz[3][3] = {{cz, sz, 0}, {-sz, cz, 0}, {0, 0, 1}};
+        float rxy[3][3];
+        Multiply3(rx, ry, rxy);
+        Multiply3(rxy, rz, r);
+    }
+    const float scale[3] = {asParent ? 1.0f : o.m_vScale.x, asParent ? 1.0f : o.m_vScale.y,
+                            asParent || mode != 2 ? 1.0f : o.m_vScale.z};
+    const float pivot[3] = {-o.m_vPivot.x, -o.m_vPivot.y, full ? -o.m_vPivot.z : 0.0f};
+    const float t[3] = {pos.x, pos.y, full ? pos.z : 0.0f};
+    Affine m;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            m.r[i][j] = scale[i] * r[i][j];
+    for (int j = 0; j < 3; ++j)
+        m.t[j] = pivot[0] * r[0][j] + pivot[1] * r[1][j] + pivot[2] * r[2][j] + t[j];
+    return m;
+}
+
+} // namespace
+
 void CRV_GameObject::BuildWorldMatrix(plat::Mat4& out, bool asParent) const {
-    const int32_t mode = GetDrawMode();
-    const plat::Vec3 p = GetPosition();
-    const plat::Vec3 a = GetAngles();
-    plat::Mat4 s, pivot, r, t;
-    if (mode == 1 || mode == 2) {
-        s = plat::MatScaling(m_vScale.x, m_vScale.y, mode == 2 ? m_vScale.z : 1.0f);
-        pivot = plat::MatTranslation(-m_vPivot.x, -m_vPivot.y, -m_vPivot.z);
-        r = plat::MatRotationX(a.x) * plat::MatRotationY(a.y) * plat::MatRotationZ(a.z);
-        t = plat::MatTranslation(p.x, p.y, p.z);
-    } else {
-        s = plat::MatScaling(m_vScale.x, m_vScale.y, 1.0f);
-        pivot = plat::MatTranslation(-m_vPivot.x, -m_vPivot.y, 0);
-        r = plat::MatRotationZ(a.z);
-        t = plat::MatTranslation(p.x, p.y, 0);
+    // S * P * R * T (the parent without its scale): D3DX's order for row vectors.
+    Affine m = LocalTransform(*this, asParent);
+    for (const CRV_GameObject* p = GameObjectOf(m_pParent); p; p = GameObjectOf(p->m_pParent))
+        m = Compose(m, LocalTransform(*p, true));
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            out.m[i][j] = m.r[i][j];
+        out.m[i][3] = 0;
     }
-    out = asParent ? pivot * r : s * pivot * r;
-    out = out * t;
-    if (const CRV_GameObject* parent = AsGameObject(m_pParent)) {
-        plat::Mat4 pm;
-        parent->BuildWorldMatrix(pm, true);
-        out = out * pm;
-    }
+    for (int j = 0; j < 3; ++j)
+        out.m[3][j] = m.t[j];
+    out.m[3][3] = 1;
 }
 
 plat::Vec3 CRV_GameObject::RotateByAngles(const plat::Vec3& p, const plat::Vec3& a) const {
@@ -178,7 +231,7 @@ plat::Vec3 CRV_GameObject::GetWorldPosition() const {
         out = RotateByAngles(p, a);
     }
     if (m_pParent) {
-        const CRV_GameObject* parent = AsGameObject(m_pParent);
+        const CRV_GameObject* parent = GameObjectOf(m_pParent);
         out = Add(out, parent ? parent->GetWorldPosition() : m_pParent->GetAbsolutePosition());
     }
     if (GetDrawMode() == 3)
@@ -195,7 +248,7 @@ void CRV_GameObject::Draw() {
     using plat::TransformType;
     const int32_t mode = GetDrawMode();
     const plat::Mat4 savedWorld = dev.GetTransform(TransformType::World);
-    plat::Mat4 savedView, savedProjection;
+    std::optional<plat::Mat4> savedView, savedProjection;
     if (mode == 3) {
         savedView = dev.GetTransform(TransformType::View);
         savedProjection = dev.GetTransform(TransformType::Projection);
@@ -268,8 +321,8 @@ void CRV_GameObject::Draw() {
 
     dev.SetTransform(TransformType::World, savedWorld);
     if (mode == 3) {
-        dev.SetTransform(TransformType::View, savedView);
-        dev.SetTransform(TransformType::Projection, savedProjection);
+        dev.SetTransform(TransformType::View, *savedView);
+        dev.SetTransform(TransformType::Projection, *savedProjection);
     }
 }
 
@@ -356,8 +409,10 @@ void CRV_GameObject::SpawnFromList(std::vector<SpawnTimer>& timers,
         return;
     SpawnTimer& timer = timers[size_t(index)];
     if (timer.nElapsed >= timer.nInterval) {
-        const int64_t n =
-            rec.bRandomCount ? RV_RandomAround(rec.nCount, rec.nCountSpread) : int64_t(rec.nCount);
+        // No list holds more: a damaged count must not keep the frame busy for minutes.
+        const int64_t n = std::min<int64_t>(
+            rec.bRandomCount ? RV_RandomAround(rec.nCount, rec.nCountSpread) : rec.nCount,
+            int64_t(CRV_ObjectList::kMaxObjects));
         CRV_GameObjectServer* server = m_pMainFrame ? m_pMainFrame->GetGameObjectServer() : nullptr;
         const int32_t mode = GetDrawMode();
         const bool flat = mode == 1 || mode == 3;

@@ -70,6 +70,7 @@ public:
     void Write(CRV_ResourceServers* servers) override;
     // Dispatches to the automat.
     bool Update(float dt) override;
+    const CRV_GameObject* AsGameObject() const override { return this; }
     // Files the object in the grid cell of its position, then dispatches.
     bool UpdateInGrid(float dt);
     void Draw() override;

@@ -54,10 +54,12 @@ void CRV_ObjectList::DrawAll() {
 }
 
 void CRV_ObjectList::Clear() {
-    for (auto& o : m_Objects) {
+    // Indexed: a Detach may still append to the list.
+    for (size_t i = 0; i < m_Objects.size(); ++i) {
+        CRV_GameObject* o = m_Objects[i].get();
         if (o->m_pAutomat)
-            o->m_pAutomat->Detach(o.get());
-        o.reset();
+            o->m_pAutomat->Detach(o);
+        m_Objects[i].reset();
     }
     m_Objects.clear();
 }

@@ -38,6 +38,7 @@ public:
     CRV_GameObject* GetAt(size_t index) const {
         return index < m_Objects.size() ? m_Objects[index].get() : nullptr;
     }
+    CRV_SceneHost* GetMainFrame() const { return m_pMainFrame; }
     int32_t m_nActiveCount = 0;
 
 private:

@@ -226,24 +226,6 @@ void CRV_Path::UpdateTangents(size_t i) {
         SetTangent(i + 1, nextDir);
 }
 
-void CRV_Path::UpdateAllTangents() {
-    for (size_t i = 0; i < m_Nodes.size(); ++i)
-        UpdateChord(i);
-    for (size_t i = 0; i < m_Nodes.size(); ++i) {
-        const bool hasPrev = i > 0, hasNext = i + 1 < m_Nodes.size();
-        float direction = 0;
-        if (hasPrev && hasNext) {
-            const float a = m_Nodes[i - 1].fChordDirection, b = m_Nodes[i].fChordDirection;
-            direction = std::atan2(std::sin(a) + std::sin(b), std::cos(a) + std::cos(b));
-        } else if (hasNext) {
-            direction = m_Nodes[i].fChordDirection;
-        } else if (hasPrev) {
-            direction = m_Nodes[i - 1].fChordDirection;
-        }
-        SetTangent(i, direction);
-    }
-}
-
 void CRV_Path::RotateTangent(size_t i, float angle) {
     if (i >= m_Nodes.size())
         return;

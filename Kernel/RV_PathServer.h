@@ -54,9 +54,6 @@ public:
     // After node i moved: its tangent becomes the bisector of its chords; its neighbours keep
     // their tangent directions; chord lengths and directions, angles and slopes follow.
     void UpdateTangents(size_t i);
-    // Chords, then every node's tangent as the bisector of its chords (the end nodes along their
-    // only chord), for nodes placed by position alone.
-    void UpdateAllTangents();
     void RotateTangent(size_t i, float angle);
 
     std::vector<PathNode>& Nodes() { return m_Nodes; }

@@ -80,7 +80,9 @@ std::unique_ptr<CRV_Path> MakePath(const std::vector<std::pair<float, float>>& p
         node.y = y;
         path->Nodes().push_back(node);
     }
-    path->UpdateAllTangents();
+    // Placing the nodes one after another: each tangent ends as the bisector of its chords.
+    for (size_t i = 0; i < path->Nodes().size(); ++i)
+        path->UpdateTangents(i);
     path->ComputeLengths();
     return path;
 }
