@@ -6,6 +6,7 @@
 #include "RV_GameMainFrame.h"
 #include "RV_GameWindow.h"
 #include "RV_Program.h"
+#include "platform/base/Clock.h"
 
 CRV_Application* g_pApplication = nullptr;
 
@@ -94,8 +95,16 @@ void CRV_Application::Idle() {
 
 void CRV_Application::OnIdle() {
     Idle();
-    if (!m_bActive)
+    if (!m_bActive) {
         m_system.GetPump().WaitMessage();
+        return;
+    }
+    // Frames are whole milliseconds: a second frame in the same millisecond would measure nothing,
+    // so the loop lets the processor go instead of spinning.
+    const uint32_t now = plat::GetClock().NowMs();
+    if (now == m_nLastIdleMs)
+        m_system.Yield();
+    m_nLastIdleMs = now;
 }
 
 void CRV_Application::Shutdown() {

@@ -38,6 +38,7 @@ public:
     CRV_GameMainFrame* m_pMainFrame = nullptr;
     uint8_t m_bActive = 1;
     uint8_t m_bQuit = 0;
+    uint32_t m_nLastIdleMs = 0; // clock at the last idle pass
 
 private:
     CRV_System& m_system;

@@ -2,10 +2,14 @@
 
 #include "Kernel/RV_Device.h"
 #include "Kernel/RV_DirectInput.h"
+#include "Kernel/RV_GameObject.h"
 #include "Kernel/RV_Helpers.h"
 #include "Kernel/RV_InputState.h"
 #include "Kernel/RV_Log.h"
 #include "Kernel/RV_MusicServer.h"
+#include "Kernel/RV_ObjectList.h"
+#include "Kernel/RV_ResourceServers.h"
+#include "Kernel/RV_ServerGraphics.h"
 #include "Kernel/RV_SoundServer.h"
 #include "Kernel/RV_Timer.h"
 #include "RV_Application.h"
@@ -60,6 +64,16 @@ CRV_GameMainFrame_Child::CRV_GameMainFrame_Child(CRV_Application* application)
     : CRV_GameMainFrame(application) {
     m_nLevelScore = 0;
     m_nLevelTimeMs = 0;
+}
+
+void CRV_GameMainFrame_Child::Start() {
+    delete m_pFrameTimer;
+    m_pFrameTimer = new CRV_FrameTimer();
+    m_pFrameTimer->m_pfnUpdate = [this](int32_t active, float ms) {
+        UpdateThunk(this, active, ms);
+    };
+    m_pFrameTimer->m_pfnDraw = [](float) {};
+    m_pFrameTimer->Start();
 }
 
 plat::Cursor& CRV_GameMainFrame::GetCursor() const {
@@ -147,6 +161,41 @@ void* CRV_GameMainFrame::GetVariable(ResourceID id) {
     if (flat < 0 || flat >= m_nVariableCount)
         return nullptr;
     return m_pVariables[flat];
+}
+
+CRV_GameObject* CRV_GameMainFrame::FindObjectByTag(int32_t tag) {
+    for (int32_t i = 0; i < GetObjectListCount(); ++i) {
+        const CRV_ObjectList* list = m_pObjectLists[i];
+        if (!list)
+            continue;
+        for (size_t k = 0; k < list->GetCount(); ++k) {
+            CRV_GameObject* object = list->GetAt(k);
+            if (object && object->GetBlockInt(CRV_GameObject::W_TAG) == tag)
+                return object;
+        }
+    }
+    return nullptr;
+}
+
+CRV_SceneGraphics* CRV_GameMainFrame::GetSceneGraphics() {
+    if (!m_pResourceServers)
+        return nullptr;
+    if (!m_pSceneGraphics)
+        m_pSceneGraphics = std::make_unique<CRV_ServerGraphics>(
+            m_pResourceServers->GetGraphServer(), m_pResourceServers->GetMeshServer());
+    return m_pSceneGraphics.get();
+}
+
+CRV_WeaponServer* CRV_GameMainFrame::GetWeaponServer() {
+    return m_pResourceServers ? m_pResourceServers->GetWeaponServer() : nullptr;
+}
+
+CRV_ObjectList* CRV_GameMainFrame::GetObjectList(int32_t index) {
+    return index >= 0 && index < GetObjectListCount() ? m_pObjectLists[index] : nullptr;
+}
+
+CRV_Automat* CRV_GameMainFrame::GetAutomat(int32_t index) {
+    return index >= 0 && index < GetAutomatCount() ? m_pAutomats[index] : nullptr;
 }
 
 void CRV_GameMainFrame::WndProc(const plat::WinMessage& msg) {

@@ -9,6 +9,7 @@
 
 #include "Kernel/RV_NameServer.h" // ResourceID
 #include "Kernel/RV_PtrArray.h"
+#include "Kernel/RV_SceneHost.h"
 #include "platform/render/Mat4.h"
 #include "platform/render/RenderTypes.h"
 #include "platform/window/Messages.h"
@@ -35,6 +36,7 @@ class CRV_Form;
 class CRV_ObjectList;
 class CRV_Registry;
 class CRV_GameObject;
+class CRV_ServerGraphics;
 struct CRV_UserRecord;
 struct RenderTargetEntry;
 namespace plat {
@@ -47,7 +49,7 @@ struct RV_Point {
     int32_t y = 0;
 };
 
-class CRV_GameMainFrame {
+class CRV_GameMainFrame : public CRV_SceneHost {
 public:
     explicit CRV_GameMainFrame(CRV_Application* application);
     virtual ~CRV_GameMainFrame();
@@ -113,6 +115,20 @@ public:
     // The live value of a variable ID; null for -1, an ID of another group or one beyond the
     // table.
     virtual void* GetVariable(ResourceID id);
+
+    // The first object, over the object lists in order and each list in order (active or not),
+    // whose level-record tag equals `tag`; null when none.
+    CRV_GameObject* FindObjectByTag(int32_t tag);
+
+    // --- what the scene objects need of the frame ---
+    CRV_GameObjectServer* GetGameObjectServer() override { return m_pGameObjectServer; }
+    CRV_ResourceServers* GetResourceServers() override { return m_pResourceServers; }
+    CRV_SceneGraphics* GetSceneGraphics() override;
+    CRV_WeaponServer* GetWeaponServer() override;
+    int32_t GetObjectListCount() override { return m_pObjectLists ? m_nObjectListCount : 0; }
+    CRV_ObjectList* GetObjectList(int32_t index) override;
+    int32_t GetAutomatCount() override { return m_pAutomats ? m_nAutomatCount : 0; }
+    CRV_Automat* GetAutomat(int32_t index) override;
 
     // --- messages ---
     // The window procedure: every message of the window's queue except WM_QUIT.
@@ -242,6 +258,8 @@ public:
     CRV_PtrArray<RenderTargetEntry*>* m_pRenderTargets = nullptr;
     CRV_ObjectList** m_pObjectLists = nullptr;
     int32_t m_nObjectListCount = 0;
+    // The scene's view of the hub's graphics and mesh servers, made on first use.
+    std::unique_ptr<CRV_ServerGraphics> m_pSceneGraphics;
     CRV_Registry* m_pRegistry = nullptr;
     int32_t m_nLevelScore = 0;
     int32_t m_nLevelTimeMs = 0;
@@ -296,6 +314,9 @@ private:
 class CRV_GameMainFrame_Child : public CRV_GameMainFrame {
 public:
     explicit CRV_GameMainFrame_Child(CRV_Application* application);
+    // Starts the frame timer; frames then run through UpdateThunk. (The logo level it loads first
+    // comes with level switching.)
+    void Start() override;
     void SetupRenderStates() override;
     int32_t SetCamera(const plat::Vec3& eye, const plat::Vec3& at, const plat::Vec3& up,
                       float fovOrWidth, uint8_t perspective, float zNear, float zFar) override;

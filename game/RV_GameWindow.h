@@ -57,6 +57,8 @@ public:
     virtual std::unique_ptr<plat::RenderSystem> CreateRenderSystem(CRV_GameWindow& window) {
         return nullptr;
     }
+    // Gives the processor away briefly when the loop has nothing to do in this millisecond.
+    virtual void Yield() {}
 };
 
 // The real services: SDL through the platform layer.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "RV_GameWindow.h"
+#include "platform/base/Clock.h"
 #include "platform/base/Cp1251.h"
 #include "platform/render/gl/GlRenderDevice.h"
 #include "platform/window/Window.h"
@@ -77,6 +78,8 @@ public:
     }
 
     plat::Cursor& GetCursor() override { return plat::GetCursor(); }
+
+    void Yield() override { plat::SleepMs(1); }
 
     std::unique_ptr<plat::RenderSystem> CreateRenderSystem(CRV_GameWindow& window) override {
         plat::Window* w = window.GetPlatformWindow();

@@ -2,17 +2,18 @@
 // handlers and the input state, activation, the system cursor, closing, and the variable table.
 #include <gtest/gtest.h>
 
-#include "Kernel/RV_SoundServer.h"
-#include "platform/audio/Audio.h"
-
 #include <vector>
 
 #include "FakeSystem.h"
+#include "Kernel/RV_GameObject.h"
 #include "Kernel/RV_InputState.h"
 #include "Kernel/RV_NameServer.h"
+#include "Kernel/RV_ObjectList.h"
+#include "Kernel/RV_SoundServer.h"
 #include "Kernel/RV_Timer.h"
 #include "RV_Application.h"
 #include "RV_GameMainFrame.h"
+#include "platform/audio/Audio.h"
 #include "platform/base/Clock.h"
 #include "platform/render/null/NullRenderDevice.h"
 #include "platform/window/Events.h" // SDL events are plain structs: no display is needed
@@ -359,3 +360,50 @@ TEST_F(FrameFixture, GetVariableAnswersOnlyForVariablesInTheTable) {
 }
 
 } // namespace
+
+TEST_F(FrameFixture, FindObjectByTagWalksTheListsInOrder) {
+    // Two nations; the tags as a level would give them (-1 = untagged).
+    const int32_t tags[2][3] = {{-1, 4, 7}, {7, 9, -1}};
+    CRV_ObjectList lists[2] = {CRV_ObjectList(m_pFrame), CRV_ObjectList(m_pFrame)};
+    CRV_ObjectList* table[2] = {&lists[0], &lists[1]};
+    CRV_GameObject* made[2][3] = {};
+    for (int l = 0; l < 2; ++l)
+        for (int i = 0; i < 3; ++i) {
+            made[l][i] = new CRV_GameObject(nullptr, nullptr, m_pFrame);
+            made[l][i]->SetBlockInt(CRV_GameObject::W_TAG, tags[l][i]);
+            ASSERT_TRUE(lists[l].Push(made[l][i]));
+        }
+    m_pFrame->m_pObjectLists = table;
+    m_pFrame->m_nObjectListCount = 2;
+
+    const struct {
+        int32_t tag;
+        CRV_GameObject* expected;
+    } cases[] = {
+        {7, made[0][2]},  // the first list wins over the second
+        {9, made[1][1]},  // found in the second list
+        {-1, made[0][0]}, // the first untagged object
+        {5, nullptr},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(m_pFrame->FindObjectByTag(c.tag), c.expected) << c.tag;
+
+    // The scene reaches the same lists by index, and nothing past them.
+    EXPECT_EQ(m_pFrame->GetObjectListCount(), 2);
+    EXPECT_EQ(m_pFrame->GetObjectList(1), &lists[1]);
+    EXPECT_EQ(m_pFrame->GetObjectList(2), nullptr);
+    EXPECT_EQ(m_pFrame->GetObjectList(-1), nullptr);
+    EXPECT_EQ(m_pFrame->GetAutomat(0), nullptr);
+    EXPECT_EQ(m_pFrame->GetSceneGraphics(), nullptr); // no resource hub yet
+
+    m_pFrame->m_pObjectLists = nullptr;
+    m_pFrame->m_nObjectListCount = 0;
+    EXPECT_EQ(m_pFrame->FindObjectByTag(7), nullptr);
+}
+
+TEST_F(FrameFixture, StartRunsFramesThroughTheFrameTimer) {
+    m_pFrame->Start();
+    ASSERT_NE(m_pFrame->m_pFrameTimer, nullptr);
+    EXPECT_TRUE(m_pFrame->m_pFrameTimer->IsRunning());
+    EXPECT_TRUE(m_pFrame->m_pFrameTimer->m_pfnUpdate);
+}
