@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <map>
 
 namespace content {
@@ -20,6 +21,19 @@ std::string ToCp1251(const std::string& utf8, const std::string& where) {
     if (out.find('\0') != std::string::npos && utf8.find('\0') == std::string::npos)
         throw ContentError(where + ": a character that Windows-1251 lacks");
     return out;
+}
+
+// An integer that fits T; a number out of its range (a language ID of 70000, a type of 2^40) would
+// otherwise be cut silently into another value.
+template <typename T> T ParseInteger(const json& j, const std::string& where, const char* what) {
+    const bool fits = j.is_number_unsigned()
+                          ? j.get<uint64_t>() <= uint64_t(std::numeric_limits<T>::max())
+                          : j.is_number_integer() &&
+                                j.get<int64_t>() >= int64_t(std::numeric_limits<T>::min()) &&
+                                j.get<int64_t>() <= int64_t(std::numeric_limits<T>::max());
+    if (!fits)
+        throw ContentError(where + ": " + what + " " + j.dump() + " is not an integer in range");
+    return static_cast<T>(j.get<int64_t>());
 }
 
 int32_t ParseType(const json& j, const std::string& where) {
@@ -45,8 +59,8 @@ int32_t ParseType(const json& j, const std::string& where) {
         {"NT_TRIGGER", NT_TRIGGER},
         {"NT_TRIGGER_KIND", NT_TRIGGER_KIND},
     };
-    if (j.is_number_integer())
-        return j.get<int32_t>();
+    if (j.is_number())
+        return ParseInteger<int32_t>(j, where, "type");
     if (j.is_string()) {
         const auto it = kTypes.find(j.get<std::string>());
         if (it != kTypes.end())
@@ -86,7 +100,8 @@ std::string EntryBytes(const json& e, const std::string& baseFolder, const std::
         for (const auto& t : e.at("text")) {
             if (!t.is_array() || t.size() != 2)
                 throw ContentError(where + ": a text is [language, \"text\"]");
-            texts.push_back({t[0].get<uint16_t>(), ToCp1251(t[1].get<std::string>(), where)});
+            texts.push_back({ParseInteger<uint16_t>(t[0], where, "language"),
+                             ToCp1251(t[1].get<std::string>(), where)});
         }
         bytes = BuildMsg(texts);
     }
@@ -138,7 +153,8 @@ Description ParseDescription(const std::string& jsonText, const std::string& bas
             const int index = d.content.AddGroup(
                 ToCp1251(gname, where), ParseType(g.at("type"), where),
                 ToCp1251(g.value("directory", std::string()), where),
-                ToCp1251(g.value("second", std::string()), where), g.value("flag", 0));
+                ToCp1251(g.value("second", std::string()), where),
+                g.contains("flag") ? ParseInteger<int32_t>(g.at("flag"), where, "flag") : 0);
             for (const auto& e : g.value("entries", json::array())) {
                 const std::string ename = e.at("name").get<std::string>();
                 const std::string ewhere = "entry \"" + ename + "\"";

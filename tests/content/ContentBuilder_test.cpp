@@ -88,6 +88,57 @@ TEST(ContentChecks, FixedAndConsecutiveIDs) {
                  content::ContentError);
 }
 
+TEST(ContentDescription, BrokenDescriptionsAreRefusedWithTheirReason) {
+    const struct {
+        const char* json;
+        const char* reason;
+    } cases[] = {
+        {R"({"groups": [)", "not JSON"},
+        {R"([1, 2])", "not a JSON object"},
+        {R"({"groups": [{"name": "G", "type": "NT_BOGUS"}]})", "unknown type"},
+        {R"({"groups": [{"name": "G", "type": 4294967297}]})", "type 4294967297"},
+        {R"({"groups": [{"name": "G", "type": 4, "flag": -2147483649}]})", "flag"},
+        {R"({"groups": [{"name": "G", "type": 4, "entries": [
+            {"name": "a.msg", "text": [[70000, "x"]]}]}]})",
+         "language 70000"},
+        {R"({"groups": [{"name": "G", "type": 4, "entries": [
+            {"name": "a.msg", "text": [[-1, "x"]]}]}]})",
+         "language -1"},
+        {R"({"groups": [{"name": "G", "type": 4, "entries": [
+            {"name": "a.msg", "text": [[1033.5, "x"]]}]}]})",
+         "language 1033.5"},
+        {R"({"groups": [{"name": "G", "type": 4, "entries": [
+            {"name": "a", "hex": "0"}]}]})",
+         "odd number of hex digits"},
+        {R"({"groups": [{"name": "G", "type": 4, "entries": [
+            {"name": "a", "hex": "00", "string": "x"}]}]})",
+         "more than one source"},
+        {R"({"groups": [{"name": "G", "type": 4, "entries": [
+            {"name": "a", "string": "\u4e2d"}]}]})",
+         "Windows-1251 lacks"},
+        {R"({"groups": [{"name": "G", "type": 4, "entries": [
+            {"name": "a", "file": "missing.bin"}]}]})",
+         "cannot read"},
+    };
+    for (const auto& c : cases) {
+        try {
+            content::ParseDescription(c.json, "/nonexistent");
+            ADD_FAILURE() << "accepted: " << c.json;
+        } catch (const content::ContentError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos)
+                << e.what() << " (expected " << c.reason << ")";
+        }
+    }
+    // The largest values that fit are kept as they are.
+    const auto d = content::ParseDescription(
+        R"({"groups": [{"name": "G", "type": -1, "flag": 2147483647, "entries": [
+            {"name": "a.msg", "text": [[65535, "x"]]}]}]})",
+        "/nonexistent");
+    EXPECT_EQ(d.content.GetGroup(0).type, -1);
+    EXPECT_EQ(d.content.GetGroup(0).flag, 2147483647);
+    EXPECT_EQ(d.content.GetGroup(0).entries[0].bytes, content::BuildMsg({{65535, "x"}}));
+}
+
 TEST(ContentTool, DescriptionToPackReadByTheEngine) {
     content::testing::TempFolder folder;
     const std::string description = folder.Path() + "/content.json";
