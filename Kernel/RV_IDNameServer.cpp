@@ -15,10 +15,11 @@ CRV_IDNameServer::~CRV_IDNameServer() {
 bool CRV_IDNameServer::Open(ResourceID id, const char* mode) {
     if (id == RV_NONE_ID || !m_pNameServer || !m_pIOManager || m_pIOManager->IsPackMode())
         return false;
+    // The earlier side file is closed whatever follows, so no later record comes from it.
+    Close();
     const auto path = m_pIOManager->GetLooseDiskPath(id, kSuffix);
     if (!path)
         return false;
-    Close();
     m_pFile = std::fopen(path->c_str(), mode);
     return m_pFile != nullptr;
 }
@@ -34,6 +35,7 @@ bool CRV_IDNameServer::OpenWrite(ResourceID id) {
 bool CRV_IDNameServer::OpenReadReplacingExtension(ResourceID id) {
     if (id == RV_NONE_ID || !m_pNameServer || !m_pIOManager || m_pIOManager->IsPackMode())
         return false;
+    Close();
     const auto name = m_pNameServer->GetNameCopy(id);
     auto relative = m_pNameServer->GetPath(id);
     if (!name || !relative || name->size() < 4)
@@ -43,7 +45,6 @@ bool CRV_IDNameServer::OpenReadReplacingExtension(ResourceID id) {
                                              std::string(CRV_IOManager::kLooseFolder) + *relative);
     if (!path)
         return false;
-    Close();
     m_pFile = std::fopen(path->c_str(), "rb");
     return m_pFile != nullptr;
 }

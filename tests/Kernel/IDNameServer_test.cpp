@@ -97,7 +97,15 @@ TEST(IDNameServer, MissingSideFilesAndOverlongNamesAreFatal) {
     std::filesystem::create_directories(fx->folder.Path() + "/SRC_Resource/G");
     ASSERT_TRUE(longNames.OpenWrite(1));
     EXPECT_EQ(FatalMessage([&] { longNames.WriteIDName(0); }), "Ошибка при записи в файл ");
-    longNames.Close();
+    // A name that would leave the tree opens nothing, and the side file opened before is closed:
+    // no record may go to (or come from) the wrong resource.
+    names.AddEntry("..\\escape", 0, -1, 0);
+    EXPECT_FALSE(longNames.OpenRead(2));
+    EXPECT_EQ(FatalMessage([&] { longNames.WriteIDName(1); }),
+              "Попытка записи в неоткрытый для записи файл");
+    ASSERT_TRUE(longNames.OpenWrite(1));
+    EXPECT_FALSE(longNames.OpenWrite(2));
+    EXPECT_FALSE(longNames.IsOpen());
 
     // A record without a terminator is cut at byte 511.
     ASSERT_TRUE(plat::ReplaceFileAtomically(SidePath(*fx, "Target.god"), std::string(512, 'n')));
