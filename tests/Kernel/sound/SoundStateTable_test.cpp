@@ -49,6 +49,9 @@ TEST(SoundStateTable, TextLinesBecomeRecords) {
          {int32_t(n.ball), int32_t(n.death), none, none, 0x00030001, 100, 7}},
         {"Синий.god sСмерть missing.wav 0xFFFFF 9 \"boom.wav\" 0x12345 1",
          {int32_t(n.ball), int32_t(n.death), none, int32_t(n.boom), 0x2345FFFF, 9, 1}},
+        // Only a lower-case "0x" starts a hexadecimal number (as the shared tokenizer reads it).
+        {"Синий.god sСмерть boom.wav 0X10 100 None 0 0",
+         {int32_t(n.ball), int32_t(n.death), int32_t(n.boom), none, 0, 100, 0}},
         {"Синий.god sСмерть \"boom.wav",
          {int32_t(n.ball), int32_t(n.death), int32_t(n.boom), none, 0, 0, 0}},
     };
