@@ -60,6 +60,13 @@ TEST(SoundStateTable, TextLinesBecomeRecords) {
         ASSERT_EQ(t.GetRecordCount(), 1) << c.line;
         EXPECT_EQ(t.GetRecord(0), c.record) << c.line;
     }
+    // The content builder's text form reads back as written (a name with a blank is quoted).
+    content::SoundStateLine written{"Синий.god", "sСмерть", "Стук мяча.wav", 0x12, 80, "boom.wav",
+                                    3,           40};
+    ASSERT_TRUE(t.LoadFromBytes(content::BuildSoundStateText({written, written})));
+    ASSERT_EQ(t.GetRecordCount(), 2);
+    EXPECT_EQ(t.GetRecord(1), (SoundStateRecord{int32_t(n.ball), int32_t(n.death), int32_t(n.knock),
+                                                int32_t(n.boom), 0x00030012, 80, 40}));
     // An empty line ends the table; an unknown header is refused.
     ASSERT_TRUE(t.LoadFromBytes("TXT\r\n" + cases[0].line + "\r\n\r\n" + cases[1].line + "\r\n"));
     EXPECT_EQ(t.GetRecordCount(), 1);
