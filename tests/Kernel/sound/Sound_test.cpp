@@ -123,6 +123,16 @@ TEST_F(SoundTest, AStreamPlaysItsDataThenSilenceAndStops) {
     EXPECT_GE(out.size(), 65536u);
     EXPECT_LE(out.size(), 65536u + 32768u + 400u);
     EXPECT_EQ(s->GetBuffer(), nullptr);
+    // An 8-bit stream's silence is 0x80: the rest of its half and the next half sound as nothing.
+    auto s8 =
+        Load(content::BuildWave(1, 8000, 8, std::string(50000, '\xC0')), SF_STREAMED, "8.wav");
+    s8->Play(0);
+    const std::vector<int16_t> out8 = PlayOut(*s8, 400);
+    ASSERT_TRUE(s8->IsDone());
+    ASSERT_GE(out8.size(), 65536u);
+    EXPECT_LE(out8.size(), 65536u + 400u);
+    for (size_t i = 0; i < out8.size(); ++i)
+        ASSERT_EQ(out8[i], i < 50000 ? 0x40 * 256 : 0) << i;
 }
 
 TEST_F(SoundTest, AChainedStreamContinuesInTheSameRingWithoutAGap) {
