@@ -1,6 +1,7 @@
 // The sound server's channels, volumes, switches and music changes, passes driven by hand; one
 // stress test with the real worker thread.
 #include <atomic>
+#include <deque>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -306,10 +307,17 @@ TEST_F(SoundServerTest, MainThreadPlaysWhileTheWorkerRuns) {
         while (!stop)
             m_device->Render(256);
     });
-    FakeOwner owner;
+    // Owners come and go as game objects do: each says it is gone before it is freed, so the
+    // worker never reads a freed one (AddressSanitizer runs this test too).
+    std::deque<std::unique_ptr<FakeOwner>> owners;
     for (int i = 0; i < 300; ++i) {
+        owners.push_back(std::make_unique<FakeOwner>());
         server.PlayByID(m_ids[size_t(i % 16)], i % 3 == 0 ? uint32_t(SF_END_WITH_OWNER) : 0u,
-                        &owner, 50 + i % 50);
+                        owners.back().get(), 50 + i % 50);
+        if (owners.size() > 8) {
+            SoundOwnerGone(owners.front().get());
+            owners.pop_front();
+        }
         server.SetEffectsVolume(i % 101);
         server.SetMusicVolume(100 - i % 101);
         if (i % 50 == 0)
@@ -322,7 +330,9 @@ TEST_F(SoundServerTest, MainThreadPlaysWhileTheWorkerRuns) {
             server.StopEffects();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    SoundOwnerGone(&owner);
+    for (const auto& owner : owners)
+        SoundOwnerGone(owner.get());
+    owners.clear();
     server.SetMusicEnabled(true); // restarts the worker
     server.SetMusicEnabled(false);
     server.SetEffectsEnabled(false);
