@@ -92,10 +92,12 @@ bool CRV_Sound::CreateFromSource() {
             return false;
     }
     m_pDecoder = std::move(decoder);
-    if (IsStreamed())
-        return true;
-
     const plat::AudioFormat format = m_pDecoder->GetFormat().ToAudioFormat();
+    // A stream whose format no ring can take would never play nor end: it does not load, like a
+    // static sound whose buffer cannot be made.
+    if (IsStreamed())
+        return format.IsValid();
+
     std::unique_ptr<SoundBuffer> buffer = CreateBuffer(format, m_pDecoder->GetDataSize(), false);
     if (!buffer)
         return false;
@@ -190,6 +192,11 @@ void CRV_Sound::Play(float fadeInSeconds) {
             m_pSoundBuffer->m_pBuffer->SetPosition(0);
             m_pSoundBuffer->m_nHalf = 1;
         }
+    }
+    // Without a ring the stream does not play, and so is done at once.
+    if (IsStreamed() && !m_pSoundBuffer) {
+        m_bDone = 1;
+        return;
     }
     m_fFadeProgress = 0;
     m_nFadeState = 0;

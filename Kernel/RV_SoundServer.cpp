@@ -417,8 +417,10 @@ void CRV_SoundServer::ResumeAll() {
     std::lock_guard lock(m_Lock);
     if (!m_bAllPaused)
         return;
+    // A head stopped during the pause (level loading stops the effects) stays stopped: it only
+    // waits for the worker to retire it.
     for (CRV_SoundChannel& ch : m_Channels)
-        if (CRV_Sound* head = ch.Head(); head && head->GetBuffer())
+        if (CRV_Sound* head = ch.Head(); head && head->GetBuffer() && !head->IsDone())
             head->Resume();
     m_bAllPaused = 0;
 }
@@ -516,16 +518,23 @@ void CRV_SoundServer::WorkerThread() {
                 Sleep(10);
             previous = now;
         }
-    } catch (const std::exception& e) {
-        Log("ERROR: sound worker: ");
-        Log(e.what());
-        Log("\n");
-        std::lock_guard lock(m_Lock);
-        m_WorkerError = std::current_exception();
     } catch (...) {
-        Log("ERROR: sound worker: unknown exception\n");
+        // Nothing may leave the thread: the error is logged and kept for the main thread.
+        std::exception_ptr error = std::current_exception();
+        try {
+            std::string line = "ERROR: sound worker: ";
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                line += e.what();
+            } catch (...) {
+                line += "unknown exception";
+            }
+            Log((line + "\n").c_str());
+        } catch (...) {
+        }
         std::lock_guard lock(m_Lock);
-        m_WorkerError = std::current_exception();
+        m_WorkerError = error;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "RV_Helpers.h"
 #include "RV_MusicServer.h"
 #include "RV_ResourceServers.h"
 #include "RV_SoundServer.h"
@@ -44,33 +45,6 @@ std::string NextToken(std::string_view& line) {
     while (!line.empty() && line.front() == ' ')
         line.remove_prefix(1);
     return token;
-}
-
-// Unsigned decimal, or hexadecimal after "0x"; reading stops at the first non-digit; wraps.
-uint32_t ParseNumber(const std::string& s) {
-    uint32_t value = 0;
-    if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        for (size_t i = 2; i < s.size(); ++i) {
-            const char c = s[i];
-            uint32_t d;
-            if (c >= '0' && c <= '9')
-                d = uint32_t(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                d = uint32_t(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                d = uint32_t(c - 'A' + 10);
-            else
-                break;
-            value = value * 16u + d;
-        }
-        return value;
-    }
-    for (const char c : s) {
-        if (c < '0' || c > '9')
-            break;
-        value = value * 10u + uint32_t(c - '0');
-    }
-    return value;
 }
 
 } // namespace
@@ -120,11 +94,11 @@ bool CRV_SoundStateTable::ParseText(std::string_view text) {
         r.m_nObjectID = int32_t(m_pNameServer->GetIDByName(t[0]));
         r.m_nStateID = int32_t(m_pNameServer->GetIDByName(t[1]));
         r.m_nSound1 = int32_t(m_pNameServer->GetIDByName(t[2]));
-        const uint32_t flags1 = ParseNumber(t[3]);
-        r.m_nVolume1 = int32_t(ParseNumber(t[4]));
+        const uint32_t flags1 = ParseNumber(t[3].c_str());
+        r.m_nVolume1 = int32_t(ParseNumber(t[4].c_str()));
         r.m_nSound2 = int32_t(m_pNameServer->GetIDByName(t[5]));
-        const uint32_t flags2 = ParseNumber(t[6]);
-        r.m_nVolume2 = int32_t(ParseNumber(t[7]));
+        const uint32_t flags2 = ParseNumber(t[6].c_str());
+        r.m_nVolume2 = int32_t(ParseNumber(t[7].c_str()));
         r.m_nFlags = (flags1 & 0xFFFFu) | (flags2 << 16);
         m_pRecords.push_back(r);
     }

@@ -1,14 +1,19 @@
 // The sound server's channels, volumes, switches and music changes, passes driven by hand; one
 // stress test with the real worker thread.
 #include <atomic>
+#include <deque>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "RV_Log.h"
 #include "RV_SoundServer.h"
 #include "SoundTestSupport.h"
 #include "platform/audio/none/NoAudio.h"
+#include "platform/base/Files.h"
 
 namespace {
 
@@ -215,6 +220,72 @@ TEST_F(SoundServerTest, AQueueGrowsPast128Items) {
     EXPECT_NE(server.GetChannelSound(3, 199), nullptr);
 }
 
+TEST_F(SoundServerTest, ResumeRestartsOnlyTheHeadsThatWerePlaying) {
+    CRV_SoundServer& server = Server();
+    server.SetEffectsEnabled(true);
+    server.PlayByID(m_ids[4], SF_LOOP, nullptr, 100);
+    server.PlayByID(m_ids[5], SF_LOOP, nullptr, 100);
+    CRV_Sound* four = server.GetChannelSound(1, 0);
+    CRV_Sound* five = server.GetChannelSound(2, 0);
+    server.PauseAll();
+    server.PauseAll(); // every frame while paused
+    EXPECT_FALSE(five->GetBuffer()->IsPlaying());
+    // Stopped during the pause (as level loading stops the effects): it stays silent.
+    server.StopID(m_ids[4], 0);
+    server.ResumeAll();
+    server.ResumeAll();
+    EXPECT_FALSE(four->GetBuffer()->IsPlaying());
+    EXPECT_TRUE(five->GetBuffer()->IsPlaying());
+    EXPECT_FALSE(five->IsPaused());
+    server.Update(10);
+    EXPECT_EQ(server.GetChannelCount(1), 0);
+}
+
+TEST_F(SoundServerTest, AMusicFileThatCannotPlayLeavesTheChannelFree) {
+    CRV_SoundServer& server = Server();
+    const std::string bad = WriteFile(m_hub->fixture->folder.Path(), "Bad.wav",
+                                      content::BuildWave(3, 8000, 16, std::string(600, '\x01')));
+    server.QueueByName(0, bad.c_str(), 0);
+    EXPECT_EQ(server.GetChannelCount(0), 0);
+    // The next music change still starts its music.
+    server.TrimQueue(0);
+    server.FadeOutChannel(0, 0.5f);
+    server.QueueByName(0, m_music["A.wav"].c_str(), 0);
+    ASSERT_EQ(server.GetChannelCount(0), 1);
+    EXPECT_TRUE(server.GetChannelSound(0, 0)->GetBuffer()->IsPlaying());
+}
+
+TEST_F(SoundServerTest, AnErrorOnTheWorkerIsLoggedAndHandedToTheMainThread) {
+    const std::string logPath = m_hub->fixture->folder.Path() + "/Exception.log";
+    auto log = std::make_unique<CRV_Log>(logPath, std::nullopt);
+    log->Open();
+    std::atomic<bool> fail{false};
+    RV_SoundTiming timing;
+    timing.sleep = [&fail](uint32_t) {
+        if (fail.load())
+            throw std::runtime_error("sleep failed");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    m_server = std::make_unique<CRV_SoundServer>(nullptr, m_hub->hub->GetSoundCache(), timing);
+    fail = true;
+    bool thrown = false;
+    for (int i = 0; i < 500 && !thrown; ++i) {
+        try {
+            m_server->RethrowWorkerError();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } catch (const std::runtime_error& e) {
+            thrown = std::string(e.what()) == "sleep failed";
+        }
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_NO_THROW(m_server->RethrowWorkerError()); // handed on once
+    m_server.reset();
+    log.reset();
+    const std::optional<std::string> text = plat::ReadWholeFile(logPath);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("ERROR: sound worker: sleep failed\n"), std::string::npos);
+}
+
 TEST_F(SoundServerTest, AGoingOwnerIsDetachedFromItsSounds) {
     CRV_SoundServer& server = Server();
     server.SetEffectsEnabled(true);
@@ -236,10 +307,17 @@ TEST_F(SoundServerTest, MainThreadPlaysWhileTheWorkerRuns) {
         while (!stop)
             m_device->Render(256);
     });
-    FakeOwner owner;
+    // Owners come and go as game objects do: each says it is gone before it is freed, so the
+    // worker never reads a freed one (AddressSanitizer runs this test too).
+    std::deque<std::unique_ptr<FakeOwner>> owners;
     for (int i = 0; i < 300; ++i) {
+        owners.push_back(std::make_unique<FakeOwner>());
         server.PlayByID(m_ids[size_t(i % 16)], i % 3 == 0 ? uint32_t(SF_END_WITH_OWNER) : 0u,
-                        &owner, 50 + i % 50);
+                        owners.back().get(), 50 + i % 50);
+        if (owners.size() > 8) {
+            SoundOwnerGone(owners.front().get());
+            owners.pop_front();
+        }
         server.SetEffectsVolume(i % 101);
         server.SetMusicVolume(100 - i % 101);
         if (i % 50 == 0)
@@ -252,7 +330,9 @@ TEST_F(SoundServerTest, MainThreadPlaysWhileTheWorkerRuns) {
             server.StopEffects();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    SoundOwnerGone(&owner);
+    for (const auto& owner : owners)
+        SoundOwnerGone(owner.get());
+    owners.clear();
     server.SetMusicEnabled(true); // restarts the worker
     server.SetMusicEnabled(false);
     server.SetEffectsEnabled(false);

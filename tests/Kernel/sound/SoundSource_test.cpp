@@ -216,14 +216,14 @@ TEST(OggDecoder, ADamagedPageGivesBoundedOutputAndNoCrash) {
         CRV_OggDecoder d;
         if (!d.Open(&s))
             continue;
-        std::vector<uint8_t> out(d.GetDataSize() + 4096, 0xEE);
+        // Room for twice the stated length: a decoder running past it would show, not overrun.
+        std::vector<uint8_t> out(2 * size_t(d.GetDataSize()) + 4096, 0xEE);
         uint32_t total = 0;
-        for (int round = 0; round < 100; ++round) {
+        while (total + 4096u <= out.size()) {
             const uint32_t got = d.Read(out.data() + total, 4096);
             total += got;
             if (got < 4096)
                 break;
-            ASSERT_LE(total, d.GetDataSize() + 4096u);
         }
         EXPECT_LE(total, d.GetDataSize() + 4096u);
     }

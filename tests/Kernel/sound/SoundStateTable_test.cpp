@@ -49,6 +49,9 @@ TEST(SoundStateTable, TextLinesBecomeRecords) {
          {int32_t(n.ball), int32_t(n.death), none, none, 0x00030001, 100, 7}},
         {"Синий.god sСмерть missing.wav 0xFFFFF 9 \"boom.wav\" 0x12345 1",
          {int32_t(n.ball), int32_t(n.death), none, int32_t(n.boom), 0x2345FFFF, 9, 1}},
+        // Only a lower-case "0x" starts a hexadecimal number (as the shared tokenizer reads it).
+        {"Синий.god sСмерть boom.wav 0X10 100 None 0 0",
+         {int32_t(n.ball), int32_t(n.death), int32_t(n.boom), none, 0, 100, 0}},
         {"Синий.god sСмерть \"boom.wav",
          {int32_t(n.ball), int32_t(n.death), int32_t(n.boom), none, 0, 0, 0}},
     };
@@ -57,6 +60,13 @@ TEST(SoundStateTable, TextLinesBecomeRecords) {
         ASSERT_EQ(t.GetRecordCount(), 1) << c.line;
         EXPECT_EQ(t.GetRecord(0), c.record) << c.line;
     }
+    // The content builder's text form reads back as written (a name with a blank is quoted).
+    content::SoundStateLine written{"Синий.god", "sСмерть", "Стук мяча.wav", 0x12, 80, "boom.wav",
+                                    3,           40};
+    ASSERT_TRUE(t.LoadFromBytes(content::BuildSoundStateText({written, written})));
+    ASSERT_EQ(t.GetRecordCount(), 2);
+    EXPECT_EQ(t.GetRecord(1), (SoundStateRecord{int32_t(n.ball), int32_t(n.death), int32_t(n.knock),
+                                                int32_t(n.boom), 0x00030012, 80, 40}));
     // An empty line ends the table; an unknown header is refused.
     ASSERT_TRUE(t.LoadFromBytes("TXT\r\n" + cases[0].line + "\r\n\r\n" + cases[1].line + "\r\n"));
     EXPECT_EQ(t.GetRecordCount(), 1);

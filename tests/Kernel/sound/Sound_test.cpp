@@ -123,6 +123,16 @@ TEST_F(SoundTest, AStreamPlaysItsDataThenSilenceAndStops) {
     EXPECT_GE(out.size(), 65536u);
     EXPECT_LE(out.size(), 65536u + 32768u + 400u);
     EXPECT_EQ(s->GetBuffer(), nullptr);
+    // An 8-bit stream's silence is 0x80: the rest of its half and the next half sound as nothing.
+    auto s8 =
+        Load(content::BuildWave(1, 8000, 8, std::string(50000, '\xC0')), SF_STREAMED, "8.wav");
+    s8->Play(0);
+    const std::vector<int16_t> out8 = PlayOut(*s8, 400);
+    ASSERT_TRUE(s8->IsDone());
+    ASSERT_GE(out8.size(), 65536u);
+    EXPECT_LE(out8.size(), 65536u + 400u);
+    for (size_t i = 0; i < out8.size(); ++i)
+        ASSERT_EQ(out8[i], i < 50000 ? 0x40 * 256 : 0) << i;
 }
 
 TEST_F(SoundTest, AChainedStreamContinuesInTheSameRingWithoutAGap) {
@@ -143,6 +153,64 @@ TEST_F(SoundTest, AChainedStreamContinuesInTheSameRingWithoutAGap) {
     ASSERT_GE(out.size(), expected.size());
     EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + expected.size()), expected);
     EXPECT_EQ(SoundBufferPoolCount(), 1);
+}
+
+TEST_F(SoundTest, AChainedStreamOfAnotherFormatStartsOnItsOwnRing) {
+    auto a = Load(Wave16(1, 8000, Ramp(40000)), SF_STREAMED, "a.wav");
+    auto b = Load(Wave16(2, 8000, Ramp(30000)), SF_STREAMED, "b.wav");
+    a->SetNext(b.get());
+    a->Play(0);
+    const std::vector<int16_t> out = PlayOut(*a, 400);
+    ASSERT_TRUE(a->IsDone());
+    // No hand-over: the first plays out its silence; the second has no ring yet.
+    EXPECT_EQ(b->GetBuffer(), nullptr);
+    for (size_t i = 40000; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0) << i;
+    b->Play(0);
+    ASSERT_NE(b->GetBuffer(), nullptr);
+    EXPECT_EQ(b->GetBuffer()->Format().channels, 2);
+    EXPECT_EQ(SoundBufferPoolCount(), 2);
+}
+
+TEST_F(SoundTest, ALoopingStreamFillsEveryHalfAndAnEmptyOneEndsInSilence) {
+    // Shorter than a half: the ramp repeats without a stale byte between the rounds.
+    auto s = Load(Wave16(1, 8000, Ramp(1000)), SF_STREAMED | SF_LOOP, "short.wav");
+    s->Play(0);
+    std::vector<int16_t> out;
+    for (int i = 0; i < 250; ++i) {
+        const std::vector<int16_t> p = m_device->Render(400);
+        out.insert(out.end(), p.begin(), p.end());
+        s->Update(50);
+    }
+    EXPECT_FALSE(s->IsDone());
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], int16_t(i % 1000 + 1)) << i;
+    s->Stop();
+    // Nothing to loop over: silence, then the stream stops instead of rewinding for ever.
+    auto empty = Load(content::BuildWave(1, 8000, 16, ""), SF_STREAMED | SF_LOOP, "empty.wav");
+    empty->Play(0);
+    const std::vector<int16_t> silent = PlayOut(*empty, 400);
+    EXPECT_TRUE(empty->IsDone());
+    for (size_t i = 0; i < silent.size(); ++i)
+        ASSERT_EQ(silent[i], 0) << i;
+}
+
+TEST_F(SoundTest, ASoundOfAFormatNoBufferTakesDoesNotLoad) {
+    // Three channels: a stream of it could never get a ring, so it would never play nor end.
+    const std::string threeChannels = content::BuildWave(3, 8000, 16, std::string(600, '\x01'));
+    for (const uint32_t flags : {0u, uint32_t(SF_STREAMED), uint32_t(SF_MUSIC_STREAM)}) {
+        CRV_Sound s;
+        EXPECT_FALSE(
+            s.LoadByName(WriteFile(m_folder.Path(), "3.wav", threeChannels).c_str(), flags))
+            << flags;
+        EXPECT_EQ(s.GetBuffer(), nullptr) << flags;
+        // A stream without a ring does not play: it is done at once, so no channel keeps it.
+        if (flags & SF_STREAMED) {
+            s.Play(0);
+            EXPECT_TRUE(s.IsDone()) << flags;
+        }
+    }
+    EXPECT_EQ(SoundBufferPoolCount(), 0);
 }
 
 TEST_F(SoundTest, PlayOnAPlayingStreamDoesNotRestartIt) {
