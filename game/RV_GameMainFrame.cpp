@@ -136,6 +136,10 @@ void CRV_GameMainFrame::HideWindow() {
 }
 
 void CRV_GameMainFrame::Update(int32_t active, float ms) {
+    // A failure on the sound worker is raised here, on the main thread, where the top level sees
+    // it.
+    if (m_pSoundServer)
+        m_pSoundServer->RethrowWorkerError();
     if (!m_pLevel || m_bHidden || (m_pApplication && m_pApplication->m_bQuit) || !active)
         return;
 }

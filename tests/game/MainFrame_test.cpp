@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FakeSystem.h"
+#include "Kernel/RV_Exeption.h"
 #include "Kernel/RV_GameObject.h"
 #include "Kernel/RV_InputState.h"
 #include "Kernel/RV_NameServer.h"
@@ -406,4 +407,29 @@ TEST_F(FrameFixture, StartRunsFramesThroughTheFrameTimer) {
     ASSERT_NE(m_pFrame->m_pFrameTimer, nullptr);
     EXPECT_TRUE(m_pFrame->m_pFrameTimer->IsRunning());
     EXPECT_TRUE(m_pFrame->m_pFrameTimer->m_pfnUpdate);
+}
+
+TEST_F(FrameFixture, AFailureOnTheSoundWorkerIsRaisedByTheNextFrame) {
+    plat::AudioDeviceFactory oldFactory =
+        plat::SetAudioDeviceFactory([](const plat::AudioFormat&) { return nullptr; });
+    CRV_SoundCache cache;
+    RV_SoundTiming timing;
+    timing.sleep = [](uint32_t) {
+        throw CRV_FatalExeption(__FILE__, __LINE__, "stream lost", nullptr, true, false);
+    };
+    auto sound = std::make_unique<CRV_SoundServer>(m_pFrame, &cache, timing);
+    m_pFrame->m_pSoundServer = sound.get();
+    bool raised = false;
+    for (int i = 0; i < 500 && !raised; ++i) {
+        try {
+            m_pFrame->Update(1, 10.0f);
+            plat::SleepMs(5);
+        } catch (const CRV_FatalExeption& e) {
+            raised = *e.m_szMessage == "stream lost";
+        }
+    }
+    EXPECT_TRUE(raised);
+    m_pFrame->m_pSoundServer = nullptr;
+    sound.reset();
+    plat::SetAudioDeviceFactory(oldFactory);
 }
