@@ -32,8 +32,14 @@ Result NullRenderDevice::DoCreateTexture(Texture& texture) {
 void NullRenderDevice::DoDraw(const DrawCall& c) {
     calls.push_back("Draw");
     // Built in place: the state is copied once, not defaulted, assigned and moved.
-    draws.emplace_back(c.indexed, c.type, c.startVertex, c.minIndex, c.numVertices, c.startIndex,
-                       c.primitiveCount, m_state, DrawColor(m_state), m_target);
+    NullDrawRecord& r = draws.emplace_back(m_state, DrawColor(m_state), m_target);
+    r.indexed = c.indexed;
+    r.type = c.type;
+    r.startVertex = c.startVertex;
+    r.minIndex = c.minIndex;
+    r.numVertices = c.numVertices;
+    r.startIndex = c.startIndex;
+    r.primitiveCount = c.primitiveCount;
 }
 
 void NullRenderDevice::DoDrawSprite(const SpriteDraw& s) {
