@@ -141,20 +141,46 @@ namespace {
 struct Affine {
     float r[3][3];
     float t[3];
+    // Turns about z alone: r[0][2], r[1][2], r[2][0] and r[2][1] are zero. Nearly every object
+    // and chain is planar, and their products skip the zero terms.
+    bool planar;
 };
 
-void Multiply3(const float a[3][3], const float b[3][3], float out[3][3]) {
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            out[i][j] = a[i][0] * b[0][j] + a[i][1] * b[1][j] + a[i][2] * b[2][j];
+// out := v * b for a row vector v.
+inline void RowTimes(const float v[3], const float b[3][3], float out[3]) {
+    out[0] = v[0] * b[0][0] + v[1] * b[1][0] + v[2] * b[2][0];
+    out[1] = v[0] * b[0][1] + v[1] * b[1][1] + v[2] * b[2][1];
+    out[2] = v[0] * b[0][2] + v[1] * b[1][2] + v[2] * b[2][2];
+}
+
+inline void Multiply3(const float a[3][3], const float b[3][3], float out[3][3]) {
+    RowTimes(a[0], b, out[0]);
+    RowTimes(a[1], b, out[1]);
+    RowTimes(a[2], b, out[2]);
 }
 
 // a, then b.
 Affine Compose(const Affine& a, const Affine& b) {
     Affine out;
+    if (a.planar && b.planar) {
+        out.r[0][0] = a.r[0][0] * b.r[0][0] + a.r[0][1] * b.r[1][0];
+        out.r[0][1] = a.r[0][0] * b.r[0][1] + a.r[0][1] * b.r[1][1];
+        out.r[1][0] = a.r[1][0] * b.r[0][0] + a.r[1][1] * b.r[1][0];
+        out.r[1][1] = a.r[1][0] * b.r[0][1] + a.r[1][1] * b.r[1][1];
+        out.r[0][2] = out.r[1][2] = out.r[2][0] = out.r[2][1] = 0;
+        out.r[2][2] = a.r[2][2] * b.r[2][2];
+        out.t[0] = a.t[0] * b.r[0][0] + a.t[1] * b.r[1][0] + b.t[0];
+        out.t[1] = a.t[0] * b.r[0][1] + a.t[1] * b.r[1][1] + b.t[1];
+        out.t[2] = a.t[2] * b.r[2][2] + b.t[2];
+        out.planar = true;
+        return out;
+    }
     Multiply3(a.r, b.r, out.r);
-    for (int j = 0; j < 3; ++j)
-        out.t[j] = a.t[0] * b.r[0][j] + a.t[1] * b.r[1][j] + a.t[2] * b.r[2][j] + b.t[j];
+    RowTimes(a.t, b.r, out.t);
+    out.t[0] += b.t[0];
+    out.t[1] += b.t[1];
+    out.t[2] += b.t[2];
+    out.planar = false;
     return out;
 }
 
@@ -168,28 +194,43 @@ Affine LocalTransform(const CRV_GameObject& o, bool asParent) {
         cz = std::cos(a.z);
         sz = std::sin(a.z);
     }
-    float r[3][3] = {{cz, sz, 0}, {-sz, cz, 0}, {0, 0, 1}};
-    // Most objects turn about z alone: the x and y factors are then the identity.
-    if (full && (a.x != 0 || a.y != 0)) {
-        const float cx = std::cos(a.x), sx = std::sin(a.x);
-        const float cy = std::cos(a.y), sy = std::sin(a.y);
-        const float rx[3][3] = {{1, 0, 0}, {0, cx, sx}, {0, -sx, cx}};
-        const float ry[3][3] = {{cy, 0, -sy}, {0, 1, 0}, {sy, 0, cy}};
-        const float rz[3][3] = {{cz, sz, 0}, {-sz, cz, 0}, {0, 0, 1}};
-        float rxy[3][3];
-        Multiply3(rx, ry, rxy);
-        Multiply3(rxy, rz, r);
-    }
-    const float scale[3] = {asParent ? 1.0f : o.m_vScale.x, asParent ? 1.0f : o.m_vScale.y,
-                            asParent || mode != 2 ? 1.0f : o.m_vScale.z};
-    const float pivot[3] = {-o.m_vPivot.x, -o.m_vPivot.y, full ? -o.m_vPivot.z : 0.0f};
-    const float t[3] = {pos.x, pos.y, full ? pos.z : 0.0f};
+    const float sx = asParent ? 1.0f : o.m_vScale.x, sy = asParent ? 1.0f : o.m_vScale.y,
+                sz3 = asParent || mode != 2 ? 1.0f : o.m_vScale.z;
+    const float px = -o.m_vPivot.x, py = -o.m_vPivot.y, pz = full ? -o.m_vPivot.z : 0.0f;
+    const float tz = full ? pos.z : 0.0f;
     Affine m;
+    if (!full || (a.x == 0 && a.y == 0)) {
+        // R is the z rotation alone.
+        m.r[0][0] = sx * cz;
+        m.r[0][1] = sx * sz;
+        m.r[1][0] = sy * -sz;
+        m.r[1][1] = sy * cz;
+        m.r[0][2] = m.r[1][2] = m.r[2][0] = m.r[2][1] = 0;
+        m.r[2][2] = sz3;
+        m.t[0] = px * cz + py * -sz + pos.x;
+        m.t[1] = px * sz + py * cz + pos.y;
+        m.t[2] = pz + tz;
+        m.planar = true;
+        return m;
+    }
+    const float cx = std::cos(a.x), sx1 = std::sin(a.x);
+    const float cy = std::cos(a.y), sy1 = std::sin(a.y);
+    const float rx[3][3] = {{1, 0, 0}, {0, cx, sx1}, {0, -sx1, cx}};
+    const float ry[3][3] = {{cy, 0, -sy1}, {0, 1, 0}, {sy1, 0, cy}};
+    const float rz[3][3] = {{cz, sz, 0}, {-sz, cz, 0}, {0, 0, 1}};
+    float rxy[3][3], r[3][3];
+    Multiply3(rx, ry, rxy);
+    Multiply3(rxy, rz, r);
+    const float scale[3] = {sx, sy, sz3};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             m.r[i][j] = scale[i] * r[i][j];
-    for (int j = 0; j < 3; ++j)
-        m.t[j] = pivot[0] * r[0][j] + pivot[1] * r[1][j] + pivot[2] * r[2][j] + t[j];
+    const float pivot[3] = {px, py, pz};
+    RowTimes(pivot, r, m.t);
+    m.t[0] += pos.x;
+    m.t[1] += pos.y;
+    m.t[2] += tz;
+    m.planar = false;
     return m;
 }
 
@@ -278,7 +319,10 @@ void CRV_GameObject::Draw() {
     const TextureEntry* texture = GetStateTexture();
     if (texture && texture->bBuilt && !texture->frames.empty()) {
         const int32_t last = static_cast<int32_t>(texture->frames.size()) - 1;
-        dev.SetTexture(0, texture->Frame(std::clamp(m_nAnimFrame, 0, last)));
+        // Rebinding the bound texture would only churn its reference count.
+        const auto& frame = texture->Frame(std::clamp(m_nAnimFrame, 0, last));
+        if (dev.GetTexture() != frame)
+            dev.SetTexture(0, frame);
         if (texture->nFlags & TF_MIP_CHAIN)
             dev.SetTextureStageState(0, StageStateType::MipFilter,
                                      uint32_t(plat::TextureFilter::Point));
@@ -296,6 +340,12 @@ void CRV_GameObject::Draw() {
 
     if (m_pMesh) {
         const MeshRecord& mesh = *m_pMesh;
+        // Objects of one kind share their vertex buffer: keep it bound rather than rebind it.
+        auto bindStream = [&dev, &mesh] {
+            const plat::DeviceState& state = dev.State();
+            if (state.stream != mesh.pVertices || state.stride != mesh.nStride)
+                dev.SetStreamSource(0, mesh.pVertices, mesh.nStride);
+        };
         if (mode == 2) {
             const bool cullCW = m_pDesc && (m_pDesc->m_Header.nFlags & 0x02);
             dev.SetRenderState(RenderStateType::CullMode,
@@ -303,7 +353,7 @@ void CRV_GameObject::Draw() {
             dev.SetRenderState(RenderStateType::SpecularEnable, 1);
             dev.SetRenderState(RenderStateType::ZEnable, 1);
             dev.SetRenderState(RenderStateType::ZWriteEnable, 1);
-            dev.SetStreamSource(0, mesh.pVertices, mesh.nStride);
+            bindStream();
             dev.SetIndices(mesh.pIndices, 0);
             dev.SetVertexShader(mesh.nFVF);
             dev.DrawIndexedPrimitive(plat::PrimitiveType::TriangleList, 0, mesh.nVertexCount, 0,
@@ -313,7 +363,7 @@ void CRV_GameObject::Draw() {
             dev.SetRenderState(RenderStateType::SpecularEnable, 0);
             dev.SetRenderState(RenderStateType::ZEnable, 0);
             dev.SetRenderState(RenderStateType::ZWriteEnable, 0);
-            dev.SetStreamSource(0, mesh.pVertices, mesh.nStride);
+            bindStream();
             dev.SetVertexShader(mesh.nFVF);
             dev.DrawPrimitive(plat::PrimitiveType::TriangleFan, 0, mesh.nFaceCount);
         }

@@ -43,7 +43,8 @@ CRV_OrderServer::CRV_OrderServer(CRV_IOManager* ioManager, CRV_NameServer* names
 }
 
 CRV_OrderList* CRV_OrderServer::GetOrder(ResourceID id) {
-    if (id == RV_NONE_ID)
+    // Without a name table no ID can be placed.
+    if (id == RV_NONE_ID || !m_pNameServer)
         return nullptr;
     const CRV_NameGroup* group = m_pNameServer->GetGroup(GroupOfID(id));
     const int32_t index = m_pNameServer->GetFlatIndex(id);

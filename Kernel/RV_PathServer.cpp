@@ -242,7 +242,8 @@ CRV_PathServer::CRV_PathServer(CRV_IOManager* ioManager, CRV_NameServer* names)
 }
 
 CRV_Path* CRV_PathServer::GetPath(ResourceID id) {
-    if (id == RV_NONE_ID)
+    // Without a name table no ID can be placed.
+    if (id == RV_NONE_ID || !m_pNameServer)
         return nullptr;
     const CRV_NameGroup* group = m_pNameServer->GetGroup(GroupOfID(id));
     const int32_t index = m_pNameServer->GetFlatIndex(id);

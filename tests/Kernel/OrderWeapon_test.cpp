@@ -52,6 +52,7 @@ TEST(OrderServer, SameObjectReadAgainAndFailures) {
     ASSERT_EQ(a->Points().size(), 1u); // read again
     EXPECT_FLOAT_EQ(a->Points()[0].y, 5);
     EXPECT_EQ(server.GetOrder(RV_NONE_ID), nullptr);
+    EXPECT_EQ(CRV_OrderServer(fx->io.get(), nullptr).GetOrder(id), nullptr); // no name table
     EXPECT_EQ(FatalMessage([&] { server.GetOrder(pathMagic); }), "Ошибка чтения файла");
     EXPECT_EQ(FatalMessage([&] { server.GetOrder(empty); }),
               FormatString("File Size is Zero OrderID=%d\n", int(empty)));

@@ -221,6 +221,8 @@ TEST(PathServer, ReReadOnEveryRequestAndFailures) {
 
     EXPECT_EQ(server.GetPath(RV_NONE_ID), nullptr);
     EXPECT_EQ(server.GetPath(nation), nullptr);
+    // A server made without a name table places no ID.
+    EXPECT_EQ(CRV_PathServer(fx->io.get(), nullptr).GetPath(id), nullptr);
     EXPECT_EQ(FatalMessage([&] { server.GetPath(bad); }), "Ошибка чтения файла");
     EXPECT_EQ(FatalMessage([&] { server.GetPath(shortID); }), "Ошибка чтения файла");
     EXPECT_EQ(FatalMessage([&] { server.GetPath(empty); }),

@@ -31,7 +31,8 @@ Result NullRenderDevice::DoCreateTexture(Texture& texture) {
 
 void NullRenderDevice::DoDraw(const DrawCall& c) {
     calls.push_back("Draw");
-    NullDrawRecord r;
+    // Built in place: the state is copied once, not defaulted, assigned and moved.
+    NullDrawRecord& r = draws.emplace_back(m_state, DrawColor(m_state), m_target);
     r.indexed = c.indexed;
     r.type = c.type;
     r.startVertex = c.startVertex;
@@ -39,10 +40,6 @@ void NullRenderDevice::DoDraw(const DrawCall& c) {
     r.numVertices = c.numVertices;
     r.startIndex = c.startIndex;
     r.primitiveCount = c.primitiveCount;
-    r.state = m_state;
-    r.color = DrawColor(m_state);
-    r.target = m_target;
-    draws.push_back(std::move(r));
 }
 
 void NullRenderDevice::DoDrawSprite(const SpriteDraw& s) {

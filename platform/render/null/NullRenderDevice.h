@@ -9,6 +9,10 @@
 namespace plat {
 
 struct NullDrawRecord {
+    NullDrawRecord() = default;
+    NullDrawRecord(const DeviceState& s, const ColorValue& c, std::shared_ptr<Texture> t)
+        : state(s), color(c), target(std::move(t)) {}
+
     bool indexed = false;
     PrimitiveType type = PrimitiveType::TriangleList;
     uint32_t startVertex = 0, minIndex = 0, numVertices = 0, startIndex = 0, primitiveCount = 0;
