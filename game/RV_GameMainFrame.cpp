@@ -184,9 +184,12 @@ CRV_GameObject* CRV_GameMainFrame::FindObjectByTag(int32_t tag) {
 CRV_SceneGraphics* CRV_GameMainFrame::GetSceneGraphics() {
     if (!m_pResourceServers)
         return nullptr;
-    if (!m_pSceneGraphics)
+    // Made again when the hub changed, so the view never outlives the servers it points at.
+    if (!m_pSceneGraphics || m_pSceneGraphicsHub != m_pResourceServers) {
         m_pSceneGraphics = std::make_unique<CRV_ServerGraphics>(
             m_pResourceServers->GetGraphServer(), m_pResourceServers->GetMeshServer());
+        m_pSceneGraphicsHub = m_pResourceServers;
+    }
     return m_pSceneGraphics.get();
 }
 

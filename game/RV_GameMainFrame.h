@@ -260,6 +260,7 @@ public:
     int32_t m_nObjectListCount = 0;
     // The scene's view of the hub's graphics and mesh servers, made on first use.
     std::unique_ptr<CRV_ServerGraphics> m_pSceneGraphics;
+    CRV_ResourceServers* m_pSceneGraphicsHub = nullptr; // the hub the view was made over
     CRV_Registry* m_pRegistry = nullptr;
     int32_t m_nLevelScore = 0;
     int32_t m_nLevelTimeMs = 0;
