@@ -130,7 +130,16 @@ INSTANTIATE_TEST_SUITE_P(
         CrashCase{"UncaughtException", [] { ThrowThroughNoexcept(); }, SIGABRT,
                   "Unhandled Exeption", "\nRegisters:"},
         CrashCase{"StackOverflow", [] { (void)Recurse(0); }, SIGSEGV, "Stack owerflow",
-                  "\nParameter 0 = 1\nParameter 1 = "}),
+                  "\nParameter 0 = 1\nParameter 1 = "},
+        CrashCase{"StackOverflowInAnotherThread",
+                  [] {
+                      std::thread worker([] {
+                          CrashGuard::ProtectThread();
+                          (void)Recurse(0);
+                      });
+                      worker.join();
+                  },
+                  SIGSEGV, "Stack owerflow", "\nParameter 0 = 1\nParameter 1 = "}),
     [](const ::testing::TestParamInfo<CrashCase>& p) { return std::string(p.param.name); });
 
 TEST(CrashGuardDeathTest, NoReportProgramStillExitsNonZero) {
