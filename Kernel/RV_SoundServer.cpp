@@ -4,6 +4,7 @@
 
 #include "RV_Log.h"
 #include "platform/audio/Audio.h"
+#include "platform/process/CrashGuard.h"
 
 namespace {
 
@@ -502,6 +503,8 @@ void CRV_SoundServer::Update(float dt) {
 }
 
 void CRV_SoundServer::WorkerThread() {
+    // A crash in this thread is reported too, its stack overflow included.
+    plat::CrashGuard::ProtectThread();
     plat::Clock& clock = m_Timing.clock ? *m_Timing.clock : plat::GetClock();
     try {
         uint32_t previous = clock.NowMs();

@@ -47,6 +47,7 @@ void CRV_Application::Init(bool reinitialise) {
     frame.m_pDirectInput->CreateKeyboard();
     frame.m_pDirectInput->SetCursor(0, 0);
     frame.m_pDirectInput->SetBounds(0, 0, 800, 600);
+    frame.ApplyViewport();
 
     if (frame.m_bWindowed) {
         int32_t w = 0, h = 0;

@@ -80,6 +80,16 @@ plat::Cursor& CRV_GameMainFrame::GetCursor() const {
     return m_pApplication->GetSystem().GetCursor();
 }
 
+void CRV_GameMainFrame::ApplyViewport() {
+    if (!m_hWnd)
+        return;
+    const plat::ClientViewport vp = m_hWnd->GetViewport();
+    m_pApplication->GetSystem().GetPump().SetViewport(vp);
+    // A picture drawn one to one (width 0) moves one to one.
+    if (m_pDirectInput)
+        m_pDirectInput->Device().SetMotionScale(vp.logicalWidth, vp.width);
+}
+
 bool CRV_GameMainFrame::CreateMainWindow(const char* className, bool windowed, int32_t x, int32_t y,
                                          int32_t width, int32_t height) {
     m_nWindowX = x;
@@ -108,7 +118,7 @@ bool CRV_GameMainFrame::CreateMainWindow(const char* className, bool windowed, i
     }
     m_hWnd = window.get();
     m_bWindowAlive = 1;
-    m_pApplication->GetSystem().GetPump().SetViewport(window->GetViewport());
+    ApplyViewport();
     m_pApplication->AdoptWindow(std::move(window));
     return true;
 }

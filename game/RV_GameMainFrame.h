@@ -155,6 +155,9 @@ public:
 
     // The system cursor and mouse capture of the game window.
     plat::Cursor& GetCursor() const;
+    // Where the 800x600 picture lies in the window now: pointer positions are mapped through it,
+    // and full-screen mouse movement is scaled by it so the cursor keeps its speed.
+    void ApplyViewport();
 
     // Level tables (one entry per level of the mode)
     uint32_t m_aStrategyLevelTable[60] = {};

@@ -152,8 +152,7 @@ int32_t CRV_GameMainFrame::CreateDevice() {
     s_pOwnedDevice = std::move(device);
     m_pDevice = g_pDevice = s_pOwnedDevice.get();
     g_pSprite = g_pDevice;
-    if (m_hWnd)
-        m_pApplication->GetSystem().GetPump().SetViewport(m_hWnd->GetViewport());
+    ApplyViewport();
     m_pDevice->Clear(0x00000000);
     return 0;
 }
@@ -207,8 +206,7 @@ void CRV_GameMainFrame::ResetDevice(const plat::PresentParameters& params) {
     float fov = 0;
     if (GetLevelCamera(eye, at, up, fov))
         SetCamera(eye, at, up, fov, 1, 1.0f, 500000.0f);
-    if (m_hWnd)
-        m_pApplication->GetSystem().GetPump().SetViewport(m_hWnd->GetViewport());
+    ApplyViewport();
 }
 
 void CRV_GameMainFrame::SetWindowed() {

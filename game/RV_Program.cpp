@@ -190,8 +190,11 @@ int GameMain(int argc, char** argv, const ApplicationFactory& makeApplication,
     g_szAppName = AppNameFromPath(exe.empty() && argc > 0 ? argv[0] : exe);
     g_szBaseFolder = BaseFolderFromPath(exe);
 
-    if (const std::optional<std::string> crash = plat::TakeCrashReportRequest())
+    if (const std::optional<std::string> crash = plat::TakeCrashReportRequest()) {
+        // The crashed run's lock is held here until the player has answered.
+        plat::KeepInheritedDescriptorsToSelf();
         return RunCrashReport(*crash);
+    }
 
     plat::SingleInstance instance;
     if (instance.Acquire(g_szAppName) == plat::SingleInstance::Result::AlreadyRunning)
@@ -199,6 +202,7 @@ int GameMain(int argc, char** argv, const ApplicationFactory& makeApplication,
 
     plat::EngineRandom().Seed(plat::GetClock().NowMs());
     InstallCrashFilter();
+    plat::CrashGuard::KeepForReport(instance.Fd());
 
     std::unique_ptr<CRV_System> system = makeSystem ? makeSystem() : CreateSdlSystem();
     if (!RunGame(*system, makeApplication)) {

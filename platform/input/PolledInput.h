@@ -66,6 +66,10 @@ public:
     void UnacquireMouse() override { ++m_nMouseUnacquires; }
     void AcquireKeyboard() override { ++m_nKeyboardAcquires; }
     void UnacquireKeyboard() override { ++m_nKeyboardUnacquires; }
+    void SetMotionScale(int logical, int physical) override {
+        m_nMotionLogical = logical;
+        m_nMotionPhysical = physical;
+    }
 
     void Script(const Mouse& m) { m_mouse.push_back(m); }
     void Script(const Keyboard& k) { m_keyboard.push_back(k); }
@@ -75,6 +79,7 @@ public:
     bool m_bKeyboardCreatable = true;
     int m_nMouseAcquires = 0, m_nMouseUnacquires = 0;
     int m_nKeyboardAcquires = 0, m_nKeyboardUnacquires = 0;
+    int m_nMotionLogical = 1, m_nMotionPhysical = 1;
 
 private:
     std::deque<Mouse> m_mouse;

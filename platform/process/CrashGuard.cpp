@@ -1,5 +1,6 @@
 #include "platform/process/CrashGuard.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <ucontext.h>
@@ -24,6 +25,7 @@ constexpr size_t kMaxEnv = 1024;
 constexpr uintptr_t kGuardReach = 64 * 1024;
 
 int g_nFd = -1;
+int g_nKeepFd = -1;
 struct Flag {
     const char* name;
     const volatile uint8_t* value;
@@ -181,6 +183,8 @@ void StartReportProgram(const char* name) {
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (g_nKeepFd >= 0)
+            fcntl(g_nKeepFd, F_SETFD, 0);
         execve((*g_pArgv)[0], g_pArgv->data(), g_apEnv);
         _exit(127);
     }
@@ -210,7 +214,9 @@ void OnSignal(int signo, siginfo_t* info, void* context) {
     uint64_t params[2] = {0, 0};
     int paramCount = 0;
     bool stackOverflow = false;
-    if (signo == SIGSEGV || signo == SIGBUS) {
+    // A fault the system found has an address; the same signal sent by another process has
+    // none (its fields hold the sender instead).
+    if ((signo == SIGSEGV || signo == SIGBUS) && info->si_code > 0) {
         const uint64_t fault = reinterpret_cast<uintptr_t>(info->si_addr);
         // Page-fault error code: bit 1 a write, bit 4 an instruction fetch.
         params[0] = (signo == SIGSEGV && (err & 0x10)) ? 8
@@ -344,6 +350,22 @@ void CrashGuard::SetReportProgram(const std::string& path, const std::vector<std
     delete program;
     delete argStore;
     delete argv;
+}
+
+void CrashGuard::KeepForReport(int fd) {
+    g_nKeepFd = fd;
+}
+
+void KeepInheritedDescriptorsToSelf() {
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    // Kernels before 5.11.
+    const long limit = sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (limit > 0 && limit < 65536 ? limit : 1024); ++fd) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0)
+            fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
 }
 
 std::optional<std::string> TakeCrashReportRequest() {

@@ -29,7 +29,14 @@ public:
     static void AddFlag(const char* name, const volatile uint8_t* flag);
     // The program started after the report: absolute path and its arguments. Empty: none.
     static void SetReportProgram(const std::string& path, const std::vector<std::string>& args);
+    // A descriptor the report program inherits: the single-instance lock, so that no second
+    // copy starts while the player is still being asked about the crash. -1: none.
+    static void KeepForReport(int fd);
 };
+
+// In the report program: what the crashed run handed down (its lock among them) stays open
+// for as long as this process lives, but goes to no program started from here.
+void KeepInheritedDescriptorsToSelf();
 
 // The exception name for a signal and its si_code; a fault in the stack's guard zone is a stack
 // overflow. Exposed for tests.

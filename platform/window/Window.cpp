@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace plat {
 
@@ -63,6 +64,18 @@ void WaitForSize(SDL_Window* window, int w, int h) {
     }
 }
 
+// Without a reachable display SDL falls back to drivers that show nothing; a window there would
+// run unseen and could not be closed. They count only when asked for ($SDL_VIDEODRIVER).
+bool ShowsNothingUnasked() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver)
+        return true;
+    if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)
+        return false;
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return !asked || !*asked;
+}
+
 } // namespace
 
 std::vector<DisplayMode> ListDisplayModes() {
@@ -111,6 +124,12 @@ void MapAreaToFrame(const WindowRect& box, int frameW, int frameH, int ax, int a
 std::unique_ptr<Window> Window::Create(const WindowDesc& desc, std::string* error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         SetError(error, "SDL video");
+        return nullptr;
+    }
+    if (ShowsNothingUnasked()) {
+        if (error)
+            *error = "SDL video: no display";
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "Decoder.h"
 #include "Support.h"
@@ -177,6 +179,49 @@ TEST_F(Convert, SilenceThatCompressesHardDecodesWhole) {
     ASSERT_GT(441000u * 4, silent.size() * 30) << "fixture does not compress beyond 30:1";
     EXPECT_EQ(convert({{out("s.wav"), {file("s.ogg", silent)}}}), 0u);
     ExpectHeader(test::ReadBytes(out("s.wav")), 441000 * 4, 2, 44100);
+}
+
+// When the memory for an input or its sound is not there, that input is unreadable: it gets its
+// message, and the group still completes with the rest (the worker never dies of it).
+TEST_F(Convert, InputsWhoseMemoryRunsOutAreReportedAndTheGroupCompletes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves far more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer reserves far more address space than the limit allows";
+#endif
+#endif
+    // About 1000 MB of input (sparse) and 26 MB of sound from a small file of silence.
+    const std::string big = out("big.ogg");
+    {
+        std::FILE* f = std::fopen(big.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(::ftruncate(::fileno(f), 1000L * 1000 * 1000), 0);
+        std::fclose(f);
+    }
+    const std::string quiet = file("quiet.ogg", test::MakeOgg(1, 22050, 22050 * 600, true, 0.0f));
+    const std::string a = file("a.ogg", *s_oneSecond);
+    const std::string wav = out("low.wav");
+    // In a child process, whose address space is then held low.
+    const auto runLow = [&] {
+        // Room for a little more than what is in use now.
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1)
+            std::_Exit(2);
+        std::fclose(statm);
+        const rlim_t limit = pages * ::sysconf(_SC_PAGESIZE) + (12u << 20);
+        const rlimit rl{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &rl) != 0)
+            std::_Exit(3);
+        const std::size_t errors = convert({{wav, {big, quiet, a}}});
+        const auto errs = view.calls("error");
+        const bool told = errs == std::vector<std::string>{"error can't open file " + big,
+                                                           "error can't open file " + quiet};
+        std::_Exit(errors == 2 && told ? 0 : 1);
+    };
+    EXPECT_EXIT(runLow(), ::testing::ExitedWithCode(0), "");
+    ExpectHeader(test::ReadBytes(wav), 176400, 2, 44100);
 }
 
 // A damaged page in the middle is a hole: skipped, and decoding goes on after it.

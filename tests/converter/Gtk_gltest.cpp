@@ -2,6 +2,7 @@
 // closed, and holds the worker on an error box until the box is answered.
 #include <atomic>
 #include <cairo.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <thread>
@@ -153,6 +154,49 @@ TEST(GtkView, ShowsProgressRefusesCloseAndHoldsTheWorkerOnErrors) {
     EXPECT_TRUE(view.screenshot);
     EXPECT_TRUE(std::filesystem::exists(out));
     EXPECT_EQ(FindMainWindow(), nullptr); // finish closed it
+}
+
+// The worker's calls run on the main thread even when its loop is not running at that moment:
+// here they come before the window is up, and must wait for it instead of running at once on
+// the worker's thread (where they would find no window and GTK is not thread-safe).
+TEST(GtkView, CallsWhileTheLoopIsNotRunningWaitForIt) {
+    if (!GtkView::Init()) {
+        GTEST_SKIP() << "no display";
+    }
+    GtkView view;
+    std::latch ready(1);
+    std::string pathShown;
+    double fraction = -1;
+    std::thread worker([&] {
+        view.setPath("early.wav");
+        view.setProgress(50);
+        ready.wait();
+        std::promise<void> seen;
+        auto look = [&] {
+            GtkWidget* main = FindMainWindow();
+            if (main != nullptr) {
+                GtkWidget* content = gtk_bin_get_child(GTK_BIN(main));
+                GList* children = gtk_container_get_children(GTK_CONTAINER(content));
+                pathShown = gtk_entry_get_text(GTK_ENTRY(children->data));
+                fraction = gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(children->next->data));
+                g_list_free(children);
+            }
+            seen.set_value();
+        };
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer data) -> gboolean {
+                (*static_cast<decltype(look)*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            &look, nullptr);
+        seen.get_future().wait();
+        view.finish();
+    });
+    view.run(ready);
+    worker.join();
+    EXPECT_EQ(pathShown, "early.wav");
+    EXPECT_DOUBLE_EQ(fraction, 0.5);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "FakeSystem.h"
 #include "Kernel/RV_Device.h"
+#include "Kernel/RV_DirectInput.h"
 #include "Kernel/RV_Exeption.h"
 #include "Kernel/RV_InputState.h"
 #include "Kernel/RV_Log.h"
@@ -250,8 +251,16 @@ TEST_F(DeviceFixture, ModeSwitchesRunTheResetSequence) {
     Device().SetRenderState(plat::RenderStateType::Ambient, 0);
     Device().ClearRecords();
     m_system.m_log.clear();
+    auto input = std::make_unique<plat::ScriptedPolledInput>();
+    plat::ScriptedPolledInput& mouse = *input;
+    m_frame->m_pDirectInput = new CRV_DirectInput(std::move(input));
+    m_system.m_pWindow->m_viewport = {240, 0, 1440, 1080}; // letterboxed on the desktop
 
     m_frame->SetFullscreen();
+    // Pointer positions and mouse movement follow the picture where it now lies.
+    EXPECT_EQ(m_system.m_pump.m_viewport.width, 1440);
+    EXPECT_EQ(mouse.m_nMotionLogical, 800);
+    EXPECT_EQ(mouse.m_nMotionPhysical, 1440);
     EXPECT_EQ(m_frame->m_bWindowed, 0);
     EXPECT_EQ(g_bPaused, 1);
     EXPECT_FALSE(m_frame->m_pInputState->IsMessageMode());
@@ -267,8 +276,10 @@ TEST_F(DeviceFixture, ModeSwitchesRunTheResetSequence) {
         << "the level camera is set again";
 
     g_bPaused = 0;
+    m_system.m_pWindow->m_viewport = {};
     m_frame->SetWindowed();
     m_frame->SetWindowed(); // again while windowed: the whole switch runs again
+    EXPECT_EQ(mouse.m_nMotionPhysical, 0) << "one to one again";
     EXPECT_EQ(m_frame->m_bWindowed, 1);
     EXPECT_EQ(g_bPaused, 1);
     EXPECT_TRUE(m_frame->m_pInputState->IsMessageMode());

@@ -38,6 +38,11 @@ DecodeOutcome DecodeOgg(MemOggSource& source, WaveFormat& format, std::vector<st
         return outcome;
     }
     outcome.opened = true;
+    // Closed however decoding ends: the memory for the sound may run out.
+    struct Closer {
+        OggVorbis_File& file;
+        ~Closer() { ov_clear(&file); }
+    } closer{vf};
 
     const vorbis_info* info = ov_info(&vf, -1);
     const auto channels = static_cast<std::uint16_t>(info->channels);
@@ -62,7 +67,16 @@ DecodeOutcome DecodeOgg(MemOggSource& source, WaveFormat& format, std::vector<st
                        ? room
                        : static_cast<std::size_t>(total * perFrame);
     }
-    sound.resize(start + std::min(expected, room));
+    // Out of memory, this file's sound is dropped whole and the caller told.
+    const auto grow = [&sound, start](std::size_t size) {
+        try {
+            sound.resize(size);
+        } catch (...) {
+            sound.resize(start);
+            throw;
+        }
+    };
+    grow(start + std::min(expected, room));
 
     std::size_t pos = start;
     int holes = 0;
@@ -77,7 +91,7 @@ DecodeOutcome DecodeOgg(MemOggSource& source, WaveFormat& format, std::vector<st
                 outcome.cut = HasMoreSound(vf);
                 break;
             }
-            sound.resize(pos + std::min(kGrowStep, capLeft));
+            grow(pos + std::min(kGrowStep, capLeft));
         }
         const int want = static_cast<int>(std::min<std::size_t>(sound.size() - pos, INT_MAX));
         const long n =
@@ -95,7 +109,6 @@ DecodeOutcome DecodeOgg(MemOggSource& source, WaveFormat& format, std::vector<st
         pos += static_cast<std::size_t>(n);
     }
     sound.resize(pos);
-    ov_clear(&vf);
     return outcome;
 }
 

@@ -28,7 +28,8 @@ struct DecodeOutcome {
 // Opens `source` as Ogg Vorbis, fills `format` from it and appends its 16-bit signed
 // little-endian samples to `sound`, never letting `sound` grow beyond `cap` bytes. A hole in
 // the stream is skipped; any other stream error ends this file, keeping what was decoded.
-// When the data does not open, `format` and `sound` are left as they were.
+// When the data does not open, `format` and `sound` are left as they were; when memory for
+// the sound runs out, std::bad_alloc leaves `sound` as it was.
 DecodeOutcome DecodeOgg(MemOggSource& source, WaveFormat& format, std::vector<std::uint8_t>& sound,
                         std::size_t cap = kGroupSoundCap);
 

@@ -40,8 +40,10 @@ bool GtkView::Init() {
 }
 
 void GtkView::Post(std::function<void()> task) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, RunTask,
-                               new std::function<void()>(std::move(task)), DeleteTask);
+    // Always queued: g_main_context_invoke would run the task at once on the calling thread
+    // whenever the main loop is not running yet (before gtk_main), and GTK is not thread-safe.
+    g_idle_add_full(G_PRIORITY_DEFAULT, RunTask, new std::function<void()>(std::move(task)),
+                    DeleteTask);
 }
 
 void GtkView::run(std::latch& ready) {

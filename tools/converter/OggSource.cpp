@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,22 +58,14 @@ long VorbisTell(void* source) {
     return static_cast<long>(static_cast<MemOggSource*>(source)->position);
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& data) {
-    data.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = true;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size > kMaxInputSize)) {
-        ok = false;
-    } else if (S_ISREG(st.st_mode)) {
-        data.resize(static_cast<std::size_t>(st.st_size));
-    }
-    // Read to the end rather than trusting the size: the file may change, or not be regular.
-    std::size_t have = 0;
+namespace {
+
+// Reads until the end of the file into `data` from `have` on; `data` grows past its size only
+// when the file holds more than it said.
+bool ReadToEnd(int fd, std::vector<std::uint8_t>& data, std::size_t& have) {
     std::uint8_t more[65536];
+    bool ok = true;
+    // Read to the end rather than trusting the size: the file may change, or not be regular.
     while (ok) {
         ssize_t n = 0;
         if (have < data.size()) {
@@ -96,6 +89,31 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& data) {
         } else {
             have += static_cast<std::size_t>(n);
         }
+    }
+    return ok;
+}
+
+} // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& data) {
+    data.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = true;
+    std::size_t have = 0;
+    // The memory for a large input may not be there: that input cannot be taken in.
+    try {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size > kMaxInputSize)) {
+            ok = false;
+        } else if (S_ISREG(st.st_mode)) {
+            data.resize(static_cast<std::size_t>(st.st_size));
+        }
+        ok = ok && ReadToEnd(fd, data, have);
+    } catch (const std::bad_alloc&) {
+        ok = false;
     }
     ::close(fd);
     if (ok) {

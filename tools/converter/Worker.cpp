@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <new>
 
 #include "OggSource.h"
 #include "WaveWriter.h"
@@ -46,7 +47,12 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
                 continue;
             }
             MemOggSource source{file.data(), static_cast<std::int64_t>(file.size()), 0};
-            const DecodeOutcome outcome = DecodeOgg(source, format, sound, cap);
+            DecodeOutcome outcome;
+            try {
+                outcome = DecodeOgg(source, format, sound, cap);
+            } catch (const std::bad_alloc&) {
+                outcome = {}; // its sound cannot be held: as good as unreadable
+            }
             if (!outcome.opened) {
                 error(kCantOpenFile, input);
             } else if (outcome.cut && !cutShown) {

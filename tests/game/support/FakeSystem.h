@@ -105,7 +105,9 @@ public:
     plat::MessagePump& GetPump() override { return m_pump; }
     plat::Cursor& GetCursor() override { return m_cursor; }
     std::unique_ptr<plat::PolledInput> CreatePolledInput() override {
-        return std::make_unique<plat::ScriptedPolledInput>();
+        auto input = std::make_unique<plat::ScriptedPolledInput>();
+        m_pInput = input.get();
+        return input;
     }
     std::unique_ptr<plat::RenderSystem> CreateRenderSystem(CRV_GameWindow&) override {
         return std::make_unique<plat::NullRenderSystem>();
@@ -118,4 +120,5 @@ public:
     plat::ClientViewport m_viewport;
     CRV_WindowParams m_lastParams;
     FakeWindow* m_pWindow = nullptr;
+    plat::ScriptedPolledInput* m_pInput = nullptr; // the last made, owned by the application
 };

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "TempDir.h"
+#include "platform/process/SingleInstance.h"
 
 namespace plat {
 namespace {
@@ -129,7 +130,16 @@ INSTANTIATE_TEST_SUITE_P(
         CrashCase{"UncaughtException", [] { ThrowThroughNoexcept(); }, SIGABRT,
                   "Unhandled Exeption", "\nRegisters:"},
         CrashCase{"StackOverflow", [] { (void)Recurse(0); }, SIGSEGV, "Stack owerflow",
-                  "\nParameter 0 = 1\nParameter 1 = "}),
+                  "\nParameter 0 = 1\nParameter 1 = "},
+        CrashCase{"StackOverflowInAnotherThread",
+                  [] {
+                      std::thread worker([] {
+                          CrashGuard::ProtectThread();
+                          (void)Recurse(0);
+                      });
+                      worker.join();
+                  },
+                  SIGSEGV, "Stack owerflow", "\nParameter 0 = 1\nParameter 1 = "}),
     [](const ::testing::TestParamInfo<CrashCase>& p) { return std::string(p.param.name); });
 
 TEST(CrashGuardDeathTest, NoReportProgramStillExitsNonZero) {
@@ -145,6 +155,55 @@ TEST(CrashGuardDeathTest, NoReportProgramStillExitsNonZero) {
         },
         ::testing::ExitedWithCode(128 + SIGTRAP), "");
     EXPECT_EQ(ReadFile(log).rfind("Exception: Breakpoint\n", 0), 0u);
+}
+
+// While the report run asks the player, the crashed copy's lock is still held (no second copy
+// starts); once it ends, the next start gets the lock. A signal sent by another process is no
+// fault at an address: no parameters are made up from it.
+TEST(CrashGuardDeathTest, TheReportRunKeepsTheLockUntilItEnds) {
+    TempDir dir;
+    const std::string log = dir / "Exception.log";
+    const std::string lock = dir / SingleInstance::LockFileName("velmorin");
+    const std::string seen = dir / "seen";
+    EXPECT_EXIT(
+        {
+            SingleInstance instance;
+            if (instance.Acquire("velmorin", dir.Path()) != SingleInstance::Result::Acquired)
+                _exit(1);
+            CrashGuard::SetReportFd(open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600));
+            CrashGuard::KeepForReport(instance.Fd());
+            CrashGuard::SetReportProgram(
+                "/bin/sh", {"-c",
+                            "sleep 0.3; if flock -n \"$0\" true; then echo free; else echo held; "
+                            "fi > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; sleep 0.2",
+                            lock, seen});
+            CrashGuard::Install();
+            kill(getpid(), SIGSEGV);
+        },
+        ::testing::ExitedWithCode(128 + SIGSEGV), "");
+    EXPECT_EQ(WaitForFile(seen), "held\n");
+    const std::string report = ReadFile(log);
+    EXPECT_EQ(report.rfind("Exception: Access violation\nAddress = ", 0), 0u) << report;
+    EXPECT_EQ(report.find("Parameter"), std::string::npos) << report;
+    SingleInstance next;
+    SingleInstance::Result result = SingleInstance::Result::Failed;
+    for (int i = 0; i < 500 && result != SingleInstance::Result::Acquired; ++i) {
+        result = next.Acquire("velmorin", dir.Path());
+        if (result != SingleInstance::Result::Acquired)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(result, SingleInstance::Result::Acquired);
+}
+
+TEST(CrashGuardDeathTest, TheReportRunPassesNothingInheritedOn) {
+    EXPECT_EXIT(
+        {
+            const int fd = open("/dev/null", O_RDONLY);
+            KeepInheritedDescriptorsToSelf();
+            const int flags = fcntl(fd, F_GETFD);
+            _exit(flags >= 0 && (flags & FD_CLOEXEC) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CrashName, SignalCodes) {
