@@ -676,20 +676,23 @@ void OpenBatch(GlRenderDevice::Impl& m, const DrawKey& key, const std::shared_pt
 
 Result GlRenderDevice::DoCreateTexture(Texture& texture) {
     // Textures with CPU pixels are uploaded when first used; targets need their GL objects now.
-    if (texture.IsRenderTarget()) {
-        FlushBatch(*m_impl, m_drawCalls);
-        m_impl->Prepare(texture);
-        // Making the target bound its frame buffer: put the current one back.
-        auto* g = static_cast<GlTexture*>(texture.gpu.get());
-        glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
-        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        DoSetRenderTarget(m_target);
-        if (!complete) {
-            texture.gpu.reset();
-            return Result::OutOfVideoMemory;
-        }
+    if (!texture.IsRenderTarget())
+        return Result::Ok;
+    FlushBatch(*m_impl, m_drawCalls);
+    // Errors left by earlier calls must not count against this creation.
+    while (glGetError() != GL_NO_ERROR) {
     }
-    return glGetError() == GL_NO_ERROR ? Result::Ok : Result::OutOfVideoMemory;
+    m_impl->Prepare(texture);
+    // Making the target bound its frame buffer: put the current one back.
+    auto* g = static_cast<GlTexture*>(texture.gpu.get());
+    glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    DoSetRenderTarget(m_target);
+    if (!complete || glGetError() != GL_NO_ERROR) {
+        texture.gpu.reset();
+        return Result::OutOfVideoMemory;
+    }
+    return Result::Ok;
 }
 
 void GlRenderDevice::DoDraw(const DrawCall& c) {
