@@ -12,9 +12,11 @@ namespace {
 
 constexpr int kFrameW = 800, kFrameH = 600;
 constexpr size_t kMaxBatchVertices = 6 * 4096;
-// The batch vertex ring: several frames of batched vertices, so that the buffer is neither
-// reallocated nor waited for in a steady frame.
-constexpr size_t kRingBytes = size_t(8) << 20;
+static_assert(kMaxBatchVertices <= 65536, "batch indices are 16-bit");
+// The batch rings hold several frames of batched vertices and indices, so that their buffers are
+// neither reallocated nor waited for in a steady frame.
+constexpr size_t kVertexRingBytes = size_t(8) << 20;
+constexpr size_t kIndexRingBytes = size_t(1) << 20;
 
 const char* kSceneVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
@@ -237,23 +239,26 @@ struct GlStateCache {
     void Forget() { *this = GlStateCache(); }
 };
 
-// A ring of batch vertices in one GL buffer. Each flush maps only its own range without waiting;
-// a range is written again only after the fence of the frame that last used it has passed, and
-// the buffer is orphaned only when one frame needs more than the whole ring.
-struct VertexRing {
+// A ring of batch data (vertices or indices) in one GL buffer. Each flush maps only its own
+// range without waiting; a range is written again only after the fence of the frame that last
+// used it has passed, and the buffer is orphaned only when one frame needs more than the whole
+// ring.
+struct BufferRing {
+    GLenum target = GL_ARRAY_BUFFER;
+    size_t capacity = kVertexRingBytes;
     GLuint vbo = 0;
     size_t pos = 0;        // next free byte
     size_t frameStart = 0; // first byte of the current frame
     bool wrapped = false;  // the current frame went past the end
     GLsync lastFrame = nullptr;
 
-    ~VertexRing() {
+    ~BufferRing() {
         if (lastFrame)
             glDeleteSync(lastFrame);
     }
 
     void Orphan() {
-        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(kRingBytes), nullptr, GL_STREAM_DRAW);
+        glBufferData(target, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
         pos = frameStart = 0;
         wrapped = false;
         if (lastFrame)
@@ -261,9 +266,10 @@ struct VertexRing {
         lastFrame = nullptr;
     }
 
-    // The offset of `bytes` free bytes (the ring's buffer bound to GL_ARRAY_BUFFER).
-    size_t Reserve(size_t bytes) {
-        if (pos + bytes > kRingBytes) {
+    // The offset of `bytes` free bytes, a multiple of `align` (the ring's buffer bound).
+    size_t Reserve(size_t bytes, size_t align) {
+        pos = (pos + align - 1) / align * align;
+        if (pos + bytes > capacity) {
             if (wrapped || bytes > frameStart) {
                 Orphan();
             } else {
@@ -286,6 +292,21 @@ struct VertexRing {
         return at;
     }
 
+    // Copies `bytes` into the ring; the offset where they went.
+    size_t Write(const void* data, size_t bytes, size_t align) {
+        const size_t at = Reserve(bytes, align);
+        void* dst = glMapBufferRange(target, GLintptr(at), GLsizeiptr(bytes),
+                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT |
+                                         GL_MAP_UNSYNCHRONIZED_BIT);
+        if (dst) {
+            std::memcpy(dst, data, bytes);
+            glUnmapBuffer(target);
+        } else {
+            glBufferSubData(target, GLintptr(at), GLsizeiptr(bytes), data);
+        }
+        return at;
+    }
+
     void EndFrame() {
         if (lastFrame)
             glDeleteSync(lastFrame);
@@ -302,11 +323,12 @@ struct GlRenderDevice::Impl {
     Program scene, batchProg;
     GLuint presentProg = 0;
     GLuint vao = 0, batchVao = 0;
-    VertexRing ring;
+    BufferRing ring, indexRing;
     GlStateCache cache;
     GLuint sceneTex = 0, sceneFbo = 0, lutTex = 0;
     GLuint sampler3d = 0, samplerSprite = 0, samplerPresent = 0;
     std::vector<BatchVertex> batch;
+    std::vector<uint16_t> batchIndices; // into `batch`
     DrawKey batchKey;
     std::shared_ptr<Texture> batchTexture;
     uint64_t batchTextureVersion = 0;
@@ -319,6 +341,7 @@ struct GlRenderDevice::Impl {
         glDeleteVertexArrays(1, &vao);
         glDeleteVertexArrays(1, &batchVao);
         glDeleteBuffers(1, &ring.vbo);
+        glDeleteBuffers(1, &indexRing.vbo);
         glDeleteFramebuffers(1, &sceneFbo);
         glDeleteTextures(1, &sceneTex);
         glDeleteTextures(1, &lutTex);
@@ -436,6 +459,11 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
     glGenBuffers(1, &m.ring.vbo);
     glBindBuffer(GL_ARRAY_BUFFER, m.ring.vbo);
     m.ring.Orphan();
+    m.indexRing.target = GL_ELEMENT_ARRAY_BUFFER;
+    m.indexRing.capacity = kIndexRingBytes;
+    glGenBuffers(1, &m.indexRing.vbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.indexRing.vbo);
+    m.indexRing.Orphan();
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glEnableVertexAttribArray(2);
@@ -629,23 +657,17 @@ void FlushBatch(GlRenderDevice::Impl& m, uint64_t& calls) {
     ApplyKey(m, m.batchProg, m.batchKey, m.batchTexture.get());
     m.BindVertexArray(m.batchVao);
     glBindBuffer(GL_ARRAY_BUFFER, m.ring.vbo);
-    const size_t bytes = m.batch.size() * sizeof(BatchVertex);
-    // Rounded up to a whole vertex, so that the draw can start there.
-    const size_t first = (m.ring.Reserve(bytes + sizeof(BatchVertex)) + sizeof(BatchVertex) - 1) /
-                         sizeof(BatchVertex);
-    void* dst = glMapBufferRange(
-        GL_ARRAY_BUFFER, GLintptr(first * sizeof(BatchVertex)), GLsizeiptr(bytes),
-        GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
-    if (dst) {
-        std::memcpy(dst, m.batch.data(), bytes);
-        glUnmapBuffer(GL_ARRAY_BUFFER);
-    } else {
-        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(first * sizeof(BatchVertex)), GLsizeiptr(bytes),
-                        m.batch.data());
-    }
-    glDrawArrays(GL_TRIANGLES, GLint(first), GLsizei(m.batch.size()));
+    // The array object holds the index ring's binding.
+    const size_t first =
+        m.ring.Write(m.batch.data(), m.batch.size() * sizeof(BatchVertex), sizeof(BatchVertex)) /
+        sizeof(BatchVertex);
+    const size_t indexAt = m.indexRing.Write(
+        m.batchIndices.data(), m.batchIndices.size() * sizeof(uint16_t), sizeof(uint16_t));
+    glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(m.batchIndices.size()), GL_UNSIGNED_SHORT,
+                             reinterpret_cast<void*>(indexAt), GLint(first));
     ++calls;
     m.batch.clear();
+    m.batchIndices.clear();
     m.batchTexture.reset();
 }
 
@@ -723,6 +745,7 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
             else
                 bv.uv[0] = bv.uv[1] = 0;
             std::memcpy(bv.rgba, rgba, 4);
+            m.batchIndices.push_back(uint16_t(m.batch.size()));
             m.batch.push_back(bv);
         };
         for (uint32_t t = 0; t < c.primitiveCount; ++t) {
@@ -775,24 +798,30 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
 
 void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
     Impl& m = *m_impl;
-    OpenBatch(m, SpriteKey(sp.texture.get()), sp.texture, 6, m_drawCalls);
+    OpenBatch(m, SpriteKey(sp.texture.get()), sp.texture, 4, m_drawCalls);
     Vec2 c[4];
     SpriteCorners(sp, c);
     const float tw = float(sp.texture->Width()), th = float(sp.texture->Height());
     const float u0 = float(sp.src.left) / tw, v0 = float(sp.src.top) / th;
     const float u1 = float(sp.src.right) / tw, v1 = float(sp.src.bottom) / th;
-    const float w = float(TargetWidth()), h = float(TargetHeight());
+    // Target pixels (y down) to Direct3D clip space (y up).
+    const float sx = 2 / float(TargetWidth()), sy = 2 / float(TargetHeight());
     const uint8_t rgba[4] = {uint8_t(sp.color >> 16), uint8_t(sp.color >> 8), uint8_t(sp.color),
                              uint8_t(sp.color >> 24)};
-    // Target pixels (y down) to Direct3D clip space (y up).
-    auto vertex = [&](int i, float u, float v) {
-        BatchVertex bv{{c[i].x / w * 2 - 1, 1 - c[i].y / h * 2, 0, 1},
-                       {u, v},
-                       {rgba[0], rgba[1], rgba[2], rgba[3]}};
-        m.batch.push_back(bv);
-    };
-    vertex(0, u0, v0), vertex(1, u1, v0), vertex(2, u1, v1);
-    vertex(0, u0, v0), vertex(2, u1, v1), vertex(3, u0, v1);
+    const float u[4] = {u0, u1, u1, u0}, v[4] = {v0, v0, v1, v1};
+    const size_t base = m.batch.size();
+    m.batch.resize(base + 4);
+    BatchVertex* out = &m.batch[base];
+    for (int i = 0; i < 4; ++i) {
+        out[i] = BatchVertex{{c[i].x * sx - 1, 1 - c[i].y * sy, 0, 1},
+                             {u[i], v[i]},
+                             {rgba[0], rgba[1], rgba[2], rgba[3]}};
+    }
+    // Two triangles over the four corners, in the order the quad was drawn before.
+    const uint16_t b = uint16_t(base);
+    const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2),
+                              b, uint16_t(b + 2), uint16_t(b + 3)};
+    m.batchIndices.insert(m.batchIndices.end(), quad, quad + 6);
 }
 
 void GlRenderDevice::DoClear(uint32_t color) {
@@ -839,6 +868,7 @@ void GlRenderDevice::DoPresent() {
     FlushBatch(*m_impl, m_drawCalls);
     PresentPass(*m_impl, m_window, m_drawCalls);
     m_impl->ring.EndFrame();
+    m_impl->indexRing.EndFrame();
     m_context->Swap();
     DoSetRenderTarget(m_target);
 }
