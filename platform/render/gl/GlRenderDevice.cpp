@@ -591,8 +591,11 @@ void SetUniform3(GLint location, GLint (&set)[3], const GLint (&v)[3]) {
     }
 }
 
-// Makes GL's state that of `k`, setting only what differs from the last draw's.
-void ApplyKey(GlRenderDevice::Impl& m, Program& p, const DrawKey& k, Texture* texture) {
+// Makes GL's state that of `k`, setting only what differs from the last draw's. `upload`: bring
+// the texture's GL copy up to date first; a batch instead draws with the pixels the texture had
+// when the batch took it (uploaded then).
+void ApplyKey(GlRenderDevice::Impl& m, Program& p, const DrawKey& k, Texture* texture,
+              bool upload) {
     GlStateCache& c = m.cache;
     m.UseProgram(p);
     SetUniform3(p.colorOp, p.setColorOp, k.colorOp);
@@ -626,7 +629,8 @@ void ApplyKey(GlRenderDevice::Impl& m, Program& p, const DrawKey& k, Texture* te
         p.setHasTex = hasTex;
     }
     if (texture) {
-        const GLuint name = m.Prepare(*texture).tex;
+        auto* held = upload ? nullptr : dynamic_cast<GlTexture*>(texture->gpu.get());
+        const GLuint name = held ? held->tex : m.Prepare(*texture).tex;
         if (c.texture != name) {
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, name);
@@ -654,7 +658,7 @@ void ApplyKey(GlRenderDevice::Impl& m, Program& p, const DrawKey& k, Texture* te
 void FlushBatch(GlRenderDevice::Impl& m, uint64_t& calls) {
     if (m.batch.empty())
         return;
-    ApplyKey(m, m.batchProg, m.batchKey, m.batchTexture.get());
+    ApplyKey(m, m.batchProg, m.batchKey, m.batchTexture.get(), false);
     m.BindVertexArray(m.batchVao);
     glBindBuffer(GL_ARRAY_BUFFER, m.ring.vbo);
     // The array object holds the index ring's binding.
@@ -768,7 +772,7 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
         return;
     }
     FlushBatch(m, m_drawCalls);
-    ApplyKey(m, m.scene, key, s.texture.get());
+    ApplyKey(m, m.scene, key, s.texture.get(), true);
     glUniformMatrix4fv(m.scene.mvp, 1, GL_FALSE, mvp.Data());
     glUniform4f(m.scene.color, col.r, col.g, col.b, col.a);
     m.BindVertexArray(m.vao);
@@ -798,7 +802,12 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
 
 void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
     Impl& m = *m_impl;
-    OpenBatch(m, SpriteKey(sp.texture.get()), sp.texture, 4, m_drawCalls);
+    // A sprite's key is its texture alone: the next glyph of a text joins the batch directly.
+    const bool joins =
+        !m.batch.empty() && m.batchKey.sprite && m.batchKey.texture == sp.texture.get() &&
+        sp.texture->Version() == m.batchTextureVersion && m.batch.size() + 4 <= kMaxBatchVertices;
+    if (!joins)
+        OpenBatch(m, SpriteKey(sp.texture.get()), sp.texture, 4, m_drawCalls);
     Vec2 c[4];
     SpriteCorners(sp, c);
     const float tw = float(sp.texture->Width()), th = float(sp.texture->Height());

@@ -259,6 +259,31 @@ TEST_F(GlDevice, DrawOrderSurvivesBatching) {
     EXPECT_EQ(img.At(345, 300) & 0xFFFFFF, 0x000000u);
 }
 
+// Sprites draw with the pixels their texture had when they were drawn, as immediate draws do,
+// even though a batch draws them later.
+TEST_F(GlDevice, TextureChangedWithinABatchShowsFromTheNextSprite) {
+    auto tex = MakeTexture(Image(4, 4, 0xFFFF0000));
+    d->BeginScene();
+    d->Clear(0xFF000000);
+    const Vec2 first{10, 10}, second{20, 10};
+    d->DrawSprite(tex, nullptr, nullptr, nullptr, 0, &first, 0xFFFFFFFF);
+    ASSERT_EQ(tex->SetLevel(0, Image(4, 4, 0xFF0000FF)), Result::Ok);
+    d->DrawSprite(tex, nullptr, nullptr, nullptr, 0, &second, 0xFFFFFFFF);
+    d->EndScene();
+    Image img;
+    ASSERT_TRUE(d->ReadBackBuffer(img));
+    EXPECT_EQ(img.At(11, 11) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(img.At(21, 11) & 0xFFFFFF, 0x0000FFu);
+
+    // Changed after the last sprite, before the batch is drawn at the end of the scene.
+    d->BeginScene();
+    d->DrawSprite(tex, nullptr, nullptr, nullptr, 0, &first, 0xFFFFFFFF);
+    ASSERT_EQ(tex->SetLevel(0, Image(4, 4, 0xFF00FF00)), Result::Ok);
+    d->EndScene();
+    ASSERT_TRUE(d->ReadBackBuffer(img));
+    EXPECT_EQ(img.At(11, 11) & 0xFFFFFF, 0x0000FFu);
+}
+
 // Batched vertices go through one ring buffer reused across frames: frames that wrap it and a
 // frame larger than the whole ring must still show every sprite of the last frame.
 TEST_F(GlDevice, BatchedSpritesSurviveVertexRingWraps) {
