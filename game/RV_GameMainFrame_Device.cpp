@@ -214,10 +214,10 @@ void CRV_GameMainFrame::SetWindowed() {
     m_bWindowed = 1;
     ResetDevice(m_WindowedParams);
     if (m_hWnd) {
-        int32_t w = 0, h = 0;
-        m_hWnd->GetScreenSize(w, h);
+        int32_t workLeft = 0, workTop = 0, workRight = 0, workBottom = 0;
+        m_hWnd->GetWorkArea(workLeft, workTop, workRight, workBottom);
         int32_t left = 0, top = 0;
-        CenterInWorkArea(0, 0, w, h, 800, 600, left, top);
+        CenterInWorkArea(workLeft, workTop, workRight, workBottom, 800, 600, left, top);
         m_hWnd->Show();
         m_hWnd->Move(left, top, 800, 600);
     }

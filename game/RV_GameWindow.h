@@ -36,6 +36,9 @@ public:
     virtual bool Move(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
     // The size of the screen the window is on.
     virtual void GetScreenSize(int32_t& width, int32_t& height) const = 0;
+    // The part of that screen windows may use (without panels), in screen coordinates.
+    virtual void GetWorkArea(int32_t& left, int32_t& top, int32_t& right,
+                             int32_t& bottom) const = 0;
     // Where the 800x600 picture lies in the window (pointer positions are mapped through it).
     virtual plat::ClientViewport GetViewport() const = 0;
     // The platform window under it, for the drawing device; null for a fake.

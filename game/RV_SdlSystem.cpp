@@ -28,6 +28,13 @@ public:
         width = r.w;
         height = r.h;
     }
+    void GetWorkArea(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const override {
+        const plat::WindowRect r = m_pWindow->GetUsableBounds();
+        left = r.x;
+        top = r.y;
+        right = r.x + r.w;
+        bottom = r.y + r.h;
+    }
     plat::ClientViewport GetViewport() const override {
         plat::ClientViewport vp;
         if (m_pWindow->GetFullscreenKind() == plat::FullscreenKind::None)

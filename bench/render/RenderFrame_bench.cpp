@@ -1,12 +1,15 @@
-// A representative frame through the GL backend (needs a display, e.g. xvfb-run): a screen of
-// text as 2000 glyph sprites from one atlas, 300 textured quads through the 3D path, and one form
-// drawn into a render target and shown on a quad. Reports GL draw calls per frame; compare the
-// time with the empty frame (clear and present).
+// A representative frame through the GL backend (needs a display, e.g. xvfb-run): 300 textured
+// quads through the 3D path, then 5 forms (a background, 6 controls and 400 glyphs of text each,
+// so a screen of 2000 glyph sprites from one atlas), one of them drawn into a render target and
+// shown on a quad, then the cursor. Reports GL draw calls per frame and the main thread's CPU time
+// split into building the frame (our calls and the driver's work inside them) and presenting it;
+// compare the time with the empty frame (clear and present).
 #include "platform/render/gl/GlRenderDevice.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -15,8 +18,8 @@ using namespace plat;
 struct Scene {
     std::unique_ptr<Window> window;
     std::unique_ptr<GlRenderDevice> device;
-    std::shared_ptr<Texture> atlas, target;
-    std::vector<std::shared_ptr<Texture>> objectTextures;
+    std::shared_ptr<Texture> atlas, target, skin, cursor;
+    std::vector<std::shared_ptr<Texture>> objectTextures, formTextures;
     std::shared_ptr<VertexBuffer> quad;
     std::unique_ptr<RenderToSurface> rts;
 
@@ -36,6 +39,16 @@ struct Scene {
             t->SetLevel(0, Image(64, 64, 0xFF102030u * uint32_t(i + 1)));
             objectTextures.push_back(t);
         }
+        for (int i = 0; i < 5; ++i) {
+            std::shared_ptr<Texture> t;
+            d.CreateTexture(256, 256, 1, false, Format::A8R8G8B8, t);
+            t->SetLevel(0, Image(256, 256, 0x80405060u + uint32_t(i)));
+            formTextures.push_back(t);
+        }
+        d.CreateTexture(128, 128, 1, false, Format::A8R8G8B8, skin);
+        skin->SetLevel(0, Image(128, 128, 0xFF808080u));
+        d.CreateTexture(32, 32, 1, false, Format::A8R8G8B8, cursor);
+        cursor->SetLevel(0, Image(32, 32, 0xFFFFFFFFu));
         d.CreateTexture(512, 512, 1, true, Format::A8R8G8B8, target);
         d.CreateRenderToSurface(512, 512, Format::A8R8G8B8, rts);
         d.CreateVertexBuffer(80, 0x102, quad);
@@ -48,6 +61,24 @@ struct Scene {
         d.SetRenderState(RenderStateType::Ambient, 0xFFFFFFFF);
         d.SetTransform(TransformType::Projection, MatOrthoRH(800, 600, 0, 1));
         return true;
+    }
+
+    // A form: its background, 6 controls from one skin and 400 glyphs of labels (10 lines of 40).
+    void DrawForm(int f, Vec2 at) {
+        GlRenderDevice& d = *device;
+        d.DrawSprite(formTextures[size_t(f)], nullptr, nullptr, nullptr, 0, &at, 0xFFFFFFFF);
+        for (int c = 0; c < 6; ++c) {
+            const Rect src{(c % 4) * 32, (c / 4) * 32, (c % 4) * 32 + 32, (c / 4) * 32 + 24};
+            const Vec2 pos{at.x + 20 + float(c) * 60, at.y + 160};
+            d.DrawSprite(skin, &src, nullptr, nullptr, 0, &pos, 0xFFFFFFFF);
+        }
+        for (int i = 0; i < 400; ++i) {
+            const int g = i * 7 + f;
+            const Rect src{(g % 16) * 16, (g / 16 % 16) * 16, (g % 16) * 16 + 8,
+                           (g / 16 % 16) * 16 + 16};
+            const Vec2 pos{at.x + float(i % 40) * 9, at.y + float(i / 40) * 16};
+            d.DrawSprite(atlas, &src, nullptr, nullptr, 0, &pos, 0xFF000000u | uint32_t(f));
+        }
     }
 
     // interleaved: each object takes the next of 8 textures; else objects come in 8 runs of one
@@ -73,27 +104,28 @@ struct Scene {
                                                                           0));
                 d.DrawPrimitive(PrimitiveType::TriangleFan, 0, 2);
             }
-            for (int i = 0; i < 2000; ++i) {
-                const Rect src{(i % 16) * 16, (i / 16 % 16) * 16, (i % 16) * 16 + 8,
-                               (i / 16 % 16) * 16 + 16};
-                const Vec2 pos{float(i % 100) * 8, float(i / 100) * 16};
-                d.DrawSprite(atlas, &src, nullptr, nullptr, 0, &pos, 0xFFFFFFFF);
+            for (int f = 0; f < 5; ++f) {
+                // The last form renders to a texture, outside the device's scene.
+                const bool toTexture = f == 4;
+                if (toTexture) {
+                    d.EndScene();
+                    rts->BeginScene(target);
+                    d.Clear(0);
+                }
+                DrawForm(f, toTexture ? Vec2{0, 0} : Vec2{float(f % 2) * 400, float(f / 2) * 200});
+                if (toTexture) {
+                    rts->EndScene();
+                    d.BeginScene();
+                    d.SetTexture(0, target);
+                    d.SetTransform(TransformType::World,
+                                   MatScaling(3, 3, 1) * MatTranslation(0, -200, 0));
+                    d.DrawPrimitive(PrimitiveType::TriangleFan, 0, 2);
+                }
             }
-            d.EndScene();
-            rts->BeginScene(target);
-            d.Clear(0);
-            for (int i = 0; i < 50; ++i) {
-                const Vec2 pos{float(i % 10) * 40, float(i / 10) * 40};
-                d.DrawSprite(objectTextures[0], nullptr, nullptr, nullptr, 0, &pos, 0xFFFFFFFF);
-            }
-            rts->EndScene();
-            d.BeginScene();
-            d.SetTexture(0, target);
-            d.SetTransform(TransformType::World, MatScaling(3, 3, 1));
-            d.DrawPrimitive(PrimitiveType::TriangleFan, 0, 2);
+            const Vec2 at{400, 300};
+            d.DrawSprite(cursor, nullptr, nullptr, nullptr, 0, &at, 0xFFFFFFFF);
         }
         d.EndScene();
-        d.Present();
     }
 };
 
@@ -105,6 +137,12 @@ Scene* GetScene() {
     return scene;
 }
 
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void Run(benchmark::State& state, bool full, bool interleaved = false) {
     Scene* s = GetScene();
     if (!s) {
@@ -112,13 +150,21 @@ void Run(benchmark::State& state, bool full, bool interleaved = false) {
         return;
     }
     uint64_t frames = 0;
+    double build = 0, present = 0;
     const uint64_t before = s->device->DrawCallCount();
     for (auto _ : state) {
+        const double t0 = ThreadCpuMs();
         s->Frame(full, interleaved);
+        const double t1 = ThreadCpuMs();
+        s->device->Present();
+        present += ThreadCpuMs() - t1;
+        build += t1 - t0;
         ++frames;
     }
-    state.counters["gl_draws_per_frame"] =
-        frames ? double(s->device->DrawCallCount() - before) / double(frames) : 0;
+    const double n = frames ? double(frames) : 1;
+    state.counters["gl_draws_per_frame"] = double(s->device->DrawCallCount() - before) / n;
+    state.counters["build_cpu_ms"] = build / n;
+    state.counters["present_cpu_ms"] = present / n;
 }
 
 void BM_EmptyFrame(benchmark::State& state) {

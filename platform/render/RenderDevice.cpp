@@ -63,12 +63,13 @@ ColorValue DrawColor(const DeviceState& s) {
 }
 
 void SpriteCorners(const SpriteDraw& s, Vec2 out[4]) {
+    // The sprite transform is affine in x and y (w stays 1), so the corners need no divide.
     const float w = float(s.src.Width()), h = float(s.src.Height());
-    const Vec3 c[4] = {{0, 0, 0}, {w, 0, 0}, {w, h, 0}, {0, h, 0}};
-    for (int i = 0; i < 4; ++i) {
-        const Vec3 p = TransformCoord(c[i], s.transform);
-        out[i] = {p.x, p.y};
-    }
+    const Vec2 c[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    const auto& m = s.transform.m;
+    for (int i = 0; i < 4; ++i)
+        out[i] = {c[i].x * m[0][0] + c[i].y * m[1][0] + m[3][0],
+                  c[i].x * m[0][1] + c[i].y * m[1][1] + m[3][1]};
 }
 
 GammaRamp IdentityGammaRamp() {
@@ -298,10 +299,17 @@ Result RenderDevice::DrawSprite(const std::shared_ptr<Texture>& texture, const R
     if (translation)
         s.translation = *translation;
     s.color = color;
-    // Scale about the origin, rotate about the centre, then move.
-    s.transform = MatScaling(s.scaling.x, s.scaling.y, 1) *
-                  MatTranslation(-s.center.x, -s.center.y, 0) * MatRotationZ(rotation) *
-                  MatTranslation(s.center.x + s.translation.x, s.center.y + s.translation.y, 0);
+    // Scale about the origin, rotate about the centre, then move: the product
+    // S * T(-centre) * Rz * T(centre + translation), written out, as every glyph goes through here.
+    const float cosR = rotation == 0 ? 1.0f : std::cos(rotation);
+    const float sinR = rotation == 0 ? 0.0f : std::sin(rotation);
+    auto& m = s.transform.m;
+    m[0][0] = s.scaling.x * cosR;
+    m[0][1] = s.scaling.x * sinR;
+    m[1][0] = s.scaling.y * -sinR;
+    m[1][1] = s.scaling.y * cosR;
+    m[3][0] = (-s.center.x * cosR + s.center.y * sinR) + (s.center.x + s.translation.x);
+    m[3][1] = (-s.center.x * sinR - s.center.y * cosR) + (s.center.y + s.translation.y);
     DoDrawSprite(s);
     return Result::Ok;
 }

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string_view>
 
@@ -15,6 +16,15 @@ namespace plat {
 namespace {
 
 constexpr int kMaxDepth = 64;
+
+// A number of the file as a float; false outside the float range (converting such a value is
+// undefined) and for non-finite values.
+bool Narrow(double d, float& out) {
+    if (!(std::fabs(d) <= double(std::numeric_limits<float>::max())))
+        return false;
+    out = float(d);
+    return true;
+}
 
 // One data object: its numbers in order (separators dropped, which makes ";;" and ";," alike)
 // and the objects nested in it.
@@ -241,8 +251,7 @@ public:
         double d;
         if (!Float(d))
             return false;
-        out = float(d);
-        return std::isfinite(out);
+        return Narrow(d, out);
     }
     size_t Left() const { return m_n.size() - m_i; }
 
@@ -286,7 +295,10 @@ void CollectMeshes(const XObject& obj, const Mat4& world,
             }
             float rows[16];
             for (int i = 0; i < 16; ++i)
-                rows[i] = float(c->numbers[size_t(i)]);
+                if (!Narrow(c->numbers[size_t(i)], rows[i])) {
+                    badMatrix = true;
+                    return;
+                }
             here = Mat4::FromRows(rows) * world;
             break;
         }
@@ -481,6 +493,10 @@ bool ParseXMesh(const uint8_t* data, size_t size, MeshData& out, std::string* er
         if (merged.uvs)
             out.vertices.insert(out.vertices.end(), v.uv, v.uv + 2);
     }
+    // Frame matrices can carry finite file values out of range.
+    for (float f : out.vertices)
+        if (!std::isfinite(f))
+            return Fail(error, "vertex data out of range", out);
     out.indices.reserve(merged.indices.size());
     for (uint32_t i : merged.indices)
         out.indices.push_back(uint16_t(i));

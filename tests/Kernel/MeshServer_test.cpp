@@ -166,6 +166,12 @@ TEST(XFile, RefusesWhatDoesNotAddUp) {
             return t + std::string(200, '}');
         }(),
         head + "Mesh { 3; 0;0;0;, 1;0;nan;, 0;1;0;; 1; 3;0,1,2;; }",
+        head + "Mesh { 3; 1e300;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }", // beyond a float
+        // A frame matrix beyond a float, and one that takes a vertex beyond it.
+        head + "Frame { FrameTransformMatrix { 1e300,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; } "
+               "Mesh { 3; 1;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }",
+        head + "Frame { FrameTransformMatrix { 1e30,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; } "
+               "Mesh { 3; 1e30;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; } }",
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(text.substr(0, 80));

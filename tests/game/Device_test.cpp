@@ -287,6 +287,10 @@ TEST_F(DeviceFixture, ModeSwitchesRunTheResetSequence) {
     EXPECT_EQ(Count(Log(), "INFO: Set Windowed\n"), 2u);
     EXPECT_EQ(Count(Log(), "INFO: Set Fullscreen\n"), 1u);
     EXPECT_EQ(std::count(m_system.m_log.begin(), m_system.m_log.end(), "window.move"), 2);
+    // Centred in the work area below the panel, not on the whole screen.
+    auto* window = static_cast<FakeWindow*>(m_frame->m_hWnd);
+    EXPECT_EQ(window->m_lastMoveX, 560);
+    EXPECT_EQ(window->m_lastMoveY, 260);
 
     int32_t left = 0, top = 0;
     CenterInWorkArea(0, 0, 1920, 1080, 800, 600, left, top);

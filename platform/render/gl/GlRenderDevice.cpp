@@ -12,6 +12,11 @@ namespace {
 
 constexpr int kFrameW = 800, kFrameH = 600;
 constexpr size_t kMaxBatchVertices = 6 * 4096;
+static_assert(kMaxBatchVertices <= 65536, "batch indices are 16-bit");
+// The batch rings hold several frames of batched vertices and indices, so that their buffers are
+// neither reallocated nor waited for in a steady frame.
+constexpr size_t kVertexRingBytes = size_t(8) << 20;
+constexpr size_t kIndexRingBytes = size_t(1) << 20;
 
 const char* kSceneVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
@@ -207,6 +212,8 @@ struct DrawKey {
 struct Program {
     GLuint prog = 0;
     GLint mvp = -1, color = -1, hasTex = -1, colorOp = -1, alphaOp = -1;
+    // The values last set, so that unchanged uniforms are not set again.
+    GLint setColorOp[3] = {-1, -1, -1}, setAlphaOp[3] = {-1, -1, -1}, setHasTex = -1;
     void Locate() {
         mvp = glGetUniformLocation(prog, "uMvp");
         color = glGetUniformLocation(prog, "uColor");
@@ -220,18 +227,111 @@ uint8_t Byte(float v) {
     return uint8_t(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f);
 }
 
+// The GL state the draws last set, so that a draw sets only what changed. Code that changes the
+// same state behind it (uploads, the present pass, read-backs) calls Forget.
+struct GlStateCache {
+    static constexpr GLuint kUnknown = ~GLuint(0);
+    GLuint program = kUnknown, vao = kUnknown, texture = kUnknown, sampler = kUnknown;
+    GLint minFilter = -1, magFilter = -1; // of the 3D sampler
+    int blend = -1;                       // 0 off, 1 on
+    GLenum src = 0, dst = 0;
+    int cull = -1; // Cull value
+    void Forget() { *this = GlStateCache(); }
+};
+
+// A ring of batch data (vertices or indices) in one GL buffer. Each flush maps only its own
+// range without waiting; a range is written again only after the fence of the frame that last
+// used it has passed, and the buffer is orphaned only when one frame needs more than the whole
+// ring.
+struct BufferRing {
+    GLenum target = GL_ARRAY_BUFFER;
+    size_t capacity = kVertexRingBytes;
+    GLuint vbo = 0;
+    size_t pos = 0;        // next free byte
+    size_t frameStart = 0; // first byte of the current frame
+    bool wrapped = false;  // the current frame went past the end
+    GLsync lastFrame = nullptr;
+
+    ~BufferRing() {
+        if (lastFrame)
+            glDeleteSync(lastFrame);
+    }
+
+    void Orphan() {
+        glBufferData(target, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
+        pos = frameStart = 0;
+        wrapped = false;
+        if (lastFrame)
+            glDeleteSync(lastFrame);
+        lastFrame = nullptr;
+    }
+
+    // The offset of `bytes` free bytes, a multiple of `align` (the ring's buffer bound).
+    size_t Reserve(size_t bytes, size_t align) {
+        pos = (pos + align - 1) / align * align;
+        if (pos + bytes > capacity) {
+            if (wrapped || bytes > frameStart) {
+                Orphan();
+            } else {
+                // The start of the ring was last drawn from by earlier frames.
+                if (lastFrame) {
+                    while (glClientWaitSync(lastFrame, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) ==
+                           GL_TIMEOUT_EXPIRED) {
+                    }
+                    glDeleteSync(lastFrame);
+                    lastFrame = nullptr;
+                }
+                pos = 0;
+                wrapped = true;
+            }
+        } else if (wrapped && pos + bytes > frameStart) {
+            Orphan();
+        }
+        const size_t at = pos;
+        pos += bytes;
+        return at;
+    }
+
+    // Copies `bytes` into the ring; the offset where they went.
+    size_t Write(const void* data, size_t bytes, size_t align) {
+        const size_t at = Reserve(bytes, align);
+        void* dst = glMapBufferRange(target, GLintptr(at), GLsizeiptr(bytes),
+                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT |
+                                         GL_MAP_UNSYNCHRONIZED_BIT);
+        if (dst) {
+            std::memcpy(dst, data, bytes);
+            glUnmapBuffer(target);
+        } else {
+            glBufferSubData(target, GLintptr(at), GLsizeiptr(bytes), data);
+        }
+        return at;
+    }
+
+    void EndFrame() {
+        if (lastFrame)
+            glDeleteSync(lastFrame);
+        lastFrame = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        frameStart = pos;
+        wrapped = false;
+    }
+};
+
 } // namespace
 
 struct GlRenderDevice::Impl {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     Program scene, batchProg;
     GLuint presentProg = 0;
-    GLuint vao = 0, batchVbo = 0;
+    GLuint vao = 0, batchVao = 0;
+    BufferRing ring, indexRing;
+    GlStateCache cache;
     GLuint sceneTex = 0, sceneFbo = 0, lutTex = 0;
     GLuint sampler3d = 0, samplerSprite = 0, samplerPresent = 0;
     std::vector<BatchVertex> batch;
+    std::vector<uint16_t> batchIndices; // into `batch`
     DrawKey batchKey;
     std::shared_ptr<Texture> batchTexture;
+    uint64_t batchTextureVersion = 0;
 
     ~Impl() {
         *alive = false;
@@ -239,7 +339,9 @@ struct GlRenderDevice::Impl {
         glDeleteProgram(batchProg.prog);
         glDeleteProgram(presentProg);
         glDeleteVertexArrays(1, &vao);
-        glDeleteBuffers(1, &batchVbo);
+        glDeleteVertexArrays(1, &batchVao);
+        glDeleteBuffers(1, &ring.vbo);
+        glDeleteBuffers(1, &indexRing.vbo);
         glDeleteFramebuffers(1, &sceneFbo);
         glDeleteTextures(1, &sceneTex);
         glDeleteTextures(1, &lutTex);
@@ -254,6 +356,7 @@ struct GlRenderDevice::Impl {
             auto obj = std::make_unique<GlTexture>();
             obj->alive = alive;
             glGenTextures(1, &obj->tex);
+            cache.Forget();
             glBindTexture(GL_TEXTURE_2D, obj->tex);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(t.GetLevelCount()) - 1);
             if (t.IsRenderTarget()) {
@@ -269,6 +372,7 @@ struct GlRenderDevice::Impl {
             t.gpu = std::move(obj);
         }
         if (g->uploaded != t.Version()) {
+            cache.Forget();
             glBindTexture(GL_TEXTURE_2D, g->tex);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
             for (uint32_t level = 0; level < t.GetLevelCount(); ++level) {
@@ -280,6 +384,19 @@ struct GlRenderDevice::Impl {
             g->uploaded = t.Version();
         }
         return *g;
+    }
+
+    void UseProgram(Program& p) {
+        if (cache.program != p.prog) {
+            glUseProgram(p.prog);
+            cache.program = p.prog;
+        }
+    }
+    void BindVertexArray(GLuint v) {
+        if (cache.vao != v) {
+            glBindVertexArray(v);
+            cache.vao = v;
+        }
     }
 
     template <class B> GLuint PrepareBuffer(B& b, GLenum target) {
@@ -336,8 +453,28 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
     glUniform1i(glGetUniformLocation(m.presentProg, "uLut"), 1);
 
     glGenVertexArrays(1, &m.vao);
+    // The batch's vertex layout never changes: one array object over the ring, set up once.
+    glGenVertexArrays(1, &m.batchVao);
+    glBindVertexArray(m.batchVao);
+    glGenBuffers(1, &m.ring.vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, m.ring.vbo);
+    m.ring.Orphan();
+    m.indexRing.target = GL_ELEMENT_ARRAY_BUFFER;
+    m.indexRing.capacity = kIndexRingBytes;
+    glGenBuffers(1, &m.indexRing.vbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.indexRing.vbo);
+    m.indexRing.Orphan();
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(BatchVertex), nullptr);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(BatchVertex),
+                          reinterpret_cast<void*>(offsetof(BatchVertex, uv)));
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(BatchVertex),
+                          reinterpret_cast<void*>(offsetof(BatchVertex, rgba)));
     glBindVertexArray(m.vao);
-    glGenBuffers(1, &m.batchVbo);
+    // Targets keep Direct3D's screen orientation, so its clockwise is GL's counter-clockwise.
+    glFrontFace(GL_CCW);
 
     glGenTextures(1, &m.sceneTex);
     glBindTexture(GL_TEXTURE_2D, m.sceneTex);
@@ -447,35 +584,73 @@ DrawKey SpriteKey(const Texture* t) {
     return k;
 }
 
-void ApplyKey(GlRenderDevice::Impl& m, const Program& p, const DrawKey& k, Texture* texture) {
-    glUseProgram(p.prog);
-    glUniform3i(p.colorOp, k.colorOp[0], k.colorOp[1], k.colorOp[2]);
-    glUniform3i(p.alphaOp, k.alphaOp[0], k.alphaOp[1], k.alphaOp[2]);
-    if (k.blend) {
-        glEnable(GL_BLEND);
-        // Alpha is blended with the same factors as colour, as the device did.
+void SetUniform3(GLint location, GLint (&set)[3], const GLint (&v)[3]) {
+    if (!std::equal(v, v + 3, set)) {
+        glUniform3i(location, v[0], v[1], v[2]);
+        std::copy(v, v + 3, set);
+    }
+}
+
+// Makes GL's state that of `k`, setting only what differs from the last draw's. `upload`: bring
+// the texture's GL copy up to date first; a batch instead draws with the pixels the texture had
+// when the batch took it (uploaded then).
+void ApplyKey(GlRenderDevice::Impl& m, Program& p, const DrawKey& k, Texture* texture,
+              bool upload) {
+    GlStateCache& c = m.cache;
+    m.UseProgram(p);
+    SetUniform3(p.colorOp, p.setColorOp, k.colorOp);
+    SetUniform3(p.alphaOp, p.setAlphaOp, k.alphaOp);
+    if (c.blend != int(k.blend)) {
+        if (k.blend)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+        c.blend = int(k.blend);
+    }
+    // Alpha is blended with the same factors as colour, as the device did.
+    if (k.blend && (c.src != k.src || c.dst != k.dst)) {
         glBlendFunc(k.src, k.dst);
-    } else {
-        glDisable(GL_BLEND);
+        c.src = k.src, c.dst = k.dst;
     }
-    // Our targets keep Direct3D's screen orientation, so its clockwise is GL's counter-clockwise.
-    if (k.cull == Cull::None) {
-        glDisable(GL_CULL_FACE);
-    } else {
-        glEnable(GL_CULL_FACE);
-        glFrontFace(GL_CCW);
-        glCullFace(k.cull == Cull::CW ? GL_FRONT : GL_BACK);
-    }
-    glActiveTexture(GL_TEXTURE0);
-    glUniform1i(p.hasTex, texture ? 1 : 0);
-    if (texture) {
-        glBindTexture(GL_TEXTURE_2D, m.Prepare(*texture).tex);
-        if (k.sprite) {
-            glBindSampler(0, m.samplerSprite);
+    if (c.cull != int(k.cull)) {
+        // Front faces are counter-clockwise in GL (set once), which is Direct3D's clockwise here.
+        if (k.cull == Cull::None) {
+            glDisable(GL_CULL_FACE);
         } else {
-            glSamplerParameteri(m.sampler3d, GL_TEXTURE_MIN_FILTER, k.minFilter);
-            glSamplerParameteri(m.sampler3d, GL_TEXTURE_MAG_FILTER, k.magFilter);
-            glBindSampler(0, m.sampler3d);
+            if (c.cull < 0 || Cull(c.cull) == Cull::None)
+                glEnable(GL_CULL_FACE);
+            glCullFace(k.cull == Cull::CW ? GL_FRONT : GL_BACK);
+        }
+        c.cull = int(k.cull);
+    }
+    const GLint hasTex = texture ? 1 : 0;
+    if (p.setHasTex != hasTex) {
+        glUniform1i(p.hasTex, hasTex);
+        p.setHasTex = hasTex;
+    }
+    if (texture) {
+        auto* held = upload ? nullptr : dynamic_cast<GlTexture*>(texture->gpu.get());
+        const GLuint name = held ? held->tex : m.Prepare(*texture).tex;
+        if (c.texture != name) {
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, name);
+            c.texture = name;
+        }
+        GLuint sampler = m.samplerSprite;
+        if (!k.sprite) {
+            sampler = m.sampler3d;
+            if (c.minFilter != k.minFilter) {
+                glSamplerParameteri(m.sampler3d, GL_TEXTURE_MIN_FILTER, k.minFilter);
+                c.minFilter = k.minFilter;
+            }
+            if (c.magFilter != k.magFilter) {
+                glSamplerParameteri(m.sampler3d, GL_TEXTURE_MAG_FILTER, k.magFilter);
+                c.magFilter = k.magFilter;
+            }
+        }
+        if (c.sampler != sampler) {
+            glBindSampler(0, sampler);
+            c.sampler = sampler;
         }
     }
 }
@@ -483,22 +658,20 @@ void ApplyKey(GlRenderDevice::Impl& m, const Program& p, const DrawKey& k, Textu
 void FlushBatch(GlRenderDevice::Impl& m, uint64_t& calls) {
     if (m.batch.empty())
         return;
-    ApplyKey(m, m.batchProg, m.batchKey, m.batchTexture.get());
-    glBindBuffer(GL_ARRAY_BUFFER, m.batchVbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m.batch.size() * sizeof(BatchVertex)), m.batch.data(),
-                 GL_STREAM_DRAW);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(BatchVertex), nullptr);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(BatchVertex),
-                          reinterpret_cast<void*>(offsetof(BatchVertex, uv)));
-    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(BatchVertex),
-                          reinterpret_cast<void*>(offsetof(BatchVertex, rgba)));
-    glDrawArrays(GL_TRIANGLES, 0, GLsizei(m.batch.size()));
-    glDisableVertexAttribArray(2);
+    ApplyKey(m, m.batchProg, m.batchKey, m.batchTexture.get(), false);
+    m.BindVertexArray(m.batchVao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.ring.vbo);
+    // The array object holds the index ring's binding.
+    const size_t first =
+        m.ring.Write(m.batch.data(), m.batch.size() * sizeof(BatchVertex), sizeof(BatchVertex)) /
+        sizeof(BatchVertex);
+    const size_t indexAt = m.indexRing.Write(
+        m.batchIndices.data(), m.batchIndices.size() * sizeof(uint16_t), sizeof(uint16_t));
+    glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(m.batchIndices.size()), GL_UNSIGNED_SHORT,
+                             reinterpret_cast<void*>(indexAt), GLint(first));
     ++calls;
     m.batch.clear();
+    m.batchIndices.clear();
     m.batchTexture.reset();
 }
 
@@ -506,8 +679,11 @@ void FlushBatch(GlRenderDevice::Impl& m, uint64_t& calls) {
 // pixels changed since the batch took it, or a full batch draws what is pending first.
 void OpenBatch(GlRenderDevice::Impl& m, const DrawKey& key, const std::shared_ptr<Texture>& texture,
                size_t vertices, uint64_t& calls) {
+    // The texture the batch already holds, unchanged, needs no look at its GL object.
+    const bool same = texture && texture == m.batchTexture &&
+                      texture->Version() == m.batchTextureVersion && !m.batch.empty();
     bool stale = false;
-    if (texture) {
+    if (texture && !same) {
         auto* g = dynamic_cast<GlTexture*>(texture->gpu.get());
         stale = !g || g->uploaded != texture->Version();
     }
@@ -517,27 +693,32 @@ void OpenBatch(GlRenderDevice::Impl& m, const DrawKey& key, const std::shared_pt
     if (stale)
         m.Prepare(*texture);
     m.batchKey = key;
-    m.batchTexture = texture;
+    if (m.batchTexture != texture)
+        m.batchTexture = texture;
+    m.batchTextureVersion = texture ? texture->Version() : 0;
 }
 
 } // namespace
 
 Result GlRenderDevice::DoCreateTexture(Texture& texture) {
     // Textures with CPU pixels are uploaded when first used; targets need their GL objects now.
-    if (texture.IsRenderTarget()) {
-        FlushBatch(*m_impl, m_drawCalls);
-        m_impl->Prepare(texture);
-        // Making the target bound its frame buffer: put the current one back.
-        auto* g = static_cast<GlTexture*>(texture.gpu.get());
-        glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
-        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        DoSetRenderTarget(m_target);
-        if (!complete) {
-            texture.gpu.reset();
-            return Result::OutOfVideoMemory;
-        }
+    if (!texture.IsRenderTarget())
+        return Result::Ok;
+    FlushBatch(*m_impl, m_drawCalls);
+    // Errors left by earlier calls must not count against this creation.
+    while (glGetError() != GL_NO_ERROR) {
     }
-    return glGetError() == GL_NO_ERROR ? Result::Ok : Result::OutOfVideoMemory;
+    m_impl->Prepare(texture);
+    // Making the target bound its frame buffer: put the current one back.
+    auto* g = static_cast<GlTexture*>(texture.gpu.get());
+    glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    DoSetRenderTarget(m_target);
+    if (!complete || glGetError() != GL_NO_ERROR) {
+        texture.gpu.reset();
+        return Result::OutOfVideoMemory;
+    }
+    return Result::Ok;
 }
 
 void GlRenderDevice::DoDraw(const DrawCall& c) {
@@ -568,6 +749,7 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
             else
                 bv.uv[0] = bv.uv[1] = 0;
             std::memcpy(bv.rgba, rgba, 4);
+            m.batchIndices.push_back(uint16_t(m.batch.size()));
             m.batch.push_back(bv);
         };
         for (uint32_t t = 0; t < c.primitiveCount; ++t) {
@@ -590,9 +772,10 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
         return;
     }
     FlushBatch(m, m_drawCalls);
-    ApplyKey(m, m.scene, key, s.texture.get());
+    ApplyKey(m, m.scene, key, s.texture.get(), true);
     glUniformMatrix4fv(m.scene.mvp, 1, GL_FALSE, mvp.Data());
     glUniform4f(m.scene.color, col.r, col.g, col.b, col.a);
+    m.BindVertexArray(m.vao);
     m.PrepareBuffer(*s.stream, GL_ARRAY_BUFFER);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, GLsizei(s.stride), nullptr);
@@ -619,24 +802,35 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
 
 void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
     Impl& m = *m_impl;
-    OpenBatch(m, SpriteKey(sp.texture.get()), sp.texture, 6, m_drawCalls);
+    // A sprite's key is its texture alone: the next glyph of a text joins the batch directly.
+    const bool joins =
+        !m.batch.empty() && m.batchKey.sprite && m.batchKey.texture == sp.texture.get() &&
+        sp.texture->Version() == m.batchTextureVersion && m.batch.size() + 4 <= kMaxBatchVertices;
+    if (!joins)
+        OpenBatch(m, SpriteKey(sp.texture.get()), sp.texture, 4, m_drawCalls);
     Vec2 c[4];
     SpriteCorners(sp, c);
     const float tw = float(sp.texture->Width()), th = float(sp.texture->Height());
     const float u0 = float(sp.src.left) / tw, v0 = float(sp.src.top) / th;
     const float u1 = float(sp.src.right) / tw, v1 = float(sp.src.bottom) / th;
-    const float w = float(TargetWidth()), h = float(TargetHeight());
+    // Target pixels (y down) to Direct3D clip space (y up).
+    const float sx = 2 / float(TargetWidth()), sy = 2 / float(TargetHeight());
     const uint8_t rgba[4] = {uint8_t(sp.color >> 16), uint8_t(sp.color >> 8), uint8_t(sp.color),
                              uint8_t(sp.color >> 24)};
-    // Target pixels (y down) to Direct3D clip space (y up).
-    auto vertex = [&](int i, float u, float v) {
-        BatchVertex bv{{c[i].x / w * 2 - 1, 1 - c[i].y / h * 2, 0, 1},
-                       {u, v},
-                       {rgba[0], rgba[1], rgba[2], rgba[3]}};
-        m.batch.push_back(bv);
-    };
-    vertex(0, u0, v0), vertex(1, u1, v0), vertex(2, u1, v1);
-    vertex(0, u0, v0), vertex(2, u1, v1), vertex(3, u0, v1);
+    const float u[4] = {u0, u1, u1, u0}, v[4] = {v0, v0, v1, v1};
+    const size_t base = m.batch.size();
+    m.batch.resize(base + 4);
+    BatchVertex* out = &m.batch[base];
+    for (int i = 0; i < 4; ++i) {
+        out[i] = BatchVertex{{c[i].x * sx - 1, 1 - c[i].y * sy, 0, 1},
+                             {u[i], v[i]},
+                             {rgba[0], rgba[1], rgba[2], rgba[3]}};
+    }
+    // Two triangles over the four corners, in the order the quad was drawn before.
+    const uint16_t b = uint16_t(base);
+    const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2),
+                              b, uint16_t(b + 2), uint16_t(b + 3)};
+    m.batchIndices.insert(m.batchIndices.end(), quad, quad + 6);
 }
 
 void GlRenderDevice::DoClear(uint32_t color) {
@@ -661,7 +855,9 @@ void PresentPass(GlRenderDevice::Impl& m, const Window& window, uint64_t& calls)
     glClear(GL_COLOR_BUFFER_BIT);
     const WindowRect box = ComputeLetterbox(w, h, kFrameW, kFrameH);
     glViewport(box.x, h - box.y - box.h, box.w, box.h);
+    m.cache.Forget();
     glUseProgram(m.presentProg);
+    glBindVertexArray(m.vao);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glActiveTexture(GL_TEXTURE0);
@@ -680,6 +876,8 @@ void PresentPass(GlRenderDevice::Impl& m, const Window& window, uint64_t& calls)
 void GlRenderDevice::DoPresent() {
     FlushBatch(*m_impl, m_drawCalls);
     PresentPass(*m_impl, m_window, m_drawCalls);
+    m_impl->ring.EndFrame();
+    m_impl->indexRing.EndFrame();
     m_context->Swap();
     DoSetRenderTarget(m_target);
 }
@@ -715,6 +913,7 @@ void GlRenderDevice::DoSetGammaRamp(const GammaRamp& ramp) {
         data[4 * i + 2] = ramp.blue[i];
         data[4 * i + 3] = 65535;
     }
+    m_impl->cache.Forget();
     glBindTexture(GL_TEXTURE_2D, m_impl->lutTex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16, 256, 1, 0, GL_RGBA, GL_UNSIGNED_SHORT, data);

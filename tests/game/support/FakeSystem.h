@@ -25,17 +25,27 @@ public:
     void Hide() override { m_log.push_back("window.hide"); }
     bool Move(int32_t x, int32_t y, int32_t w, int32_t h) override {
         m_log.push_back("window.move");
+        m_lastMoveX = x;
+        m_lastMoveY = y;
         return true;
     }
     void GetScreenSize(int32_t& w, int32_t& h) const override {
         w = 1920;
         h = 1080;
     }
+    // A panel takes the top 40 rows of the screen.
+    void GetWorkArea(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const override {
+        left = 0;
+        top = 40;
+        right = 1920;
+        bottom = 1080;
+    }
     plat::ClientViewport GetViewport() const override { return m_viewport; }
 
     CallLog& m_log;
     CRV_WindowParams m_params;
     plat::ClientViewport m_viewport;
+    int32_t m_lastMoveX = 0, m_lastMoveY = 0;
     static inline int s_nAlive = 0;
 };
 

@@ -259,6 +259,95 @@ TEST_F(GlDevice, DrawOrderSurvivesBatching) {
     EXPECT_EQ(img.At(345, 300) & 0xFFFFFF, 0x000000u);
 }
 
+// Sprites draw with the pixels their texture had when they were drawn, as immediate draws do,
+// even though a batch draws them later.
+TEST_F(GlDevice, TextureChangedWithinABatchShowsFromTheNextSprite) {
+    auto tex = MakeTexture(Image(4, 4, 0xFFFF0000));
+    d->BeginScene();
+    d->Clear(0xFF000000);
+    const Vec2 first{10, 10}, second{20, 10};
+    d->DrawSprite(tex, nullptr, nullptr, nullptr, 0, &first, 0xFFFFFFFF);
+    ASSERT_EQ(tex->SetLevel(0, Image(4, 4, 0xFF0000FF)), Result::Ok);
+    d->DrawSprite(tex, nullptr, nullptr, nullptr, 0, &second, 0xFFFFFFFF);
+    d->EndScene();
+    Image img;
+    ASSERT_TRUE(d->ReadBackBuffer(img));
+    EXPECT_EQ(img.At(11, 11) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(img.At(21, 11) & 0xFFFFFF, 0x0000FFu);
+
+    // Changed after the last sprite, before the batch is drawn at the end of the scene.
+    d->BeginScene();
+    d->DrawSprite(tex, nullptr, nullptr, nullptr, 0, &first, 0xFFFFFFFF);
+    ASSERT_EQ(tex->SetLevel(0, Image(4, 4, 0xFF00FF00)), Result::Ok);
+    d->EndScene();
+    ASSERT_TRUE(d->ReadBackBuffer(img));
+    EXPECT_EQ(img.At(11, 11) & 0xFFFFFF, 0x0000FFu);
+}
+
+// Batched vertices go through one ring buffer reused across frames: frames that wrap it and a
+// frame larger than the whole ring must still show every sprite of the last frame.
+TEST_F(GlDevice, BatchedSpritesSurviveVertexRingWraps) {
+    auto white = MakeTexture(Image(2, 2, 0xFFFFFFFF));
+    // 2 x 2 sprites on a grid, coloured by frame; sprite i at ((i % 400) * 2, (i / 400) * 2).
+    auto frame = [&](int sprites, uint32_t colour) {
+        d->BeginScene();
+        d->Clear(0xFF000000);
+        for (int i = 0; i < sprites; ++i) {
+            const Vec2 at{float(i % 400) * 2, float(i / 400) * 2};
+            d->DrawSprite(white, nullptr, nullptr, nullptr, 0, &at, colour);
+        }
+        d->EndScene();
+    };
+    struct Case {
+        int sprites, frames;
+    };
+    // 5000 sprites (840 KB of vertices) for 12 frames wrap the ring; 60000 overflow it at once.
+    for (const Case c : {Case{5000, 12}, Case{60000, 2}}) {
+        for (int f = 0; f < c.frames; ++f) {
+            frame(c.sprites, 0xFF000000u | uint32_t(0x10 * (f + 1)) << 8);
+            if (f + 1 < c.frames) {
+                ASSERT_EQ(d->Present(), Result::Ok);
+            }
+        }
+        Image img;
+        ASSERT_TRUE(d->ReadBackBuffer(img));
+        const uint32_t want = uint32_t(0x10 * c.frames) << 8;
+        for (int i : {0, 1, 4095, 4096, c.sprites / 2, c.sprites - 1}) {
+            const uint32_t x = uint32_t(i % 400) * 2, y = uint32_t(i / 400) * 2;
+            EXPECT_EQ(img.At(x + 1, y + 1) & 0xFFFFFF, want) << c.sprites << " sprite " << i;
+        }
+        const int after = c.sprites;
+        EXPECT_EQ(img.At(uint32_t(after % 400) * 2, uint32_t(after / 400) * 2) & 0xFFFFFF, 0u);
+    }
+}
+
+// The backend skips GL state that has not changed; the present pass changes it behind the draws,
+// so the first draws of the next frame must set it again.
+TEST_F(GlDevice, DrawStateIsSetAgainAfterPresent) {
+    BindQuad();
+    auto white = MakeTexture(Image(1, 1, 0xFFFFFFFF));
+    Material m;
+    m.emissive = {1, 1, 1, 0};
+    m.diffuse.a = 0.5f;
+    d->SetMaterial(m);
+    d->SetRenderState(RenderStateType::AlphaBlendEnable, 1);
+    d->SetRenderState(RenderStateType::SrcBlend, uint32_t(Blend::SrcAlpha));
+    d->SetRenderState(RenderStateType::DestBlend, uint32_t(Blend::InvSrcAlpha));
+    d->SetRenderState(RenderStateType::CullMode, uint32_t(Cull::None));
+    d->SetTexture(0, white);
+    for (int f = 0; f < 2; ++f) {
+        d->BeginScene();
+        d->Clear(0xFF000000);
+        // Blended through the batch, whose state the present pass changed in between.
+        ASSERT_EQ(d->DrawPrimitive(PrimitiveType::TriangleFan, 0, 2), Result::Ok);
+        d->EndScene();
+        Image img;
+        ASSERT_TRUE(d->ReadBackBuffer(img));
+        ExpectRgb(img.At(400, 300), 0x808080, 1, f ? "after present" : "first frame");
+        ASSERT_EQ(d->Present(), Result::Ok);
+    }
+}
+
 TEST_F(GlDevice, ClockwiseCullingFollowsTheScreen) {
     std::shared_ptr<VertexBuffer> tri;
     ASSERT_EQ(d->CreateVertexBuffer(36, 0x002, tri), Result::Ok);

@@ -138,6 +138,25 @@ TEST(NullDevice, SpriteDrawLeavesTheTrackedStateAlone) {
     plat::SpriteCorners(d.sprites[1].sprite, c);
     EXPECT_NEAR(c[0].x, 116, 1e-4);
     EXPECT_NEAR(c[0].y, 50, 1e-4);
+
+    // Scaling, centre, rotation and translation together: the helper library's product
+    // scaling * move(-centre) * rotation * move(centre + translation).
+    struct Case {
+        plat::Vec2 scale, centre;
+        float angle;
+    };
+    for (const Case k : {Case{{2, 0.5f}, {3, -4}, 0.7f}, Case{{-1, 3}, {10, 20}, -2.5f},
+                         Case{{1.5f, 1.5f}, {0, 0}, 0}}) {
+        d.DrawSprite(sheet, &src, &k.scale, &k.centre, k.angle, &pos, 0xFFFFFFFF);
+        const plat::Mat4 want = plat::MatScaling(k.scale.x, k.scale.y, 1) *
+                                plat::MatTranslation(-k.centre.x, -k.centre.y, 0) *
+                                plat::MatRotationZ(k.angle) *
+                                plat::MatTranslation(k.centre.x + pos.x, k.centre.y + pos.y, 0);
+        const plat::Mat4& got = d.sprites.back().sprite.transform;
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 4; ++col)
+                EXPECT_NEAR(got.m[r][col], want.m[r][col], 1e-4) << k.angle << " " << r << col;
+    }
 }
 
 TEST(NullDevice, DrawsOutsideTheBuffersAreRefused) {
