@@ -1,14 +1,12 @@
 #include "DrawWriters.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "SceneWriters.h"
 #include "platform/base/Cp1251.h"
+#include "platform/render/fonts/GlyphRaster.h"
 
 namespace content {
 
@@ -73,17 +71,6 @@ void WriteFrame(std::string& out, const XFrame& f) {
         WriteFrame(out, c);
     out += "}\n";
 }
-
-struct FtLibrary {
-    FT_Library lib = nullptr;
-    FT_Face face = nullptr;
-    ~FtLibrary() {
-        if (face)
-            FT_Done_Face(face);
-        if (lib)
-            FT_Done_FreeType(lib);
-    }
-};
 
 } // namespace
 
@@ -176,16 +163,17 @@ std::string DefaultFontPath() {
 FontAtlas RenderFontAtlas(const std::string& fontPath, int pixelSize) {
     if (pixelSize < 4 || pixelSize > 256)
         throw ContentError("a font size must be 4..256 pixels");
-    FtLibrary ft;
-    if (FT_Init_FreeType(&ft.lib) != 0)
-        throw ContentError("FreeType cannot start");
-    if (FT_New_Face(ft.lib, fontPath.c_str(), 0, &ft.face) != 0)
-        throw ContentError("cannot read the font " + fontPath);
-    if (FT_Set_Pixel_Sizes(ft.face, 0, FT_UInt(pixelSize)) != 0)
-        throw ContentError("the font has no size " + std::to_string(pixelSize));
-    const FT_Size_Metrics& metrics = ft.face->size->metrics;
-    const int ascender = int((metrics.ascender + 63) >> 6);
-    const int lineHeight = int((metrics.ascender - metrics.descender + 63) >> 6);
+    // Every printable Windows-1251 character (0x98 is unassigned).
+    std::vector<uint32_t> codepoints;
+    for (int b = 0x20; b < 0x100; ++b)
+        if (b != 0x7F && b != 0x98)
+            codepoints.push_back(plat::Cp1251ToCodepoint(static_cast<unsigned char>(b)));
+    plat::RasterFont font;
+    std::string error;
+    if (!plat::RasterizeGlyphs(fontPath, pixelSize, codepoints, font, error))
+        throw ContentError(error);
+    const int ascender = font.ascender;
+    const int lineHeight = font.lineHeight;
 
     struct Glyph {
         int byte;
@@ -194,23 +182,11 @@ FontAtlas RenderFontAtlas(const std::string& fontPath, int pixelSize) {
         int left, top;      // bearings
     };
     std::vector<Glyph> glyphs;
-    for (int b = 0x20; b < 0x100; ++b) {
-        if (b == 0x7F || b == 0x98)
+    for (plat::RasterGlyph& r : font.glyphs) {
+        if (r.advance <= 0)
             continue;
-        const uint32_t cp = plat::Cp1251ToCodepoint(static_cast<unsigned char>(b));
-        if (FT_Load_Char(ft.face, cp, FT_LOAD_RENDER) != 0)
-            continue;
-        const FT_GlyphSlot slot = ft.face->glyph;
-        Glyph g{b, int((slot->advance.x + 32) >> 6), {}, slot->bitmap_left, slot->bitmap_top};
-        const FT_Bitmap& bm = slot->bitmap;
-        if (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.width > 0 && bm.rows > 0) {
-            g.bitmap = plat::Image(bm.width, bm.rows);
-            for (unsigned y = 0; y < bm.rows; ++y)
-                for (unsigned x = 0; x < bm.width; ++x)
-                    g.bitmap.At(x, y) = uint32_t(bm.buffer[int(y) * bm.pitch + int(x)]) << 24;
-        }
-        if (g.advance > 0)
-            glyphs.push_back(std::move(g));
+        const int byte = plat::CodepointToCp1251(r.codepoint);
+        glyphs.push_back({byte, r.advance, std::move(r.coverage), r.left, r.top});
     }
 
     // Rows of cells, one line high, in an atlas 256 wide or wider until the height fits.
