@@ -94,8 +94,9 @@ Rules EngineRules() {
 std::vector<std::string> CheckContent(const Content& content, const Rules& rules) {
     std::vector<std::string> problems;
     const auto& groups = content.Groups();
-    if (groups.size() > 0xFFFF)
-        problems.push_back("more than 65535 groups");
+    // The name table holds at most 65534 groups, and 65534 entries in each.
+    if (groups.size() > 65534)
+        problems.push_back("more than 65534 groups");
     std::map<std::string, std::string> seen; // folded name -> where
     uint64_t packSize = CRV_IOManager::kPackHeaderSize;
     for (size_t g = 0; g < groups.size(); ++g) {
@@ -110,8 +111,8 @@ std::vector<std::string> CheckContent(const Content& content, const Rules& rules
             else if (!plat::EngineToDiskPath("/", dir))
                 problems.push_back(where + ": the directory leaves the loose tree");
         }
-        if (group.entries.size() > 0xFFFF)
-            problems.push_back(where + ": more than 65535 entries");
+        if (group.entries.size() > 65534)
+            problems.push_back(where + ": more than 65534 entries");
         for (size_t e = 0; e < group.entries.size(); ++e) {
             const Entry& entry = group.entries[e];
             const std::string id =

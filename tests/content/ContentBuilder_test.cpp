@@ -13,6 +13,14 @@ using content::Content;
 
 namespace {
 
+// A path as one shell word, whatever it holds.
+std::string Quoted(const std::string& path) {
+    std::string out = "'";
+    for (char c : path)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 bool HasProblem(const std::vector<std::string>& problems, const std::string& part) {
     for (const auto& p : problems)
         if (p.find(part) != std::string::npos)
@@ -43,6 +51,12 @@ TEST(ContentChecks, WhatTheEngineReliesOn) {
                  c.AddEntry(0, std::string(400, 'a') + std::to_string(i));
          },
          "cannot be stored"},
+        {"entry count",
+         [](Content& c) {
+             for (int i = 1; i < 65535; ++i) // with "Exit": 65535 entries, one past the table's
+                 c.AddEntry(0, "e" + std::to_string(i));
+         },
+         "more than 65534 entries"},
     };
     for (const auto& k : cases) {
         Content c;
@@ -156,10 +170,10 @@ TEST(ContentTool, DescriptionToPackReadByTheEngine) {
           {"name": "Exit"}]}]})";
     std::ofstream(description) << reinterpret_cast<const char*>(json);
     const std::string out = folder.Path() + "/game";
-    ASSERT_EQ(
-        std::system(
-            (std::string(VELMORIN_CONTENT_TOOL) + " " + description + " --out " + out).c_str()),
-        0);
+    ASSERT_EQ(std::system((std::string(VELMORIN_CONTENT_TOOL) + " " + Quoted(description) +
+                           " --out " + Quoted(out))
+                              .c_str()),
+              0);
 
     CRV_NameServer names;
     std::shared_ptr<plat::ReadOnlyFile> pack;
@@ -180,8 +194,8 @@ TEST(ContentTool, DescriptionToPackReadByTheEngine) {
 
     // The same description as a loose tree, read without a pack.
     const std::string tree = folder.Path() + "/tree";
-    ASSERT_EQ(std::system((std::string(VELMORIN_CONTENT_TOOL) + " " + description +
-                           " --all-loose --out " + tree)
+    ASSERT_EQ(std::system((std::string(VELMORIN_CONTENT_TOOL) + " " + Quoted(description) +
+                           " --all-loose --out " + Quoted(tree))
                               .c_str()),
               0);
     CRV_NameServer looseNames;
@@ -192,8 +206,8 @@ TEST(ContentTool, DescriptionToPackReadByTheEngine) {
 
     // Broken descriptions fail with a message and write nothing.
     std::ofstream(description) << R"({"groups": [{"name": "G", "type": "NT_BOGUS"}]})";
-    EXPECT_NE(std::system((std::string(VELMORIN_CONTENT_TOOL) + " " + description + " --out " +
-                           folder.Path() + "/bad 2>/dev/null")
+    EXPECT_NE(std::system((std::string(VELMORIN_CONTENT_TOOL) + " " + Quoted(description) +
+                           " --out " + Quoted(folder.Path() + "/bad") + " 2>/dev/null")
                               .c_str()),
               0);
     EXPECT_FALSE(plat::FileExists(folder.Path() + "/bad/RESOURCE/Resource.tdf"));
