@@ -158,7 +158,8 @@ private:
     int m_bMusicEnabled = 1;
     int m_bEffectsEnabled = 0;
     int m_bAllPaused = 0;
-    CRV_GameMainFrame* m_pMainFrame;
+    [[maybe_unused]] CRV_GameMainFrame*
+        m_pMainFrame; // kept as the frame gave it; nothing reads it yet
     CRV_SoundCache* m_pCache;
     CRV_SoundChannel m_Channels[kChannelCount];
     RV_SoundTiming m_Timing;
