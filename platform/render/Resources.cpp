@@ -85,6 +85,16 @@ Result LockRange(std::vector<uint8_t>& data, uint32_t& lock, uint32_t offset, ui
     return Result::Ok;
 }
 
+// A write lock's end makes the buffer a new version, which the device uploads again.
+Result UnlockRange(uint32_t& lock, uint64_t& version) {
+    if (!lock)
+        return Result::InvalidCall;
+    if (!(lock & kLockReadOnly))
+        ++version;
+    lock = 0;
+    return Result::Ok;
+}
+
 } // namespace
 
 Result VertexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) {
@@ -92,12 +102,7 @@ Result VertexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32
 }
 
 Result VertexBuffer::Unlock() {
-    if (!m_lock)
-        return Result::InvalidCall;
-    if (!(m_lock & kLockReadOnly))
-        ++m_version;
-    m_lock = 0;
-    return Result::Ok;
+    return UnlockRange(m_lock, m_version);
 }
 
 Result IndexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_t flags) {
@@ -105,12 +110,7 @@ Result IndexBuffer::Lock(uint32_t offset, uint32_t size, uint8_t** data, uint32_
 }
 
 Result IndexBuffer::Unlock() {
-    if (!m_lock)
-        return Result::InvalidCall;
-    if (!(m_lock & kLockReadOnly))
-        ++m_version;
-    m_lock = 0;
-    return Result::Ok;
+    return UnlockRange(m_lock, m_version);
 }
 
 Result CopyRect(const Texture& src, uint32_t srcLevel, const Rect& rect, Texture& dst,

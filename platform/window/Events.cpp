@@ -193,6 +193,17 @@ void EventTranslator::Close(std::vector<WinMessage>& out) {
 
 namespace {
 
+// Takes the oldest message; the key state follows the messages as the frame reads them.
+bool PopMessage(std::deque<WinMessage>& queue, WinMessage& msg, uint32_t& keyState) {
+    if (queue.empty())
+        return false;
+    msg = queue.front();
+    queue.pop_front();
+    if (msg.message != WM_QUIT)
+        keyState = msg.keyState;
+    return true;
+}
+
 class SdlMessagePump final : public MessagePump {
 public:
     SdlMessagePump() { SDL_StartTextInput(); }
@@ -200,13 +211,7 @@ public:
     bool PeekMessage(WinMessage& msg) override {
         if (m_queue.empty())
             Drain();
-        if (m_queue.empty())
-            return false;
-        msg = m_queue.front();
-        m_queue.pop_front();
-        if (msg.message != WM_QUIT)
-            m_keyState = msg.keyState;
-        return true;
+        return PopMessage(m_queue, msg, m_keyState);
     }
 
     void WaitMessage() override {
@@ -248,13 +253,7 @@ std::unique_ptr<MessagePump> CreateSdlMessagePump() {
 }
 
 bool ScriptedMessagePump::PeekMessage(WinMessage& msg) {
-    if (m_queue.empty())
-        return false;
-    msg = m_queue.front();
-    m_queue.pop_front();
-    if (msg.message != WM_QUIT)
-        m_keyState = msg.keyState;
-    return true;
+    return PopMessage(m_queue, msg, m_keyState);
 }
 
 } // namespace plat
