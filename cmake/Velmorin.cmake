@@ -9,6 +9,9 @@ if(VELMORIN_WERROR)
   target_compile_options(velmorin_warnings INTERFACE -Werror)
 endif()
 
+if(NOT VELMORIN_SANITIZE MATCHES "^(|address|thread)$")
+  message(FATAL_ERROR "VELMORIN_SANITIZE must be empty, address or thread, not '${VELMORIN_SANITIZE}'")
+endif()
 if(VELMORIN_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -25,12 +28,13 @@ if(VELMORIN_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Engine and game text literals are Windows-1251 bytes in the binary. clang only knows UTF-8 as
-# execution charset; it builds only the fuzz targets, whose parsers do not depend on the bytes of
-# Russian literals, so there the literals stay UTF-8.
+# Engine and game text literals are Windows-1251 bytes in the binary: a usage requirement of the
+# kernel, so every target that links it (game, content, tests, benchmarks) compiles the same way.
+# clang only knows UTF-8 as execution charset; it builds only the fuzz targets, whose parsers do
+# not depend on the bytes of Russian literals, so there the literals stay UTF-8.
 function(velmorin_cp1251 target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -fexec-charset=CP1251)
+    target_compile_options(${target} PUBLIC -fexec-charset=CP1251)
   endif()
 endfunction()
 

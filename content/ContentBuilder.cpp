@@ -1,8 +1,8 @@
-#include "ContentBuilder.h"
+#include "content/ContentBuilder.h"
 
-#include "RV_Exeption.h"
-#include "RV_IDNameServer.h"
-#include "RV_IOManager.h"
+#include "Kernel/core/RV_Exeption.h"
+#include "Kernel/resource/RV_IDNameServer.h"
+#include "Kernel/resource/RV_IOManager.h"
 #include "platform/base/AsciiCase.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "RV_NameServer.h"
+#include "Kernel/resource/RV_NameServer.h"
 
 namespace content {
 

@@ -1,4 +1,4 @@
-#include "Description.h"
+#include "content/Description.h"
 
 #include "platform/base/Cp1251.h"
 #include "platform/base/Files.h"

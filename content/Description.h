@@ -19,7 +19,7 @@
 // character the code page lacks is an error.
 #include <string>
 
-#include "ContentBuilder.h"
+#include "content/ContentBuilder.h"
 
 namespace content {
 

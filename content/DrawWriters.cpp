@@ -1,10 +1,10 @@
-#include "DrawWriters.h"
+#include "content/DrawWriters.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
-#include "SceneWriters.h"
+#include "content/SceneWriters.h"
 #include "platform/base/Cp1251.h"
 #include "platform/render/fonts/GlyphRaster.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ContentBuilder.h"
+#include "content/ContentBuilder.h"
 #include "platform/render/Image.h"
 #include "platform/render/Mat4.h"
 #include "platform/render/RenderTypes.h"

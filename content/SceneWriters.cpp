@@ -1,6 +1,6 @@
-#include "SceneWriters.h"
+#include "content/SceneWriters.h"
 
-#include "RV_MemoryWriter.h"
+#include "Kernel/resource/RV_MemoryWriter.h"
 
 namespace content {
 

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "ContentBuilder.h"
-#include "RV_GameObjectServer.h"
-#include "RV_OrderServer.h"
-#include "RV_PathServer.h"
-#include "RV_SceneRecords.h"
+#include "content/ContentBuilder.h"
+#include "Kernel/scene/RV_GameObjectServer.h"
+#include "Kernel/scene/RV_OrderServer.h"
+#include "Kernel/scene/RV_PathServer.h"
+#include "Kernel/scene/RV_SceneRecords.h"
 
 namespace content {
 

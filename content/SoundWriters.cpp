@@ -1,6 +1,6 @@
-#include "SoundWriters.h"
+#include "content/SoundWriters.h"
 
-#include "ContentBuilder.h"
+#include "content/ContentBuilder.h"
 #include "platform/audio/OggVorbis.h"
 
 namespace content {

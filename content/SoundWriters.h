@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RV_SoundStateTable.h"
+#include "Kernel/sound/RV_SoundStateTable.h"
 
 namespace content {
 

@@ -1,6 +1,6 @@
 // velmorin-content: builds the resource pack and the loose tree from a content description.
-#include "ContentBuilder.h"
-#include "Description.h"
+#include "content/ContentBuilder.h"
+#include "content/Description.h"
 
 #include <cstdio>
 #include <cstring>

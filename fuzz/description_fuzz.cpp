@@ -3,13 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ContentBuilder.h"
-#include "RV_Exeption.h"
-#include "RV_GameObject.h"
-#include "RV_GameObjectServer.h"
-#include "RV_ObjectList.h"
-#include "RV_ResourceServers.h"
-#include "RV_SceneHost.h"
+#include "content/ContentBuilder.h"
+#include "Kernel/core/RV_Exeption.h"
+#include "Kernel/scene/RV_GameObject.h"
+#include "Kernel/scene/RV_GameObjectServer.h"
+#include "Kernel/scene/RV_ObjectList.h"
+#include "Kernel/resource/RV_ResourceServers.h"
+#include "Kernel/scene/RV_SceneHost.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "ContentBuilder.h"
-#include "RV_Device.h"
-#include "RV_Exeption.h"
-#include "RV_Font.h"
-#include "RV_ResourceServers.h"
+#include "content/ContentBuilder.h"
+#include "Kernel/draw/RV_Device.h"
+#include "Kernel/core/RV_Exeption.h"
+#include "Kernel/draw/RV_Font.h"
+#include "Kernel/resource/RV_ResourceServers.h"
 #include "platform/render/null/NullRenderDevice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "RV_Exeption.h"
-#include "RV_NameServer.h"
+#include "Kernel/core/RV_Exeption.h"
+#include "Kernel/resource/RV_NameServer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > CRV_NameServer::kMaxBlockSize)

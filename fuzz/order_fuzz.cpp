@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "RV_OrderServer.h"
+#include "Kernel/scene/RV_OrderServer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CRV_OrderList list;

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "RV_IOManager.h"
-#include "RV_NameServer.h"
+#include "Kernel/resource/RV_IOManager.h"
+#include "Kernel/resource/RV_NameServer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)

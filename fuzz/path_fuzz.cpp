@@ -2,8 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "RV_GameObject.h"
-#include "RV_PathServer.h"
+#include "Kernel/scene/RV_GameObject.h"
+#include "Kernel/scene/RV_PathServer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CRV_Path path;

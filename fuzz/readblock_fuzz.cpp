@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ContentBuilder.h"
-#include "RV_BinaryServer.h"
-#include "RV_Exeption.h"
+#include "content/ContentBuilder.h"
+#include "Kernel/resource/RV_BinaryServer.h"
+#include "Kernel/core/RV_Exeption.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     content::Content c;

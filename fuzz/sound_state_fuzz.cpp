@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "RV_SoundStateTable.h"
+#include "Kernel/sound/RV_SoundStateTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CRV_NameServer* names = [] {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "RV_TextServer.h"
+#include "Kernel/resource/RV_TextServer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)

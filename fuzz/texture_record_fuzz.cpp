@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "RV_Device.h"
-#include "RV_Exeption.h"
-#include "RV_GraphServer.h"
+#include "Kernel/draw/RV_Device.h"
+#include "Kernel/core/RV_Exeption.h"
+#include "Kernel/draw/RV_GraphServer.h"
 #include "platform/render/null/NullRenderDevice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

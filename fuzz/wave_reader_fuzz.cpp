@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "RV_SoundSource.h"
+#include "Kernel/sound/RV_SoundSource.h"
 #include "platform/base/Files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ContentBuilder.h"
-#include "RV_Exeption.h"
-#include "RV_ResourceServers.h"
+#include "content/ContentBuilder.h"
+#include "Kernel/core/RV_Exeption.h"
+#include "Kernel/resource/RV_ResourceServers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     content::Content c;

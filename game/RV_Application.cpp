@@ -1,11 +1,11 @@
-#include "RV_Application.h"
+#include "game/RV_Application.h"
 
-#include "Kernel/RV_DirectInput.h"
-#include "Kernel/RV_Exeption.h"
-#include "Kernel/RV_Timer.h"
-#include "RV_GameMainFrame.h"
-#include "RV_GameWindow.h"
-#include "RV_Program.h"
+#include "Kernel/input/RV_DirectInput.h"
+#include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Timer.h"
+#include "game/RV_GameMainFrame.h"
+#include "game/RV_GameWindow.h"
+#include "game/RV_Program.h"
 #include "platform/base/Clock.h"
 
 CRV_Application* g_pApplication = nullptr;

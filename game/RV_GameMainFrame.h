@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "Kernel/RV_NameServer.h" // ResourceID
-#include "Kernel/RV_PtrArray.h"
-#include "Kernel/RV_SceneHost.h"
+#include "Kernel/resource/RV_NameServer.h" // ResourceID
+#include "Kernel/core/RV_PtrArray.h"
+#include "Kernel/scene/RV_SceneHost.h"
 #include "platform/render/Mat4.h"
 #include "platform/render/RenderTypes.h"
 #include "platform/window/Messages.h"

@@ -1,5 +1,5 @@
 // The game program.
-#include "RV_Program.h"
+#include "game/RV_Program.h"
 
 int main(int argc, char** argv) {
     return GameMain(argc, argv);

@@ -1,14 +1,14 @@
-#include "RV_Program.h"
+#include "game/RV_Program.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
-#include "Kernel/RV_Exeption.h"
-#include "Kernel/RV_Log.h"
-#include "Kernel/RV_SoundFlags.h"
-#include "RV_Application.h"
-#include "RV_GameWindow.h"
+#include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Log.h"
+#include "Kernel/sound/RV_SoundFlags.h"
+#include "game/RV_Application.h"
+#include "game/RV_GameWindow.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Random.h"

@@ -2,7 +2,7 @@
 // queue and cursor.
 #include <utility>
 
-#include "RV_GameWindow.h"
+#include "game/RV_GameWindow.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Cp1251.h"
 #include "platform/render/gl/GlRenderDevice.h"

@@ -5,15 +5,15 @@
 
 #include <memory>
 
-#include "ContentBuilder.h"
-#include "RV_Automat.h"
-#include "RV_GameObject.h"
-#include "RV_GameObjectServer.h"
-#include "RV_ObjectList.h"
-#include "RV_ResourceServers.h"
-#include "RV_SceneHost.h"
-#include "SceneWriters.h"
-#include "TestSupport.h"
+#include "content/ContentBuilder.h"
+#include "Kernel/scene/RV_Automat.h"
+#include "Kernel/scene/RV_GameObject.h"
+#include "Kernel/scene/RV_GameObjectServer.h"
+#include "Kernel/scene/RV_ObjectList.h"
+#include "Kernel/resource/RV_ResourceServers.h"
+#include "Kernel/scene/RV_SceneHost.h"
+#include "content/SceneWriters.h"
+#include "tests/support/ContentFixture.h"
 #include "platform/render/null/NullRenderDevice.h"
 
 namespace {

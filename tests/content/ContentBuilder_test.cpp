@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ContentBuilder.h"
-#include "Description.h"
-#include "RV_TextServer.h"
-#include "TestSupport.h"
+#include "content/ContentBuilder.h"
+#include "content/Description.h"
+#include "Kernel/resource/RV_TextServer.h"
+#include "tests/support/ContentFixture.h"
 #include "platform/base/Paths.h"
 
 using content::Content;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "DrawWriters.h"
+#include "content/DrawWriters.h"
 
 namespace {
 

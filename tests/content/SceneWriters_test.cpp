@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ContentBuilder.h"
-#include "SceneWriters.h"
-#include "TestSupport.h"
+#include "content/ContentBuilder.h"
+#include "content/SceneWriters.h"
+#include "tests/support/ContentFixture.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 

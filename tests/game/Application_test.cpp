@@ -2,15 +2,15 @@
 // order of shutdown.
 #include <gtest/gtest.h>
 
-#include "FakeSystem.h"
-#include "Kernel/RV_DirectInput.h"
-#include "Kernel/RV_Exeption.h"
-#include "Kernel/RV_Log.h"
-#include "Kernel/RV_Timer.h"
-#include "RV_Application.h"
-#include "RV_GameMainFrame.h"
-#include "RV_Program.h"
-#include "TestSupport.h"
+#include "tests/game/support/FakeSystem.h"
+#include "Kernel/input/RV_DirectInput.h"
+#include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Timer.h"
+#include "game/RV_Application.h"
+#include "game/RV_GameMainFrame.h"
+#include "game/RV_Program.h"
+#include "tests/game/support/TestSupport.h"
 #include "platform/base/Clock.h"
 
 namespace {

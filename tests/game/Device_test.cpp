@@ -4,15 +4,15 @@
 
 #include <cmath>
 
-#include "FakeSystem.h"
-#include "Kernel/RV_Device.h"
-#include "Kernel/RV_DirectInput.h"
-#include "Kernel/RV_Exeption.h"
-#include "Kernel/RV_InputState.h"
-#include "Kernel/RV_Log.h"
-#include "RV_Application.h"
-#include "RV_GameMainFrame.h"
-#include "TestSupport.h"
+#include "tests/game/support/FakeSystem.h"
+#include "Kernel/draw/RV_Device.h"
+#include "Kernel/input/RV_DirectInput.h"
+#include "Kernel/core/RV_Exeption.h"
+#include "Kernel/input/RV_InputState.h"
+#include "Kernel/core/RV_Log.h"
+#include "game/RV_Application.h"
+#include "game/RV_GameMainFrame.h"
+#include "tests/game/support/TestSupport.h"
 #include "platform/render/null/NullRenderDevice.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <new>
 
-#include "FakeSystem.h"
-#include "Kernel/RV_Exeption.h"
-#include "Kernel/RV_Log.h"
-#include "RV_Application.h"
-#include "RV_Program.h"
-#include "TestSupport.h"
+#include "tests/game/support/FakeSystem.h"
+#include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Log.h"
+#include "game/RV_Application.h"
+#include "game/RV_Program.h"
+#include "tests/game/support/TestSupport.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/process/SingleInstance.h"
 #include "platform/process/Spawn.h"

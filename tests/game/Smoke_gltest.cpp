@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "TestSupport.h"
+#include "tests/game/support/TestSupport.h"
 
 namespace {
 

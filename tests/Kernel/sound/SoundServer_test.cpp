@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "RV_Log.h"
-#include "RV_SoundServer.h"
-#include "SoundTestSupport.h"
+#include "Kernel/core/RV_Log.h"
+#include "Kernel/sound/RV_SoundServer.h"
+#include "tests/Kernel/sound/SoundTestSupport.h"
 #include "platform/audio/none/NoAudio.h"
 #include "platform/base/Files.h"
 

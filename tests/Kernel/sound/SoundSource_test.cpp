@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "RV_SoundSource.h"
-#include "SoundTestSupport.h"
+#include "Kernel/sound/RV_SoundSource.h"
+#include "tests/Kernel/sound/SoundTestSupport.h"
 #include "platform/base/Files.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // "SoundState.dat" in its text and binary forms, loose and inside a pack, and what a record plays.
 #include <gtest/gtest.h>
 
-#include "RV_MusicServer.h"
-#include "RV_SoundServer.h"
-#include "RV_SoundStateTable.h"
-#include "SoundTestSupport.h"
+#include "Kernel/sound/RV_MusicServer.h"
+#include "Kernel/sound/RV_SoundServer.h"
+#include "Kernel/sound/RV_SoundStateTable.h"
+#include "tests/Kernel/sound/SoundTestSupport.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "RV_ResourceServers.h"
-#include "RV_Sound.h"
-#include "SoundWriters.h"
-#include "TestSupport.h"
+#include "Kernel/resource/RV_ResourceServers.h"
+#include "Kernel/sound/RV_Sound.h"
+#include "content/SoundWriters.h"
+#include "tests/support/ContentFixture.h"
 #include "platform/audio/manual/ManualAudio.h"
 
 namespace soundtest {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "RV_Sound.h"
-#include "SoundTestSupport.h"
+#include "Kernel/sound/RV_Sound.h"
+#include "tests/Kernel/sound/SoundTestSupport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "RV_GameWindow.h"
+#include "game/RV_GameWindow.h"
 #include "platform/render/null/NullRenderDevice.h"
 
 using CallLog = std::vector<std::string>;

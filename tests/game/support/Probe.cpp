@@ -5,10 +5,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "FakeSystem.h"
-#include "Kernel/RV_Exeption.h"
-#include "RV_Application.h"
-#include "RV_Program.h"
+#include "tests/game/support/FakeSystem.h"
+#include "Kernel/core/RV_Exeption.h"
+#include "game/RV_Application.h"
+#include "game/RV_Program.h"
 
 namespace {
 

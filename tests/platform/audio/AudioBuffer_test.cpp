@@ -1,6 +1,6 @@
 // Buffer semantics on the manual backend: creation, lock and unlock, play, stop and position,
 // volume refusal, duplicates and the process's device factory.
-#include "AudioTestSupport.h"
+#include "tests/platform/audio/AudioTestSupport.h"
 #include "platform/audio/manual/ManualAudio.h"
 #include "platform/audio/none/NoAudio.h"
 

@@ -1,5 +1,5 @@
 // The mixer: resampling, sample formats, channel layouts, saturation and rings that run dry.
-#include "AudioTestSupport.h"
+#include "tests/platform/audio/AudioTestSupport.h"
 #include "platform/audio/manual/ManualAudio.h"
 
 #include <gtest/gtest.h>

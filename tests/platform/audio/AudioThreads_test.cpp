@@ -1,6 +1,6 @@
 // A worker thread drives buffers the way the sound worker does (half refills, play, stop, volume,
 // duplicates made and dropped) while this thread renders the mix. Meant for ThreadSanitizer too.
-#include "AudioTestSupport.h"
+#include "tests/platform/audio/AudioTestSupport.h"
 #include "platform/audio/manual/ManualAudio.h"
 
 #include <gtest/gtest.h>

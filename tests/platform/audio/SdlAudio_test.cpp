@@ -1,6 +1,6 @@
 // The SDL backend end to end: SDL's "disk" driver writes the mix to a file instead of a sound
 // card, so the test needs no audio hardware.
-#include "AudioTestSupport.h"
+#include "tests/platform/audio/AudioTestSupport.h"
 #include "platform/audio/sdl/SdlAudio.h"
 
 #include <gtest/gtest.h>

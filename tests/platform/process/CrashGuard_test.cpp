@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "platform/process/SingleInstance.h"
 
 namespace plat {

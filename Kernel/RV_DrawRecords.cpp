@@ -1,3 +1,0 @@
-#include "RV_DrawRecords.h"
-
-plat::RenderDevice* g_pDevice = nullptr;

@@ -1,0 +1,3 @@
+#include "Kernel/draw/RV_DrawRecords.h"
+
+plat::RenderDevice* g_pDevice = nullptr;

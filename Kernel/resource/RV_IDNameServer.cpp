@@ -1,0 +1,85 @@
+#include "Kernel/resource/RV_IDNameServer.h"
+
+#include "Kernel/core/RV_Exeption.h"
+#include "platform/base/Paths.h"
+
+#include <cstring>
+
+CRV_IDNameServer::CRV_IDNameServer(CRV_IOManager* ioManager, CRV_NameServer* names)
+    : m_pNameServer(names), m_pIOManager(ioManager) {}
+
+CRV_IDNameServer::~CRV_IDNameServer() {
+    Close();
+}
+
+bool CRV_IDNameServer::Open(ResourceID id, const char* mode) {
+    if (id == RV_NONE_ID || !m_pNameServer || !m_pIOManager || m_pIOManager->IsPackMode())
+        return false;
+    // The earlier side file is closed whatever follows, so no later record comes from it.
+    Close();
+    const auto path = m_pIOManager->GetLooseDiskPath(id, kSuffix);
+    if (!path)
+        return false;
+    m_pFile = std::fopen(path->c_str(), mode);
+    return m_pFile != nullptr;
+}
+
+bool CRV_IDNameServer::OpenRead(ResourceID id) {
+    return Open(id, "rb");
+}
+
+bool CRV_IDNameServer::OpenWrite(ResourceID id) {
+    return Open(id, "wb");
+}
+
+bool CRV_IDNameServer::OpenReadReplacingExtension(ResourceID id) {
+    if (id == RV_NONE_ID || !m_pNameServer || !m_pIOManager || m_pIOManager->IsPackMode())
+        return false;
+    Close();
+    const auto name = m_pNameServer->GetNameCopy(id);
+    auto relative = m_pNameServer->GetPath(id);
+    if (!name || !relative || name->size() < 4)
+        return false;
+    relative->replace(relative->size() - 4, 4, kSuffix);
+    const auto path = plat::EngineToDiskPath(m_pIOManager->GetBaseFolder(),
+                                             std::string(CRV_IOManager::kLooseFolder) + *relative);
+    if (!path)
+        return false;
+    m_pFile = std::fopen(path->c_str(), "rb");
+    return m_pFile != nullptr;
+}
+
+void CRV_IDNameServer::WriteIDName(ResourceID id) {
+    if (!m_pFile)
+        RV_THROW_FATAL(std::string(g_aStreamErrors[3]), nullptr, true, false);
+    const char* name = m_pNameServer ? m_pNameServer->GetName(id) : nullptr;
+    if (!name)
+        name = "None";
+    const size_t length = std::strlen(name);
+    // A cut name would later resolve to another resource or to none without a sign.
+    if (length >= kRecordSize)
+        RV_THROW_FATAL(FormatString(g_aStreamErrors[1], ""), nullptr, true, false);
+    char record[kRecordSize] = {};
+    std::memcpy(record, name, length);
+    if (std::fwrite(record, 1, kRecordSize, m_pFile) != kRecordSize)
+        RV_THROW_FATAL(FormatString(g_aStreamErrors[1], ""), nullptr, true, false);
+}
+
+ResourceID CRV_IDNameServer::ReadIDName(ResourceID& field) {
+    if (!m_pFile)
+        RV_THROW_FATAL(std::string(g_aStreamErrors[2]), nullptr, true, false);
+    char record[kRecordSize];
+    if (std::fread(record, 1, kRecordSize, m_pFile) != kRecordSize)
+        RV_THROW_FATAL(FormatString(g_aStreamErrors[0], ""), nullptr, true, false);
+    record[kRecordSize - 1] = '\0';
+    field = m_pNameServer->GetIDByName(static_cast<const char*>(record));
+    return field;
+}
+
+bool CRV_IDNameServer::Close() {
+    if (!m_pFile)
+        return false;
+    const bool ok = std::fclose(m_pFile) == 0;
+    m_pFile = nullptr;
+    return ok;
+}
