@@ -9,7 +9,7 @@
 
 #include "Kernel/resource/RV_NameServer.h" // ResourceID
 #include "Kernel/core/RV_PtrArray.h"
-#include "Kernel/scene/RV_SceneHost.h"
+#include "Kernel/scene/RV_FrameHost.h"
 #include "platform/render/Mat4.h"
 #include "platform/render/RenderTypes.h"
 #include "platform/window/Messages.h"
@@ -49,7 +49,7 @@ struct RV_Point {
     int32_t y = 0;
 };
 
-class CRV_GameMainFrame : public CRV_SceneHost {
+class CRV_GameMainFrame : public CRV_FrameHost {
 public:
     explicit CRV_GameMainFrame(CRV_Application* application);
     virtual ~CRV_GameMainFrame();
@@ -88,8 +88,9 @@ public:
     int32_t CreateDevice();
     // The first 800 x 600 display mode of a usable format and the back buffer it allows.
     plat::Format ChooseDisplayFormat();
-    virtual void SetWindowed();
-    virtual void SetFullscreen();
+    void SetWindowed() override;
+    void SetFullscreen() override;
+    bool IsWindowed() const override { return m_bWindowed != 0; }
     virtual int32_t SetCamera(const plat::Vec3& eye, const plat::Vec3& at, const plat::Vec3& up,
                               float fovOrWidth, uint8_t perspective, float zNear, float zFar) {
         return 0;
@@ -98,8 +99,8 @@ public:
     virtual int32_t RestoreRenderTargets();
     virtual int32_t ReleaseRenderTargets();
     // Null when there is no list.
-    RenderTargetEntry* AddRenderTarget(uint32_t width, uint32_t height);
-    void RemoveRenderTarget(RenderTargetEntry* entry);
+    RenderTargetEntry* AddRenderTarget(uint32_t width, uint32_t height) override;
+    void RemoveRenderTarget(RenderTargetEntry* entry) override;
     // "v. 1.0.9" from the build's version.
     std::string FormatFileVersion();
     // The gamma ramp of a brightness of 2000..10000 (5000 = neutral); others are clamped.
@@ -118,7 +119,21 @@ public:
 
     // The first object, over the object lists in order and each list in order (active or not),
     // whose level-record tag equals `tag`; null when none.
-    CRV_GameObject* FindObjectByTag(int32_t tag);
+    CRV_GameObject* FindObjectByTag(int32_t tag) override;
+    // Kept until level switching carries it out between frames.
+    void RequestLevel(ResourceID id) override { m_idRequestedLevel = id; }
+    CRV_VariableTable* GetVariables() override { return nullptr; }
+
+    // --- the servers the engine reaches through the frame ---
+    CRV_NameServer* GetNameServer() override { return m_pNameServer; }
+    CRV_IOManager* GetIOManager() override { return m_pIOManager; }
+    plat::RenderDevice* GetDevice() override { return m_pDevice; }
+    CRV_InputState* GetInputState() override { return m_pInputState; }
+    CRV_SoundServer* GetSoundServer() override { return m_pSoundServer; }
+    CRV_SoundStateTable* GetSoundStateTable() override { return m_pSoundStateTable; }
+    CRV_FontServer* GetFontServer() override { return m_pFontServer; }
+    CRV_FormManager* GetFormManager() override { return m_pFormManager; }
+    CRV_CommandServer* GetCommandServer() override { return m_pCommandServer; }
 
     // --- what the scene objects need of the frame ---
     CRV_GameObjectServer* GetGameObjectServer() override { return m_pGameObjectServer; }
@@ -154,7 +169,7 @@ public:
     virtual void OnCommand(uintptr_t wParam, intptr_t lParam) {}
 
     // The system cursor and mouse capture of the game window.
-    plat::Cursor& GetCursor() const;
+    plat::Cursor& GetCursor() const override;
     // Where the 800x600 picture lies in the window now: pointer positions are mapped through it,
     // and full-screen mouse movement is scaled by it so the cursor keeps its speed.
     void ApplyViewport();
@@ -219,6 +234,7 @@ public:
     ResourceID m_idLoadingLevel = RV_NONE_ID;
     ResourceID m_idColorAutomat = RV_NONE_ID;
     ResourceID m_idLogoLevel = RV_NONE_ID;
+    ResourceID m_idRequestedLevel = RV_NONE_ID; // asked for through RequestLevel
 
     // Players and hall of fame
     int32_t m_nAutScrollEnd = 0;

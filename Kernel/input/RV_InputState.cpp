@@ -2,7 +2,7 @@
 
 #include "Kernel/input/RV_DirectInput.h"
 
-CRV_InputState::CRV_InputState(CRV_GameMainFrame*, CRV_DirectInput* directInput)
+CRV_InputState::CRV_InputState(CRV_FrameHost*, CRV_DirectInput* directInput)
     : m_pDirectInput(directInput) {}
 
 void CRV_InputState::SetKey(int32_t code, int32_t value) {

@@ -5,12 +5,12 @@
 #include <cstdint>
 
 class CRV_DirectInput;
-class CRV_GameMainFrame;
+class CRV_FrameHost;
 
 class CRV_InputState {
 public:
     // The frame is not kept.
-    CRV_InputState(CRV_GameMainFrame* frame, CRV_DirectInput* directInput);
+    CRV_InputState(CRV_FrameHost* frame, CRV_DirectInput* directInput);
 
     // A key-down stays stored until the next ClearKeys, even when its key-up arrives first: the
     // update that follows must see every key pressed since the one before.

@@ -69,7 +69,7 @@ RV_PackOpenResult CRV_IOManager::OpenPack(const std::shared_ptr<plat::ReadOnlyFi
 }
 
 CRV_IOManager::CRV_IOManager(std::shared_ptr<plat::ReadOnlyFile> pack, CRV_NameServer* names,
-                             CRV_GameMainFrame* mainFrame, std::string baseFolder)
+                             CRV_FrameHost* mainFrame, std::string baseFolder)
     : m_bPackMode(pack != nullptr), m_pNameServer(names), m_pPack(std::move(pack)),
       m_pMainFrame(mainFrame), m_szBaseFolder(std::move(baseFolder)) {}
 

@@ -12,7 +12,7 @@
 #include "Kernel/resource/RV_NameServer.h"
 #include "platform/base/Files.h"
 
-class CRV_GameMainFrame;
+class CRV_FrameHost;
 
 // How opening the pack ended; start-up turns each failure into its own message.
 enum class RV_PackOpenResult {
@@ -41,14 +41,14 @@ public:
     // Pack mode when `pack` is given. `baseFolder` is the program folder (a disk path) that holds
     // "SRC_Resource". Releases nothing: the pack belongs to the main frame.
     CRV_IOManager(std::shared_ptr<plat::ReadOnlyFile> pack, CRV_NameServer* names,
-                  CRV_GameMainFrame* mainFrame, std::string baseFolder);
+                  CRV_FrameHost* mainFrame, std::string baseFolder);
     virtual ~CRV_IOManager() = default;
     CRV_IOManager(const CRV_IOManager&) = delete;
     CRV_IOManager& operator=(const CRV_IOManager&) = delete;
 
     bool IsPackMode() const { return m_bPackMode; }
     CRV_NameServer* GetNameServer() const { return m_pNameServer; }
-    CRV_GameMainFrame* GetMainFrame() const { return m_pMainFrame; }
+    CRV_FrameHost* GetMainFrame() const { return m_pMainFrame; }
     const std::shared_ptr<plat::ReadOnlyFile>& GetPack() const { return m_pPack; }
     const std::string& GetBaseFolder() const { return m_szBaseFolder; }
 
@@ -90,6 +90,6 @@ private:
     bool m_bPackMode;
     CRV_NameServer* m_pNameServer;
     std::shared_ptr<plat::ReadOnlyFile> m_pPack;
-    CRV_GameMainFrame* m_pMainFrame;
+    CRV_FrameHost* m_pMainFrame;
     std::string m_szBaseFolder;
 };

@@ -4,7 +4,7 @@
 
 CRV_ResourceServers* g_pResourceServers = nullptr;
 
-CRV_ResourceServers::CRV_ResourceServers(CRV_GameMainFrame* mainFrame, CRV_IOManager* ioManager,
+CRV_ResourceServers::CRV_ResourceServers(CRV_FrameHost* mainFrame, CRV_IOManager* ioManager,
                                          int32_t language)
     : m_pIOManager(ioManager), m_pMainFrame(mainFrame) {
     // The servers in their fixed order; each later server takes its place in this list.

@@ -14,13 +14,13 @@
 #include "Kernel/resource/RV_TextServer.h"
 #include "Kernel/scene/RV_WeaponServer.h"
 
-class CRV_GameMainFrame;
+class CRV_FrameHost;
 class CRV_SoundCache;
 
 class CRV_ResourceServers {
 public:
     // `language` is the Windows language ID of the texts (1049 or 1033).
-    CRV_ResourceServers(CRV_GameMainFrame* mainFrame, CRV_IOManager* ioManager, int32_t language);
+    CRV_ResourceServers(CRV_FrameHost* mainFrame, CRV_IOManager* ioManager, int32_t language);
     virtual ~CRV_ResourceServers();
     CRV_ResourceServers(const CRV_ResourceServers&) = delete;
     CRV_ResourceServers& operator=(const CRV_ResourceServers&) = delete;
@@ -37,7 +37,7 @@ public:
     // The graphics server's texture entry.
     TextureEntry* GetTexture(ResourceID id) const { return m_pGraphServer->GetTexture(id); }
     CRV_IOManager* GetIOManager() const { return m_pIOManager; }
-    CRV_GameMainFrame* GetMainFrame() const { return m_pMainFrame; }
+    CRV_FrameHost* GetMainFrame() const { return m_pMainFrame; }
 
 private:
     // Owned servers, in creation (and deletion) order.
@@ -52,7 +52,7 @@ private:
     std::unique_ptr<CRV_IDNameServer> m_pIDNameServer;
 
     CRV_IOManager* m_pIOManager;     // not owned
-    CRV_GameMainFrame* m_pMainFrame; // not owned
+    CRV_FrameHost* m_pMainFrame; // not owned
 };
 
 // The hub of the running game (set by the main frame), for the streamed sound source.

@@ -7,7 +7,7 @@
 #include "Kernel/resource/RV_NameServer.h"
 #include "Kernel/sound/RV_SoundFlags.h"
 
-class CRV_GameMainFrame;
+class CRV_FrameHost;
 
 class CRV_DirectMusic {
 public:
@@ -19,7 +19,7 @@ public:
 
 class CRV_MusicServer {
 public:
-    CRV_MusicServer(CRV_GameMainFrame* mainFrame, CRV_NameServer* names, CRV_DirectMusic* music)
+    CRV_MusicServer(CRV_FrameHost* mainFrame, CRV_NameServer* names, CRV_DirectMusic* music)
         : m_pMainFrame(mainFrame), m_pNameServer(names), m_pDirectMusic(music) {}
     virtual ~CRV_MusicServer() = default;
     CRV_MusicServer(const CRV_MusicServer&) = delete;
@@ -32,7 +32,7 @@ public:
     void Update() {}
 
 private:
-    CRV_GameMainFrame* m_pMainFrame;
+    CRV_FrameHost* m_pMainFrame;
     CRV_NameServer* m_pNameServer;
     CRV_DirectMusic* m_pDirectMusic;
 };

@@ -87,7 +87,7 @@ bool CRV_SoundChannel::Add(const SoundQueueItem& item) {
 
 // ---- CRV_SoundServer ----
 
-CRV_SoundServer::CRV_SoundServer(CRV_GameMainFrame* mainFrame, CRV_SoundCache* cache,
+CRV_SoundServer::CRV_SoundServer(CRV_FrameHost* mainFrame, CRV_SoundCache* cache,
                                  RV_SoundTiming timing)
     : m_pMainFrame(mainFrame), m_pCache(cache), m_Timing(std::move(timing)) {
     InitDirectSound(2, 22050, 16);

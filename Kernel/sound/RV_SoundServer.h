@@ -20,7 +20,7 @@
 #include "Kernel/sound/RV_Sound.h"
 #include "platform/base/Clock.h"
 
-class CRV_GameMainFrame;
+class CRV_FrameHost;
 
 class CRV_SoundCache {
 public:
@@ -81,7 +81,7 @@ public:
 
     // Opens the device (2 channels, 22050 Hz, 16 bits asked) and starts the worker. `cache` is the
     // resource servers hub's sound cache.
-    CRV_SoundServer(CRV_GameMainFrame* mainFrame, CRV_SoundCache* cache,
+    CRV_SoundServer(CRV_FrameHost* mainFrame, CRV_SoundCache* cache,
                     RV_SoundTiming timing = {});
     virtual ~CRV_SoundServer();
     CRV_SoundServer(const CRV_SoundServer&) = delete;
@@ -158,7 +158,7 @@ private:
     int m_bMusicEnabled = 1;
     int m_bEffectsEnabled = 0;
     int m_bAllPaused = 0;
-    [[maybe_unused]] CRV_GameMainFrame*
+    [[maybe_unused]] CRV_FrameHost*
         m_pMainFrame; // kept as the frame gave it; nothing reads it yet
     CRV_SoundCache* m_pCache;
     CRV_SoundChannel m_Channels[kChannelCount];
