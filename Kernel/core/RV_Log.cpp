@@ -5,6 +5,12 @@
 
 CRV_Log* g_pLog = nullptr;
 
+CRV_Log& RV_GetLog() {
+    // Never opened, so its writes do nothing; it has no path to open by mistake.
+    static CRV_Log silent{std::string(), std::nullopt};
+    return g_pLog ? *g_pLog : silent;
+}
+
 namespace {
 
 const char kRule[] = "---------------------------------------------------------\n"; // 57 '-'

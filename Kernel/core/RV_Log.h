@@ -58,3 +58,8 @@ private:
 
 // The one session log; null until the top level creates it.
 extern CRV_Log* g_pLog;
+
+// The session log to write to: g_pLog, or a closed log that drops every line while there is none
+// (tests, tools, start-up before the log opens). Every engine and game line goes through it:
+//     RV_GetLog().Write("WARNING: ").WriteInt(n).Write("\n");
+CRV_Log& RV_GetLog();
