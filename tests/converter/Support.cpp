@@ -155,11 +155,13 @@ std::vector<std::string> RecordingView::calls(const std::string& kind) const {
     return out;
 }
 
-pid_t StartProgram(const std::vector<std::string>& args,
-                   const posix_spawn_file_actions_t* actions) {
+pid_t StartProgram(const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions,
+                   bool keepDisplay) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) {
+        const bool display =
+            std::strncmp(*e, "DISPLAY=", 8) == 0 || std::strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0;
+        if (keepDisplay || !display) {
             env.emplace_back(*e);
         }
     }

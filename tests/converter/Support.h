@@ -66,9 +66,10 @@ struct RunResult {
     std::string err;
 };
 
-// Starts the tollvane program with `args` and no display, its standard streams set up by
-// `actions`; throws when it cannot start.
-pid_t StartProgram(const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions);
+// Starts the tollvane program with `args`, its standard streams set up by `actions`, and no
+// display unless `keepDisplay`; throws when it cannot start.
+pid_t StartProgram(const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions,
+                   bool keepDisplay = false);
 
 // Runs the tollvane program with `args`, no display, and its output in files.
 RunResult RunProgram(const std::vector<std::string>& args);

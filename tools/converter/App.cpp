@@ -37,10 +37,9 @@ int TerminalColumns(int fd) {
 
 std::unique_ptr<ProgressView> MakeView() {
     const bool terminal = ::isatty(STDOUT_FILENO) != 0;
-    // Output redirected from an interactive shell means a script or a log is watching: it gets
-    // text. Started with no terminal at all (a file manager, a launcher), only a window is seen.
-    const bool redirected = !terminal && ::isatty(STDIN_FILENO) != 0;
-    if (!redirected && HasDisplay() && GtkView::Init()) {
+    // Output that is not a terminal means a script, a log or a CI job is watching, whatever
+    // stdin is: a window there would wait on its first error box for ever.
+    if (terminal && HasDisplay() && GtkView::Init()) {
         return std::make_unique<GtkView>();
     }
     return std::make_unique<TerminalView>(stdout, stderr, terminal,
