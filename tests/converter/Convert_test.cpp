@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "Decoder.h"
+#include "ListFile.h"
 #include "Support.h"
 #include "WaveWriter.h"
 #include "Worker.h"
@@ -131,6 +132,59 @@ TEST_F(Convert, OutputsThatCannotBeWrittenAreReportedAndLeaveNothing) {
                                                  "error can't write file " + taken));
     EXPECT_FALSE(std::filesystem::exists(taken + ".part"));
     EXPECT_TRUE(std::filesystem::is_directory(taken));
+    ExpectHeader(test::ReadBytes(out("ok.wav")), 176400, 2, 44100);
+}
+
+// The .part file is created afresh: a link planted there, or a file left there, is not written
+// through or over, and the output is not replaced.
+TEST_F(Convert, APartFileAlreadyThereIsNeverWrittenThrough) {
+    const std::string a = file("a.ogg", *s_oneSecond);
+    test::WriteText(dir / "victim", "keep me");
+    test::WriteText(dir / "linked.wav", "old");
+    std::filesystem::create_symlink(dir / "victim", dir / "linked.wav.part");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.wav.part");
+    test::WriteText(dir / "left.wav.part", "left over");
+    const std::string linked = out("linked.wav");
+    const std::string dangling = out("dangling.wav");
+    const std::string left = out("left.wav");
+    EXPECT_EQ(convert({{linked, {a}}, {dangling, {a}}, {left, {a}}}), 3u);
+    EXPECT_THAT(view.calls("error"),
+                ElementsAre("error can't write file " + linked + ": " + linked + ".part is in the way",
+                            "error can't write file " + dangling + ": " + dangling +
+                                ".part is in the way",
+                            "error can't write file " + left + ": " + left + ".part is in the way"));
+    const auto text = [](const std::filesystem::path& p) {
+        const Bytes b = test::ReadBytes(p);
+        return std::string(b.begin(), b.end());
+    };
+    EXPECT_EQ(text(dir / "victim"), "keep me");
+    EXPECT_EQ(text(linked), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+    EXPECT_FALSE(std::filesystem::exists(dangling));
+    EXPECT_EQ(text(dir / "left.wav.part"), "left over");
+    EXPECT_FALSE(std::filesystem::exists(left));
+}
+
+// An output line that is empty, or too long to keep whole, names no file that can be written:
+// the group is reported and nothing is written, neither "./.part" nor a file under a cut name.
+TEST_F(Convert, OutputLinesThatNameNoUsableFileAreReported) {
+    const std::string a = file("a.ogg", *s_oneSecond);
+    // Over 511 characters in all, the cut falling inside the file name in a folder that exists.
+    const auto deep = dir / std::string(200, 'x') / std::string(200, 'y');
+    std::filesystem::create_directories(deep);
+    const std::string longOut = (deep / (std::string(200, 'z') + ".wav")).string();
+    ASSERT_GT(longOut.size(), kMaxLineLength);
+    const std::string text = "wav==========\n\n" + a + "\nend==========\nwav==========\n" +
+                             longOut + "\n" + a + "\nend==========\nwav==========\n" +
+                             out("ok.wav") + "\n" + a + "\nend==========\n";
+    TextListInput list(text);
+    const auto partsHere = [] { return std::filesystem::exists(".part"); };
+    const bool partBefore = partsHere();
+    EXPECT_EQ(convert(ReadList(list)), 2u);
+    EXPECT_THAT(view.calls("error"), ElementsAre("error group 1 names no output file",
+                                                 "error output line of group 2 is over 511 characters"));
+    EXPECT_EQ(partsHere(), partBefore);
+    EXPECT_TRUE(std::filesystem::is_empty(deep));
     ExpectHeader(test::ReadBytes(out("ok.wav")), 176400, 2, 44100);
 }
 

@@ -13,7 +13,7 @@ void PrintTo(const WaveGroup& g, std::ostream* os) {
     for (const auto& i : g.inputs) {
         *os << " [" << i << "]";
     }
-    *os << "}";
+    *os << (g.outputCut ? " (output cut)}" : "}");
 }
 
 namespace {
@@ -66,6 +66,9 @@ std::vector<ListCase> Cases() {
         {"EofAfterStartMarker", "wav==========\n", {}},
         {"LongLineCutAndRestDropped",
          "wav==========\n" + kLong + "\na.ogg\nend==========\n",
+         {{kLong.substr(0, 511), {"a.ogg"}, true}}},
+        {"LineOfExactly511IsWhole",
+         "wav==========\n" + kLong.substr(0, 511) + "\na.ogg\nend==========\n",
          {{kLong.substr(0, 511), {"a.ogg"}}}},
         {"Empty", "", {}},
         {"NoGroup", "just text\nmore\n", {}},

@@ -55,8 +55,11 @@ bool IsEndMarker(std::string_view line) {
     return AsciiEqualNoCase(line, kEndMarker);
 }
 
-bool ReadLine(ListInput& input, std::string& line) {
+bool ReadLine(ListInput& input, std::string& line, bool* cut) {
     line.clear();
+    if (cut != nullptr) {
+        *cut = false;
+    }
     int c = input.Get();
     if (c == EOF) {
         return false;
@@ -64,6 +67,8 @@ bool ReadLine(ListInput& input, std::string& line) {
     while (c != EOF && c != '\n' && c != '\r') {
         if (line.size() < kMaxLineLength) {
             line.push_back(static_cast<char>(c));
+        } else if (cut != nullptr) {
+            *cut = true;
         }
         c = input.Get();
     }
@@ -84,11 +89,13 @@ std::vector<WaveGroup> ReadList(ListInput& input) {
             continue;
         }
         std::string output;
-        if (!ReadLine(input, output)) {
+        bool cut = false;
+        if (!ReadLine(input, output, &cut)) {
             break; // a start marker at the very end names no output
         }
         WaveGroup group;
         group.output = std::move(output);
+        group.outputCut = cut;
         bool ended = false;
         while (true) {
             if (!ReadLine(input, line)) {

@@ -18,6 +18,7 @@ inline constexpr std::string_view kEndMarker = "end==========";
 struct WaveGroup {
     std::string output;              // the WAVE file to write, verbatim
     std::vector<std::string> inputs; // Ogg Vorbis files, in list order
+    bool outputCut = false;          // the output line was longer than kMaxLineLength
 
     bool operator==(const WaveGroup&) const = default;
 };
@@ -55,7 +56,8 @@ private:
 
 // Reads one line into `line`. CR LF, LF and CR alone each end a line. Returns false when the
 // input was already at its end (nothing read); a last line without a line end returns true.
-bool ReadLine(ListInput& input, std::string& line);
+// A line longer than kMaxLineLength keeps its start; `cut`, when given, says so.
+bool ReadLine(ListInput& input, std::string& line, bool* cut = nullptr);
 
 // The groups of the list, in order. An empty line outside a group, or the end of the input,
 // ends the list; an unfinished group at the end keeps the inputs read so far.

@@ -12,8 +12,8 @@ namespace tollvane {
 
 std::string FormatMessage(const char* format, const std::string& path) {
     std::string text(format);
-    const std::size_t at = text.find("%s");
-    if (at != std::string::npos) {
+    for (std::size_t at = text.find("%s"); at != std::string::npos;
+         at = text.find("%s", at + path.size())) {
         text.replace(at, 2, path);
     }
     return text;
@@ -31,8 +31,14 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
     std::vector<std::uint8_t> file;
     // The stored data size is 32-bit; the cap keeps it well inside.
     const std::size_t cap = std::min<std::size_t>(groupCap, UINT32_MAX - 36);
-    for (const WaveGroup& group : groups) {
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const WaveGroup& group = groups[g];
         view.setPath(group.output);
+        // A cut name would be written as some other file; an empty one as "./.part".
+        if (group.output.empty() || group.outputCut) {
+            error(group.output.empty() ? kNoOutput : kOutputTooLong, std::to_string(g + 1));
+            continue;
+        }
         WaveFormat format;
         sound.clear();
         bool cutShown = false;
@@ -68,6 +74,8 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
             error(kCantOpenForWrite, group.output);
         } else if (result == WriteResult::CantWrite) {
             error(kCantWriteFile, group.output);
+        } else if (result == WriteResult::PartTaken) {
+            error(kPartTaken, group.output);
         }
     }
     view.finish();

@@ -12,13 +12,16 @@
 
 namespace tollvane {
 
-// Message texts; %s is a path.
+// Message texts; %s is a path (or a group's number in the list, counted from 1).
 inline constexpr const char* kCantOpenFile = "can't open file %s";
 inline constexpr const char* kCantOpenForWrite = "can't open for write file %s";
 inline constexpr const char* kCantWriteFile = "can't write file %s";
+inline constexpr const char* kPartTaken = "can't write file %s: %s.part is in the way";
 inline constexpr const char* kSoundCut = "sound of %s cut at 60 MiB";
+inline constexpr const char* kNoOutput = "group %s names no output file";
+inline constexpr const char* kOutputTooLong = "output line of group %s is over 511 characters";
 
-// `format` with its %s replaced by `path`.
+// `format` with each %s replaced by `path`.
 std::string FormatMessage(const char* format, const std::string& path);
 
 // Converts every group, driving `view`: the group's output path, the progress before each
