@@ -82,6 +82,9 @@ public:
     void setPath(const std::string& path) override { m_inner.setPath(path); }
     void setProgress(int percent) override { m_inner.setProgress(percent); }
     void finish() override { m_inner.finish(); }
+    void showWarningAndWait(const std::string& message) override {
+        m_inner.showWarningAndWait(message);
+    }
     void showErrorAndWait(const std::string& message) override {
         g_timeout_add(400, &AnsweringView::Answer, this);
         m_inner.showErrorAndWait(message);

@@ -42,13 +42,15 @@ private:
     std::filesystem::path m_path;
 };
 
-// Records the worker's calls as "path <p>", "progress <n>", "error <text>", "finish".
+// Records the worker's calls as "path <p>", "progress <n>", "error <text>", "warning <text>",
+// "finish".
 class RecordingView final : public ProgressView {
 public:
     void run(std::latch& ready) override { ready.count_down(); }
     void setPath(const std::string& path) override { add("path " + path); }
     void setProgress(int percent) override { add("progress " + std::to_string(percent)); }
     void showErrorAndWait(const std::string& message) override { add("error " + message); }
+    void showWarningAndWait(const std::string& message) override { add("warning " + message); }
     void finish() override { add("finish"); }
 
     std::vector<std::string> calls() const;

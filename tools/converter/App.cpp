@@ -69,7 +69,13 @@ int RunTollvane(int argc, char** argv) {
     if (!list) {
         return 1;
     }
-    const std::vector<WaveGroup> groups = ReadList(list.get());
+    FileListInput input(list.get());
+    const std::vector<WaveGroup> groups = ReadList(input);
+    // A list that opens but cannot be read (a folder, a failing disk) is as good as missing:
+    // converting what was read before the error would pass for a complete run.
+    if (input.Failed()) {
+        return 1;
+    }
 
     std::unique_ptr<ProgressView> view = MakeView();
     std::latch ready(1);

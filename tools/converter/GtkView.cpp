@@ -86,13 +86,21 @@ void GtkView::setProgress(int percent) {
 }
 
 void GtkView::showErrorAndWait(const std::string& message) {
+    showBoxAndWait(GTK_MESSAGE_INFO, "Error", message);
+}
+
+void GtkView::showWarningAndWait(const std::string& message) {
+    showBoxAndWait(GTK_MESSAGE_WARNING, "Warning", message);
+}
+
+void GtkView::showBoxAndWait(int type, const char* title, const std::string& message) {
     std::promise<void> acknowledged;
     std::future<void> done = acknowledged.get_future();
-    Post([this, text = ToDisplayText(message), &acknowledged] {
+    Post([this, type, title, text = ToDisplayText(message), &acknowledged] {
         GtkWidget* box = gtk_message_dialog_new(
             GTK_WINDOW(m_window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-            GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
-        gtk_window_set_title(GTK_WINDOW(box), "Error");
+            static_cast<GtkMessageType>(type), GTK_BUTTONS_OK, "%s", text.c_str());
+        gtk_window_set_title(GTK_WINDOW(box), title);
         g_signal_connect(box, "response", G_CALLBACK(Acknowledge), &acknowledged);
         gtk_widget_show(box);
     });

@@ -4,6 +4,8 @@ namespace tollvane {
 
 namespace {
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 bool AsciiEqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -83,6 +85,10 @@ std::vector<WaveGroup> ReadList(ListInput& input) {
     std::vector<WaveGroup> groups;
     std::string line;
     bool more = ReadLine(input, line);
+    // Editors that save UTF-8 may put a byte-order mark first; it would hide the first marker.
+    if (line.starts_with(kUtf8Bom)) {
+        line.erase(0, kUtf8Bom.size());
+    }
     while (more && !line.empty()) {
         if (!IsStartMarker(line)) {
             more = ReadLine(input, line);

@@ -31,6 +31,8 @@ public:
     virtual int Get() = 0;
     // The byte Get would return next, without taking it.
     virtual int Peek() = 0;
+    // True once reading failed (rather than reached the end): the list read so far is not all.
+    virtual bool Failed() const { return false; }
 };
 
 class FileListInput final : public ListInput {
@@ -38,6 +40,7 @@ public:
     explicit FileListInput(std::FILE* file) : m_file(file) {}
     int Get() override { return std::getc(m_file); }
     int Peek() override;
+    bool Failed() const override { return std::ferror(m_file) != 0; }
 
 private:
     std::FILE* m_file;
@@ -60,7 +63,9 @@ private:
 bool ReadLine(ListInput& input, std::string& line, bool* cut = nullptr);
 
 // The groups of the list, in order. An empty line outside a group, or the end of the input,
-// ends the list; an unfinished group at the end keeps the inputs read so far.
+// ends the list; an unfinished group at the end keeps the inputs read so far. A UTF-8
+// byte-order mark at the start is dropped. A read error ends the list like its end: check
+// input.Failed().
 std::vector<WaveGroup> ReadList(ListInput& input);
 std::vector<WaveGroup> ReadList(std::FILE* file);
 

@@ -78,6 +78,9 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
             error(kPartTaken, group.output);
         }
     }
+    if (groups.empty()) {
+        view.showWarningAndWait(kNoGroup);
+    }
     view.finish();
     return errors;
 }

@@ -20,13 +20,14 @@ inline constexpr const char* kPartTaken = "can't write file %s: %s.part is in th
 inline constexpr const char* kSoundCut = "sound of %s cut at 60 MiB";
 inline constexpr const char* kNoOutput = "group %s names no output file";
 inline constexpr const char* kOutputTooLong = "output line of group %s is over 511 characters";
+inline constexpr const char* kNoGroup = "the list holds no group to convert";
 
 // `format` with each %s replaced by `path`.
 std::string FormatMessage(const char* format, const std::string& path);
 
 // Converts every group, driving `view`: the group's output path, the progress before each
-// input, an error for every input or output that fails. Calls view.finish() at the end and
-// returns the number of errors shown.
+// input, an error for every input or output that fails, a warning when there is no group.
+// Calls view.finish() at the end and returns the number of errors shown.
 std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& view,
                           std::size_t groupCap = kGroupSoundCap);
 
