@@ -85,6 +85,81 @@ TEST_F(Convert, JoinsOneAndTwoSecondsOfStereoExactly) {
                 ElementsAre("path " + out("ab.wav"), "progress 50", "progress 100", "finish"));
 }
 
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) {
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    return all;
+}
+
+// The samples themselves, not only their count: each fixture converted alone must give what
+// libvorbisfile gives, in WAVE's channel order (so the centre of 5.1 is the third channel, not
+// the second), and a chained file must keep every section.
+TEST_F(Convert, SoundMatchesAnIndependentDecode) {
+    const struct {
+        const char* name;
+        Bytes ogg;
+        bool formatChanges;
+    } cases[] = {
+        {"mono 22.05 kHz", *s_mono, false},
+        {"stereo 44.1 kHz", *s_oneSecond, false},
+        {"3 channels", test::MakeOgg(3, 44100, 4410), false},
+        {"4 channels", test::MakeOgg(4, 44100, 4410), false},
+        {"5 channels", test::MakeOgg(5, 44100, 4410), false},
+        {"5.1", test::MakeOgg(6, 48000, 4800), false},
+        {"6.1", test::MakeOgg(7, 48000, 4800), false},
+        {"7.1", test::MakeOgg(8, 48000, 4800), false},
+        // libvorbisfile skips a first section of a single audio page when it can seek, so the
+        // first sections here are long enough for several.
+        {"chained, same format",
+         Concat({test::MakeOgg(2, 44100, 88200), test::MakeOgg(2, 44100, 30000)}), false},
+        {"chained, more channels next",
+         Concat({test::MakeOgg(2, 44100, 88200), test::MakeOgg(6, 44100, 22050)}), true},
+        {"chained, fewer channels next",
+         Concat({test::MakeOgg(6, 44100, 88200), test::MakeOgg(1, 44100, 4410)}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingView caseView;
+        const test::ReferenceSound ref = test::ReferenceDecode(c.ogg);
+        ASSERT_EQ(ref.sections.size(), std::string(c.name).starts_with("chained") ? 2u : 1u);
+        const std::string wavPath = out("case.wav");
+        EXPECT_EQ(ConvertGroups({{wavPath, {file("case.ogg", c.ogg)}}}, caseView), 0u);
+        EXPECT_EQ(caseView.calls("warning").size(), c.formatChanges ? 1u : 0u);
+        const Bytes wav = test::ReadBytes(wavPath);
+        const auto [channels, rate] = ref.sections.front();
+        ExpectHeader(wav, static_cast<std::uint32_t>(ref.pcm.size()),
+                     static_cast<std::uint16_t>(channels), static_cast<std::uint32_t>(rate));
+        EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), ref.pcm.begin(), ref.pcm.end()))
+            << "the samples differ from libvorbisfile's";
+    }
+}
+
+// Inputs of different formats are joined as they are, but said once; the header describes the
+// first input that gave sound, not one that opened and gave none.
+TEST_F(Convert, AFormatChangeInAGroupIsSaidOnceAndTheFirstSoundSetsTheHeader) {
+    const Bytes noSound = test::MakeOgg(2, 44100, 0);
+    const std::string empty = file("empty.ogg", noSound);
+    const std::string m = file("m.ogg", *s_mono);
+    const std::string st = file("st.ogg", *s_oneSecond);
+    EXPECT_EQ(convert({{out("mix.wav"), {empty, m, st, m, st}}}), 0u);
+    EXPECT_THAT(view.calls("warning"),
+                ElementsAre("warning " + st +
+                            " changes channels or rate within its group; the WAVE header "
+                            "describes the first sound"));
+    const Bytes mono = test::ReferenceDecode(*s_mono).pcm;
+    const Bytes stereo = test::ReferenceDecode(*s_oneSecond).pcm;
+    const Bytes joined = Concat({mono, stereo, mono, stereo});
+    const Bytes wav = test::ReadBytes(out("mix.wav"));
+    ExpectHeader(wav, static_cast<std::uint32_t>(joined.size()), 1, 22050);
+    EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), joined.begin(), joined.end()));
+
+    // With no sound at all, the header still describes the input that opened.
+    EXPECT_EQ(convert({{out("empty.wav"), {empty}}}), 0u);
+    ExpectHeader(test::ReadBytes(out("empty.wav")), 0, 2, 44100);
+}
+
 TEST_F(Convert, MonoAtTwentyTwoKilohertz) {
     EXPECT_EQ(convert({{out("m.wav"), {file("m.ogg", *s_mono)}}}), 0u);
     ExpectHeader(test::ReadBytes(out("m.wav")), 22050, 1, 22050);
@@ -276,6 +351,24 @@ TEST_F(Convert, InputsWhoseMemoryRunsOutAreReportedAndTheGroupCompletes) {
     };
     EXPECT_EXIT(runLow(), ::testing::ExitedWithCode(0), "");
     ExpectHeader(test::ReadBytes(wav), 176400, 2, 44100);
+}
+
+// ov_read gives whole frames only: with room for a frame of the stereo section but not of the
+// six-channel one after it, the rest must be said to be cut, not taken for the end.
+TEST(DecodeOgg, ASectionWhoseFrameNoLongerFitsIsCutAndSaid) {
+    Bytes chain = test::MakeOgg(2, 44100, 88200);
+    const Bytes wide = test::MakeOgg(6, 44100, 4410);
+    chain.insert(chain.end(), wide.begin(), wide.end());
+    MemOggSource src{chain.data(), static_cast<std::int64_t>(chain.size()), 0};
+    WaveFormat format;
+    Bytes sound;
+    const std::size_t stereoBytes = 88200 * 4;
+    const DecodeOutcome outcome = DecodeOgg(src, format, sound, stereoBytes + 8);
+    EXPECT_TRUE(outcome.opened);
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_TRUE(outcome.cut);
+    EXPECT_EQ(sound.size(), stereoBytes);
+    EXPECT_EQ(format, (WaveFormat{2, 44100, 176400, 4}));
 }
 
 // A damaged page in the middle is a hole: skipped, and decoding goes on after it.

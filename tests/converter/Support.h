@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ProgressView.h"
@@ -16,9 +17,19 @@ namespace tollvane::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// An Ogg Vorbis stream of `frames` frames of a 440 Hz sine (or silence) encoded with
-// libvorbisenc. vorbisfile gives back exactly `frames` frames.
+// An Ogg Vorbis stream of `frames` frames encoded with libvorbisenc: channel c a sine of
+// 440 × (1 + c/2) Hz, so that every channel differs (or silence). vorbisfile gives back exactly
+// `frames` frames. Each stream gets its own serial number, so streams put one after the other
+// make a chained file.
 Bytes MakeOgg(int channels, long rate, long frames, bool silent = false, float quality = 0.3f);
+
+// What libvorbisfile itself gives for `ogg`, read through stdio and put into WAVE's channel
+// order: the reference the converter's output is compared with.
+struct ReferenceSound {
+    Bytes pcm;                                        // 16-bit little-endian, WAVE order
+    std::vector<std::pair<int, long>> sections;       // channels and rate of each section
+};
+ReferenceSound ReferenceDecode(const Bytes& ogg);
 
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
 void WriteText(const std::filesystem::path& path, const std::string& text);

@@ -26,6 +26,9 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
         ++errors;
         view.showErrorAndWait(FormatMessage(format, path));
     };
+    auto warning = [&](const char* format, const std::string& path) {
+        view.showWarningAndWait(FormatMessage(format, path));
+    };
 
     std::vector<std::uint8_t> sound;
     std::vector<std::uint8_t> file;
@@ -39,9 +42,13 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
             error(group.output.empty() ? kNoOutput : kOutputTooLong, std::to_string(g + 1));
             continue;
         }
+        // The header describes the first sound decoded; with no sound at all, the first input
+        // that opened.
         WaveFormat format;
+        WaveFormat firstOpened;
         sound.clear();
         bool cutShown = false;
+        bool changeShown = false;
 
         const std::size_t n = group.inputs.size();
         const std::size_t step = (n == 0 || n > 100) ? 0 : 100 / n;
@@ -54,17 +61,34 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
             }
             MemOggSource source{file.data(), static_cast<std::int64_t>(file.size()), 0};
             DecodeOutcome outcome;
+            const WaveFormat before = format;
             try {
                 outcome = DecodeOgg(source, format, sound, cap);
             } catch (const std::bad_alloc&) {
                 outcome = {}; // its sound cannot be held: as good as unreadable
+                format = before;
             }
             if (!outcome.opened) {
                 error(kCantOpenFile, input);
-            } else if (outcome.cut && !cutShown) {
+                continue;
+            }
+            if (firstOpened.channels == 0) {
+                firstOpened = outcome.first;
+            }
+            if (outcome.formatChanged && !changeShown) {
+                changeShown = true;
+                warning(kFormatChanges, input);
+            }
+            if (outcome.failed) {
+                error(kDecodeFailed, input);
+            }
+            if (outcome.cut && !cutShown) {
                 cutShown = true;
                 error(kSoundCut, input);
             }
+        }
+        if (format.channels == 0) {
+            format = firstOpened;
         }
         std::vector<std::uint8_t>().swap(file);
 
