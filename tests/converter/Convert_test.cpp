@@ -263,6 +263,30 @@ TEST_F(Convert, OutputLinesThatNameNoUsableFileAreReported) {
     ExpectHeader(test::ReadBytes(out("ok.wav")), 176400, 2, 44100);
 }
 
+// An output that is one of its group's inputs, under any name, would silently replace it.
+TEST_F(Convert, AnOutputThatIsOneOfItsInputsIsRefused) {
+    const std::string a = file("a.ogg", *s_oneSecond);
+    const std::string b = file("b.ogg", *s_mono);
+    std::filesystem::create_hard_link(dir / "b.ogg", dir / "hard.wav");
+    std::filesystem::create_symlink(dir / "b.ogg", dir / "soft.wav");
+    const std::string sameName = b;
+    const std::string other = out("sub/../b.ogg");
+    std::filesystem::create_directory(dir / "sub");
+    const std::string cases[] = {sameName, other, out("hard.wav"), out("soft.wav")};
+    for (const std::string& output : cases) {
+        SCOPED_TRACE(output);
+        test::RecordingView caseView;
+        EXPECT_EQ(ConvertGroups({{output, {a, b}}}, caseView), 1u);
+        EXPECT_THAT(caseView.calls("error"),
+                    ElementsAre("error output " + output + " is one of its group's inputs"));
+        EXPECT_EQ(test::ReadBytes(dir / "b.ogg"), *s_mono);
+    }
+    // An existing output that is no input is replaced as usual.
+    test::WriteText(dir / "old.wav", "old");
+    EXPECT_EQ(convert({{out("old.wav"), {a}}}), 0u);
+    ExpectHeader(test::ReadBytes(out("old.wav")), 176400, 2, 44100);
+}
+
 TEST(WaveWriter, AFullDiskIsAFailedWrite) {
     std::FILE* full = std::fopen("/dev/full", "wb");
     if (full == nullptr) {

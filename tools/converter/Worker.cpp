@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <new>
+#include <sys/stat.h>
 
 #include "OggSource.h"
 #include "WaveWriter.h"
@@ -18,6 +19,26 @@ std::string FormatMessage(const char* format, const std::string& path) {
     }
     return text;
 }
+
+namespace {
+
+// True when `output` already exists and is the same file as one of `inputs` (by another name,
+// a link, or the same name): writing it would replace that input.
+bool OutputIsAnInput(const WaveGroup& group) {
+    struct stat out {};
+    if (::stat(group.output.c_str(), &out) != 0) {
+        return false;
+    }
+    for (const std::string& input : group.inputs) {
+        struct stat in {};
+        if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& view,
                           std::size_t groupCap) {
@@ -40,6 +61,10 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
         // A cut name would be written as some other file; an empty one as "./.part".
         if (group.output.empty() || group.outputCut) {
             error(group.output.empty() ? kNoOutput : kOutputTooLong, std::to_string(g + 1));
+            continue;
+        }
+        if (OutputIsAnInput(group)) {
+            error(kOutputIsInput, group.output);
             continue;
         }
         // The header describes the first sound decoded; with no sound at all, the first input

@@ -23,6 +23,7 @@ inline constexpr const char* kFormatChanges =
     "%s changes channels or rate within its group; the WAVE header describes the first sound";
 inline constexpr const char* kNoOutput = "group %s names no output file";
 inline constexpr const char* kOutputTooLong = "output line of group %s is over 511 characters";
+inline constexpr const char* kOutputIsInput = "output %s is one of its group's inputs";
 inline constexpr const char* kNoGroup = "the list holds no group to convert";
 
 // `format` with each %s replaced by `path`.
