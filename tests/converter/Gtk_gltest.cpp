@@ -97,6 +97,7 @@ public:
     std::string boxTitle;
     std::string boxText;
     std::string pathShown;
+    int pathScroll = -1; // pixels of the path's start scrolled out of view
     double fraction = -1;
     bool screenshot = false;
 
@@ -117,6 +118,7 @@ private:
         GtkWidget* content = gtk_bin_get_child(GTK_BIN(main));
         GList* children = gtk_container_get_children(GTK_CONTAINER(content));
         self->pathShown = gtk_entry_get_text(GTK_ENTRY(children->data));
+        g_object_get(children->data, "scroll-offset", &self->pathScroll, nullptr);
         self->fraction = gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(children->next->data));
         g_list_free(children);
 
@@ -141,7 +143,8 @@ TEST(GtkView, ShowsProgressRefusesCloseAndHoldsTheWorkerOnErrors) {
     }
     test::TempDir dir;
     test::WriteBytes(dir / "a.ogg", test::MakeOgg(2, 44100, 22050));
-    const std::string out = (dir / "song.wav").string();
+    // Far wider than the window: its end, the file name, must be what is seen.
+    const std::string out = (dir / (std::string(150, 'x') + "-song.wav")).string();
     const std::string missing = (dir / "missing.ogg").string();
     const std::vector<WaveGroup> groups{{out, {(dir / "a.ogg").string(), missing}}};
 
@@ -159,6 +162,7 @@ TEST(GtkView, ShowsProgressRefusesCloseAndHoldsTheWorkerOnErrors) {
     EXPECT_EQ(view.boxTitle, "Error");
     EXPECT_EQ(view.boxText, "can't open file " + missing);
     EXPECT_EQ(view.pathShown, out);
+    EXPECT_GT(view.pathScroll, 0) << "the start of the path is shown, its file name hidden";
     EXPECT_DOUBLE_EQ(view.fraction, 1.0);
     EXPECT_TRUE(view.screenshot);
     EXPECT_TRUE(std::filesystem::exists(out));

@@ -77,6 +77,8 @@ void GtkView::run(std::latch& ready) {
 void GtkView::setPath(const std::string& path) {
     Post([this, text = ToDisplayText(path)] {
         gtk_entry_set_text(GTK_ENTRY(m_path), text.c_str());
+        // A long path shows its end, where the file name is.
+        gtk_editable_set_position(GTK_EDITABLE(m_path), -1);
     });
 }
 
