@@ -109,11 +109,9 @@ bool CRV_GameMainFrame::CreateMainWindow(const char* className, bool windowed, i
     std::unique_ptr<CRV_GameWindow> window =
         m_pApplication->GetSystem().CreateGameWindow(params, error);
     if (!window) {
-        if (g_pLog) {
-            g_pLog->Write("CreateWindow failed......\n");
-            if (!error.empty())
-                g_pLog->Write("INFO: ").Write(error).Write("\n");
-        }
+        RV_GetLog().Write("CreateWindow failed......\n");
+        if (!error.empty())
+            RV_GetLog().Write("INFO: ").Write(error).Write("\n");
         return false;
     }
     m_hWnd = window.get();

@@ -26,11 +26,6 @@ float F32At(const uint8_t* p) {
     return f;
 }
 
-void Log(const std::string& text) {
-    if (g_pLog)
-        g_pLog->Write(text);
-}
-
 const char* ResourceName(const CRV_IOManager* io, ResourceID id) {
     const char* name = io && io->GetNameServer() ? io->GetNameServer()->GetName(id) : nullptr;
     return name ? name : "None";
@@ -194,7 +189,7 @@ TextureEntry* CRV_GraphServer::GetTexture(ResourceID id) {
         return nullptr;
     const uint32_t flat = uint32_t(m_pIOManager->GetNameServer()->GetFlatIndex(id));
     if (flat >= m_nTextureCount) {
-        Log("GSE: Offset>PicCount\n");
+        RV_GetLog().Write("GSE: Offset>PicCount\n");
         return nullptr;
     }
     TextureEntry& entry = m_pTextures[flat];
@@ -244,13 +239,14 @@ void CRV_GraphServer::BuildTexture(TextureEntry& entry, ResourceID id, const std
                                               format, sheet);
     }
     if (sheet && sheet->GetFormat() != format)
-        Log(FormatString("GS: FCH: %d to %d\n", int(format), int(sheet->GetFormat())));
+        RV_GetLog().Write(
+            FormatString("GS: FCH: %d to %d\n", int(format), int(sheet->GetFormat())));
 
     entry.frames.assign(entry.nFrameCount, nullptr);
     entry.bBuilt = true;
     if (!sheet) {
         const char* formatName = plat::FormatName(format);
-        Log(FormatString(
+        RV_GetLog().Write(FormatString(
             "Error create texture IDTexture=%ld IDBitmap=%ld IDMask=%ld Format=%s Res=%s "
             "flags=%x\n",
             IdArg(id), IdArg(entry.nBitmapID), IdArg(entry.nMaskID),
@@ -269,7 +265,8 @@ void CRV_GraphServer::BuildTexture(TextureEntry& entry, ResourceID id, const std
     }
 
     if (entry.nColumns < 1 || entry.nRows < 1) {
-        Log(FormatString("WARNING: texture %ld has %d columns and %d rows; taken as at least 1\n",
+        RV_GetLog().Write(
+            FormatString("WARNING: texture %ld has %d columns and %d rows; taken as at least 1\n",
                          IdArg(id), int(entry.nColumns), int(entry.nRows)));
         entry.nColumns = std::max<uint16_t>(entry.nColumns, 1);
         entry.nRows = std::max<uint16_t>(entry.nRows, 1);
@@ -300,7 +297,7 @@ MaterialEntry* CRV_GraphServer::GetMaterial(ResourceID id) {
         return nullptr;
     const uint32_t flat = uint32_t(m_pIOManager->GetNameServer()->GetFlatIndex(id));
     if (flat >= m_nMaterialCount) {
-        Log("GSE: Offset>PicCount\n");
+        RV_GetLog().Write("GSE: Offset>PicCount\n");
         return nullptr;
     }
     MaterialEntry& entry = m_pMaterials[flat];

@@ -110,8 +110,7 @@ MeshRecord* CRV_MeshServer::GetMesh(ResourceID id) {
         return nullptr;
     const uint32_t flat = uint32_t(m_pIOManager->GetNameServer()->GetFlatIndex(id));
     if (flat >= m_nMeshCount) {
-        if (g_pLog)
-            g_pLog->Write("MSE: Offset>PicCount\n");
+        RV_GetLog().Write("MSE: Offset>PicCount\n");
         return nullptr;
     }
     if (m_pMeshes[flat])

@@ -29,11 +29,6 @@ template <typename T> void ReadRecords(CRV_BinaryServer* bin, std::vector<T>& ou
     }
 }
 
-void Log(const char* text, ResourceID id) {
-    if (g_pLog)
-        g_pLog->Write(text).WriteHex(static_cast<int32_t>(id)).Write("\n");
-}
-
 uint16_t CountOf(size_t n) {
     if (n > 0xFFFF)
         RV_THROW_FATAL(FormatString(g_aStreamErrors[1], "object description"), nullptr, true,
@@ -54,12 +49,12 @@ void CRV_GameObjectDesc::Load(CRV_ResourceServers* servers, CRV_SceneGraphics* g
         bin->ReadBlock(record);
         if (slot >= RV_TEXTURE_SLOTS) {
             // Read on, so the records after it stay in step.
-            if (g_pLog)
-                g_pLog->Write("WARNING: texture slot ")
-                    .WriteInt(slot)
-                    .Write(" of object description ")
-                    .WriteHex(static_cast<int32_t>(id))
-                    .Write(" ignored\n");
+            RV_GetLog()
+                .Write("WARNING: texture slot ")
+                .WriteInt(slot)
+                .Write(" of object description ")
+                .WriteHex(static_cast<int32_t>(id))
+                .Write(" ignored\n");
             continue;
         }
         m_pSlots[slot] = std::make_unique<TextureSlotRecord>(record);
@@ -204,7 +199,10 @@ bool CRV_GameObjectServer::IsOfType(ResourceID id, int32_t type) const {
 CRV_GameObjectDesc* CRV_GameObjectServer::GetDesc(ResourceID id, bool resolveTextures) {
     if (!IsOfType(id, NT_OBJECT)) {
         if (id != RV_NONE_ID)
-            Log("ERROR: not an object description ID ", id);
+            RV_GetLog()
+                .Write("ERROR: not an object description ID ")
+                .WriteHex(int32_t(id))
+                .Write("\n");
         return nullptr;
     }
     const int32_t index = m_pNameServer->GetFlatIndex(id);
@@ -238,12 +236,15 @@ CRV_GameObjectDesc* CRV_GameObjectServer::GetDesc(ResourceID id, bool resolveTex
 
 CRV_Automat* CRV_GameObjectServer::GetAutomat(ResourceID automatID) {
     if (!IsOfType(automatID, NT_AUTOMAT)) {
-        Log("ERROR: not an automat ID ", automatID);
+        RV_GetLog().Write("ERROR: not an automat ID ").WriteHex(int32_t(automatID)).Write("\n");
         return nullptr;
     }
     const int32_t index = m_pNameServer->GetFlatIndex(automatID);
     if (!m_pMainFrame || index < 0 || index >= m_pMainFrame->GetAutomatCount()) {
-        Log("ERROR: no automat table entry for ", automatID);
+        RV_GetLog()
+            .Write("ERROR: no automat table entry for ")
+            .WriteHex(int32_t(automatID))
+            .Write("\n");
         return nullptr;
     }
     return m_pMainFrame->GetAutomat(index);
@@ -251,12 +252,15 @@ CRV_Automat* CRV_GameObjectServer::GetAutomat(ResourceID automatID) {
 
 CRV_ObjectList* CRV_GameObjectServer::GetObjectList(ResourceID nationID) {
     if (!IsOfType(nationID, NT_NATION)) {
-        Log("ERROR: not a nation ID ", nationID);
+        RV_GetLog().Write("ERROR: not a nation ID ").WriteHex(int32_t(nationID)).Write("\n");
         return nullptr;
     }
     const int32_t index = m_pNameServer->GetFlatIndex(nationID);
     if (!m_pMainFrame || index < 0 || index >= m_pMainFrame->GetObjectListCount()) {
-        Log("ERROR: no object list for nation ", nationID);
+        RV_GetLog()
+            .Write("ERROR: no object list for nation ")
+            .WriteHex(int32_t(nationID))
+            .Write("\n");
         return nullptr;
     }
     return m_pMainFrame->GetObjectList(index);
@@ -334,14 +338,20 @@ CRV_GameObject* CRV_GameObjectServer::CreateObject(ResourceID id, CRV_ObjectGrid
         o.reset();
     };
     if (!o->CreateChildren()) {
-        Log("ERROR: a child of object description cannot be made: ", id);
+        RV_GetLog()
+            .Write("ERROR: a child of object description cannot be made: ")
+            .WriteHex(int32_t(id))
+            .Write("\n");
         abandon();
         return nullptr;
     }
     CRV_GameObject* result = o.get();
     if (list) {
         if (!list->Push(result)) {
-            Log("WARNING: object list full, object not made: ", id);
+            RV_GetLog()
+                .Write("WARNING: object list full, object not made: ")
+                .WriteHex(int32_t(id))
+                .Write("\n");
             abandon();
             return nullptr;
         }

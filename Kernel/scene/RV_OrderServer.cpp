@@ -49,8 +49,7 @@ CRV_OrderList* CRV_OrderServer::GetOrder(ResourceID id) {
     const CRV_NameGroup* group = m_pNameServer->GetGroup(GroupOfID(id));
     const int32_t index = m_pNameServer->GetFlatIndex(id);
     if (!group || group->m_nType != NT_ORDER || index < 0 || size_t(index) >= m_ppOrders.size()) {
-        if (g_pLog)
-            g_pLog->Write("ERROR: not an order ID ").WriteHex(int32_t(id)).Write("\n");
+        RV_GetLog().Write("ERROR: not an order ID ").WriteHex(int32_t(id)).Write("\n");
         return nullptr;
     }
     plat::ResourceReader reader = m_pIOManager->OpenRead(id);

@@ -248,8 +248,7 @@ CRV_Path* CRV_PathServer::GetPath(ResourceID id) {
     const CRV_NameGroup* group = m_pNameServer->GetGroup(GroupOfID(id));
     const int32_t index = m_pNameServer->GetFlatIndex(id);
     if (!group || group->m_nType != NT_PATH || index < 0 || size_t(index) >= m_ppPaths.size()) {
-        if (g_pLog)
-            g_pLog->Write("ERROR: not a path ID ").WriteHex(int32_t(id)).Write("\n");
+        RV_GetLog().Write("ERROR: not a path ID ").WriteHex(int32_t(id)).Write("\n");
         return nullptr;
     }
     plat::ResourceReader reader = m_pIOManager->OpenRead(id);

@@ -114,8 +114,7 @@ CRV_WeaponDesc* CRV_WeaponServer::GetWeapon(ResourceID id) {
     const CRV_NameGroup* group = m_pNameServer->GetGroup(GroupOfID(id));
     const int32_t index = m_pNameServer->GetFlatIndex(id);
     if (!group || group->m_nType != NT_WEAPON || index < 0 || size_t(index) >= m_ppWeapons.size()) {
-        if (g_pLog)
-            g_pLog->Write("ERROR: not a weapon ID ").WriteHex(int32_t(id)).Write("\n");
+        RV_GetLog().Write("ERROR: not a weapon ID ").WriteHex(int32_t(id)).Write("\n");
         return nullptr;
     }
     auto& slot = m_ppWeapons[size_t(index)];
