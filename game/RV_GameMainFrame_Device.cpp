@@ -58,11 +58,12 @@ plat::Format CRV_GameMainFrame::ChooseDisplayFormat() {
     const uint16_t count = uint16_t(modes.size());
     for (uint16_t i = 0; i < count; ++i) {
         const plat::DisplayModeInfo& m = modes[i];
-        if (m.width != 800 || m.height != 600)
+        if (m.width != uint32_t(plat::kPictureWidth) || m.height != uint32_t(plat::kPictureHeight))
             continue;
         if (m.format == Format::A8R8G8B8 || m.format == Format::R5G6B5 ||
             m.format == Format::X1R5G5B5 || m.format == Format::X4R4G4B4) {
-            RV_GetLog().Write(FormatString("FF = %dX%d %s ", 800, 600, plat::FormatName(m.format)));
+            RV_GetLog().Write(FormatString("FF = %dX%d %s ", plat::kPictureWidth,
+                                           plat::kPictureHeight, plat::FormatName(m.format)));
             m_nDisplayModeFormat = m.format;
             break;
         }
@@ -212,9 +213,10 @@ void CRV_GameMainFrame::SetWindowed() {
         int32_t workLeft = 0, workTop = 0, workRight = 0, workBottom = 0;
         m_hWnd->GetWorkArea(workLeft, workTop, workRight, workBottom);
         int32_t left = 0, top = 0;
-        CenterInWorkArea(workLeft, workTop, workRight, workBottom, 800, 600, left, top);
+        CenterInWorkArea(workLeft, workTop, workRight, workBottom, plat::kPictureWidth,
+                         plat::kPictureHeight, left, top);
         m_hWnd->Show();
-        m_hWnd->Move(left, top, 800, 600);
+        m_hWnd->Move(left, top, plat::kPictureWidth, plat::kPictureHeight);
     }
     g_bPaused = 1;
     if (m_pDirectInput)
