@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Kernel/draw/RV_Device.h"
 #include "Kernel/core/RV_Exeption.h"
-#include "Kernel/resource/RV_IDNameServer.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/draw/RV_Device.h"
+#include "Kernel/resource/RV_IDNameServer.h"
 #include "platform/render/TextureLoad.h"
 
 namespace {

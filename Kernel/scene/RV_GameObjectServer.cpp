@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Kernel/scene/RV_Automat.h"
 #include "Kernel/core/RV_Exeption.h"
-#include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
 #include "Kernel/resource/RV_MemoryWriter.h"
-#include "Kernel/scene/RV_ObjectList.h"
 #include "Kernel/resource/RV_ResourceServers.h"
+#include "Kernel/scene/RV_Automat.h"
+#include "Kernel/scene/RV_GameObject.h"
+#include "Kernel/scene/RV_ObjectList.h"
 #include "Kernel/scene/RV_SceneHost.h"
 
 namespace {
