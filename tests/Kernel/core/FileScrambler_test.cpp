@@ -1,4 +1,5 @@
 #include "Kernel/core/RV_FileScrambler.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temp folder, removed afterwards.
 class Scrambler : public testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("velmorin-scrambler-" + std::to_string(std::random_device{}()));
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    std::string Path(const char* name) const { return (m_dir / name).string(); }
+    std::string Path(const char* name) const { return m_dir / name; }
 
     static void Put(const std::string& path, const std::vector<uint8_t>& bytes) {
         std::ofstream(path, std::ios::binary)
@@ -36,7 +29,7 @@ protected:
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
     }
 
-    fs::path m_dir;
+    TempDir m_dir;
 };
 
 TEST_F(Scrambler, DecodeGivesBackWhatEncodeTookForAnySize) {
@@ -101,7 +94,7 @@ TEST_F(Scrambler, FailuresLeaveTheOutputAsItWas) {
     Put(plain, {9});
     EXPECT_FALSE(EncodeFile(plain.c_str(), nowhere.c_str()));
     EXPECT_FALSE(fs::exists(nowhere));
-    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir.Path()), fs::directory_iterator()), 2);
 }
 
 } // namespace
