@@ -1,8 +1,9 @@
 #include "game/RV_Application.h"
 
-#include "Kernel/input/RV_DirectInput.h"
 #include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Messages.h"
 #include "Kernel/core/RV_Timer.h"
+#include "Kernel/input/RV_DirectInput.h"
 #include "game/RV_GameMainFrame.h"
 #include "game/RV_GameWindow.h"
 #include "game/RV_Program.h"

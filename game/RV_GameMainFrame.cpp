@@ -1,6 +1,5 @@
 #include "game/RV_GameMainFrame.h"
 
-#include "Kernel/core/RV_Helpers.h"
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/core/RV_Registry.h"
 #include "Kernel/core/RV_Timer.h"
@@ -9,6 +8,7 @@
 #include "Kernel/draw/RV_ServerGraphics.h"
 #include "Kernel/input/RV_DirectInput.h"
 #include "Kernel/input/RV_InputState.h"
+#include "Kernel/input/RV_Modifiers.h"
 #include "Kernel/resource/RV_IOManager.h"
 #include "Kernel/resource/RV_ResourceServers.h"
 #include "Kernel/scene/RV_GameObject.h"

@@ -4,16 +4,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_Rounding.h"
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/core/RV_Version.h"
 #include "Kernel/draw/RV_Device.h"
 #include "Kernel/input/RV_DirectInput.h"
-#include "Kernel/core/RV_Exeption.h"
-#include "Kernel/core/RV_Helpers.h"
 #include "Kernel/input/RV_InputState.h"
-#include "Kernel/core/RV_Log.h"
 #include "game/RV_Application.h"
 #include "game/RV_GameMainFrame.h"
 #include "game/RV_GameWindow.h"
-#include "Kernel/core/RV_Version.h"
 #include "platform/render/RenderSystem.h"
 
 plat::RenderSystem* g_pDirect3D = nullptr;

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Rounding.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
-#include "Kernel/core/RV_Helpers.h"
-#include "Kernel/core/RV_Log.h"
 
 CRV_Automat::CRV_Automat(CRV_SceneHost* mainFrame) : m_pMainFrame(mainFrame) {
     m_aHandlers.fill(&CRV_Automat::StateNoOp);

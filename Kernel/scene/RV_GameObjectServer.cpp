@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Kernel/resource/RV_ResourceLoad.h"
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
 #include "Kernel/resource/RV_MemoryWriter.h"
 #include "Kernel/resource/RV_ResourceLoad.h"
 #include "Kernel/resource/RV_ResourceServers.h"

@@ -6,15 +6,16 @@
 #include <cstdlib>
 #include <new>
 
-#include "tests/game/support/FakeSystem.h"
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
 #include "game/RV_Application.h"
 #include "game/RV_Program.h"
-#include "tests/game/support/TestSupport.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/process/SingleInstance.h"
 #include "platform/process/Spawn.h"
+#include "tests/game/support/FakeSystem.h"
+#include "tests/game/support/TestSupport.h"
 
 namespace {
 
