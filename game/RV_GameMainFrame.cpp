@@ -14,6 +14,8 @@
 #include "Kernel/core/RV_Timer.h"
 #include "game/RV_Application.h"
 #include "game/RV_GameWindow.h"
+#include "game/physics/RV_BallHost.h"
+#include "platform/physics/World.h"
 #include "platform/render/RenderDevice.h"
 
 CRV_GameMainFrame* g_pMainFrame = nullptr;
