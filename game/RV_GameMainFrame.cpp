@@ -19,6 +19,8 @@
 #include "Kernel/sound/RV_SoundStateTable.h"
 #include "game/RV_Application.h"
 #include "game/RV_GameWindow.h"
+#include "game/physics/RV_BallHost.h"
+#include "platform/physics/World.h"
 #include "platform/render/RenderDevice.h"
 
 CRV_GameMainFrame* g_pMainFrame = nullptr;

@@ -2,6 +2,7 @@
 // The main frame: the game's central object. It owns the window's place in the game, every engine
 // server, the current level and the live values the forms show, handles the window's messages
 // and drives every frame.
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,11 @@ namespace plat {
 class RenderDevice;
 class Cursor;
 } // namespace plat
+namespace plat::physics {
+class World;
+class Body;
+} // namespace plat::physics
+class CRV_BallHost;
 
 // The game mode (stored and shown as its number).
 enum class RV_GameMode : int32_t { Strategy = 0, Puzzle = 1, Arcade = 2 };
@@ -114,6 +120,10 @@ public:
     virtual bool GetLevelCamera(plat::Vec3& eye, plat::Vec3& at, plat::Vec3& up, float& fov) {
         return false;
     }
+
+    // --- physics (game/physics) ---
+    // The world, its four walls and the two material groups; once, during start-up.
+    void CreatePhysicsWorld();
 
     // --- named variables ---
     // The live value of a variable ID; null for -1, an ID of another group or one beyond the
@@ -249,6 +259,11 @@ public:
     int32_t m_nCurrentUser = -1;
     int32_t m_nBallMaterial = 0;
     int32_t m_nWallMaterial = 0;
+    // What the balls see of this frame; made with the physics world.
+    std::unique_ptr<CRV_BallHost> m_pBallHost;
+    // The physics world (null before start-up) and its walls: bottom, top, left, right.
+    std::unique_ptr<plat::physics::World> m_pNewtonWorld;
+    std::array<plat::physics::Body*, 4> m_pWallBodies{};
     char m_szCurrentUser[128] = {};
     int32_t m_HallPlace[10] = {};
     int32_t m_HallLevel[10] = {};
