@@ -1015,7 +1015,9 @@ public:
     bool CheckDeviceType(Format, Format backBufferFormat, bool) override {
         return FormatName(backBufferFormat) != nullptr && backBufferFormat != Format::Unknown;
     }
-    bool SupportsIntervalOne() override { return true; }
+    // The driver's own answer, asked of a context made for the question: the device that will
+    // use the answer does not exist yet.
+    bool SupportsIntervalOne() override { return GlContext::ProbeSwapInterval(m_window); }
     Result CreateDevice(const PresentParameters& params, bool,
                         std::unique_ptr<RenderDevice>& out) override {
         out = GlRenderDevice::Create(m_window, params);
