@@ -905,18 +905,29 @@ void GlRenderDevice::DoSetRenderTarget(const std::shared_ptr<Texture>& target) {
     }
 }
 
+namespace {
+
+// The 8-bit value a ramp entry shows, read as the display's table did: its high byte, with the
+// low byte counting up, so that the neutral ramp i x 255 gives every value back unchanged (the
+// high byte alone would show i - 1: white as FE).
+uint8_t ShownByte(uint16_t entry) {
+    return uint8_t(std::min(255, (int(entry) + 255) >> 8));
+}
+
+} // namespace
+
 void GlRenderDevice::DoSetGammaRamp(const GammaRamp& ramp) {
-    uint16_t data[256 * 4];
+    uint8_t data[256 * 4];
     for (int i = 0; i < 256; ++i) {
-        data[4 * i] = ramp.red[i];
-        data[4 * i + 1] = ramp.green[i];
-        data[4 * i + 2] = ramp.blue[i];
-        data[4 * i + 3] = 65535;
+        data[4 * i] = ShownByte(ramp.red[i]);
+        data[4 * i + 1] = ShownByte(ramp.green[i]);
+        data[4 * i + 2] = ShownByte(ramp.blue[i]);
+        data[4 * i + 3] = 255;
     }
     m_impl->cache.Forget();
     glBindTexture(GL_TEXTURE_2D, m_impl->lutTex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16, 256, 1, 0, GL_RGBA, GL_UNSIGNED_SHORT, data);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
 }
 
 namespace {
