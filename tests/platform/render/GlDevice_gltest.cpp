@@ -286,6 +286,38 @@ TEST_F(GlDevice, DrawOrderSurvivesBatching) {
     EXPECT_EQ(img.At(345, 300) & 0xFFFFFF, 0x000000u);
 }
 
+// A form draws control by control: a label's picture, then its text from the font's atlas.
+// Batches carry several textures, so such a run is a few GL draws, still in call order.
+TEST_F(GlDevice, InterleavedPicturesAndTextShareBatchesInOrder) {
+    constexpr int kLabels = 14;
+    std::vector<std::shared_ptr<Texture>> pictures;
+    for (int l = 0; l < kLabels; ++l)
+        pictures.push_back(MakeTexture(Image(8, 8, 0xFF000000u | uint32_t(l + 1) << 16)));
+    auto glyphs = MakeTexture(Image(4, 4, 0xFF00FF00));
+    d->BeginScene();
+    d->Clear(0xFF000000);
+    const uint64_t before = d->DrawCallCount();
+    for (int l = 0; l < kLabels; ++l) {
+        const Vec2 at{float(l) * 10, 0};
+        d->DrawSprite(pictures[size_t(l)], nullptr, nullptr, nullptr, 0, &at, 0xFFFFFFFF);
+        // The text covers the picture's lower half.
+        for (int g = 0; g < 2; ++g) {
+            const Vec2 glyph{float(l) * 10 + float(g) * 4, 4};
+            d->DrawSprite(glyphs, nullptr, nullptr, nullptr, 0, &glyph, 0xFFFFFFFF);
+        }
+    }
+    d->EndScene();
+    // Without several textures a batch: one draw per picture and one per text.
+    EXPECT_LE(d->DrawCallCount() - before, 3u);
+    Image img;
+    ASSERT_TRUE(d->ReadBackBuffer(img));
+    for (uint32_t l = 0; l < kLabels; ++l) {
+        SCOPED_TRACE(l);
+        EXPECT_EQ(img.At(l * 10 + 1, 1) & 0xFFFFFF, (l + 1) << 16);
+        EXPECT_EQ(img.At(l * 10 + 1, 6) & 0xFFFFFF, 0x00FF00u);
+    }
+}
+
 // Sprites draw with the pixels their texture had when they were drawn, as immediate draws do,
 // even though a batch draws them later.
 TEST_F(GlDevice, TextureChangedWithinABatchShowsFromTheNextSprite) {
