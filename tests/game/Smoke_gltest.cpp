@@ -25,7 +25,8 @@ TEST(GameSmoke, OpensItsWindowRefusesASecondCopyAndClosesCleanly) {
         "  sleep 0.05\n"
         "done\n"
         "xwininfo -root -tree | grep -c '\"velmorin\": (\"velmorin\" \"velmorin\")' > " +
-        Quote(dir / "windows") + "\nxprop -name velmorin _NET_WM_ICON | head -n 1 > " +
+        Quote(dir / "windows") + "\nid=$(xwininfo -root -tree | grep '\"velmorin\": (\"velmorin\" \"velmorin\")  800x600' | "
+        "awk '{ print $1 }')\nxprop -id \"$id\" _NET_WM_ICON | head -n 1 > " +
         Quote(dir / "icon") + "\n" + env + game + "; echo $? > " + Quote(dir / "second") +
         "\n"
         "kill -TERM $pid\n"
