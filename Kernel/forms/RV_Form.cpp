@@ -208,6 +208,13 @@ void CRV_Form::StartFade(int32_t mode) {
         c->StartFade(mode);
 }
 
+void CRV_Form::RestoreAlpha() {
+    StartFade(FADE_OUT); // every alpha back at its record's
+    m_nFadeMode = FADE_NONE;
+    for (auto& c : m_pChildren)
+        c->m_nFadeMode = FADE_NONE;
+}
+
 void CRV_Form::ResolveTexture(CRV_SceneGraphics* graphics) {
     CRV_Control::ResolveTexture(graphics);
     for (auto& c : m_pChildren)

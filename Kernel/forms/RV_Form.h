@@ -47,6 +47,8 @@ public:
     void Draw() override;
     void Bind(CRV_CommandServer* server) override;
     void StartFade(int32_t mode) override;
+    // Ends any fade of the form and its children at their record alpha.
+    void RestoreAlpha();
     void ResolveTexture(CRV_SceneGraphics* graphics) override;
     void BuildFrames(CRV_SceneGraphics* graphics) override;
 

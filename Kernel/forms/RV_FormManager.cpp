@@ -105,14 +105,14 @@ CRV_Form* CRV_FormManager::ShowForm(ResourceID id, bool modal, bool fadeIn) {
     form->m_bModal = modal;
     form->m_bFormActive = true;
     form->m_bFormVisible = true;
-    // A form that faded out and closed comes back whole.
+    // A form that faded out (and closed) comes back whole.
+    const bool fadedOut = form->m_bClosing || (form->m_nFadeMode != FADE_NONE &&
+                                               form->m_nFadeMode != FADE_IN);
     form->m_bClosing = false;
-    if (fadeIn) {
+    if (fadeIn)
         form->StartFade(FADE_IN);
-    } else if (form->m_nFadeMode != FADE_NONE && form->m_nFadeMode != FADE_IN) {
-        form->m_nFadeMode = FADE_NONE;
-        form->SetAlpha(form->m_nTargetAlpha);
-    }
+    else if (fadedOut)
+        form->RestoreAlpha();
     ++m_nGeneration;
     if (m_pTopForm)
         Deactivate(m_pTopForm);
