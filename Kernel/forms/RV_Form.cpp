@@ -344,9 +344,14 @@ void CRV_Form::DrawThroughTarget() {
     SetAlphaBlendStates(d);
     SetModulateStages(d);
     d.SetMaterial(QuadMaterial(1.0f));
+    // Seen from the camera the quad winds counter-clockwise: it is never culled, whatever the
+    // scene's drawing left behind.
+    const uint32_t cull = d.GetRenderState(plat::RenderStateType::CullMode);
+    d.SetRenderState(plat::RenderStateType::CullMode, uint32_t(plat::Cull::None));
     d.SetTexture(0, e.pTexture);
     d.SetStreamSource(0, quad, kQuadStride);
     d.SetVertexShader(kQuadFvf);
     d.DrawPrimitive(plat::PrimitiveType::TriangleFan, 0, 2);
+    d.SetRenderState(plat::RenderStateType::CullMode, cull);
     d.SetTransform(plat::TransformType::World, savedWorld);
 }
