@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "Decoder.h"
+#include "ListFile.h"
 #include "Support.h"
 #include "WaveWriter.h"
 #include "Worker.h"
@@ -84,6 +85,81 @@ TEST_F(Convert, JoinsOneAndTwoSecondsOfStereoExactly) {
                 ElementsAre("path " + out("ab.wav"), "progress 50", "progress 100", "finish"));
 }
 
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) {
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    return all;
+}
+
+// The samples themselves, not only their count: each fixture converted alone must give what
+// libvorbisfile gives, in WAVE's channel order (so the centre of 5.1 is the third channel, not
+// the second), and a chained file must keep every section.
+TEST_F(Convert, SoundMatchesAnIndependentDecode) {
+    const struct {
+        const char* name;
+        Bytes ogg;
+        bool formatChanges;
+    } cases[] = {
+        {"mono 22.05 kHz", *s_mono, false},
+        {"stereo 44.1 kHz", *s_oneSecond, false},
+        {"3 channels", test::MakeOgg(3, 44100, 4410), false},
+        {"4 channels", test::MakeOgg(4, 44100, 4410), false},
+        {"5 channels", test::MakeOgg(5, 44100, 4410), false},
+        {"5.1", test::MakeOgg(6, 48000, 4800), false},
+        {"6.1", test::MakeOgg(7, 48000, 4800), false},
+        {"7.1", test::MakeOgg(8, 48000, 4800), false},
+        // libvorbisfile skips a first section of a single audio page when it can seek, so the
+        // first sections here are long enough for several.
+        {"chained, same format",
+         Concat({test::MakeOgg(2, 44100, 88200), test::MakeOgg(2, 44100, 30000)}), false},
+        {"chained, more channels next",
+         Concat({test::MakeOgg(2, 44100, 88200), test::MakeOgg(6, 44100, 22050)}), true},
+        {"chained, fewer channels next",
+         Concat({test::MakeOgg(6, 44100, 88200), test::MakeOgg(1, 44100, 4410)}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingView caseView;
+        const test::ReferenceSound ref = test::ReferenceDecode(c.ogg);
+        ASSERT_EQ(ref.sections.size(), std::string(c.name).starts_with("chained") ? 2u : 1u);
+        const std::string wavPath = out("case.wav");
+        EXPECT_EQ(ConvertGroups({{wavPath, {file("case.ogg", c.ogg)}}}, caseView), 0u);
+        EXPECT_EQ(caseView.calls("warning").size(), c.formatChanges ? 1u : 0u);
+        const Bytes wav = test::ReadBytes(wavPath);
+        const auto [channels, rate] = ref.sections.front();
+        ExpectHeader(wav, static_cast<std::uint32_t>(ref.pcm.size()),
+                     static_cast<std::uint16_t>(channels), static_cast<std::uint32_t>(rate));
+        EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), ref.pcm.begin(), ref.pcm.end()))
+            << "the samples differ from libvorbisfile's";
+    }
+}
+
+// Inputs of different formats are joined as they are, but said once; the header describes the
+// first input that gave sound, not one that opened and gave none.
+TEST_F(Convert, AFormatChangeInAGroupIsSaidOnceAndTheFirstSoundSetsTheHeader) {
+    const Bytes noSound = test::MakeOgg(2, 44100, 0);
+    const std::string empty = file("empty.ogg", noSound);
+    const std::string m = file("m.ogg", *s_mono);
+    const std::string st = file("st.ogg", *s_oneSecond);
+    EXPECT_EQ(convert({{out("mix.wav"), {empty, m, st, m, st}}}), 0u);
+    EXPECT_THAT(view.calls("warning"),
+                ElementsAre("warning " + st +
+                            " changes channels or rate within its group; the WAVE header "
+                            "describes the first sound"));
+    const Bytes mono = test::ReferenceDecode(*s_mono).pcm;
+    const Bytes stereo = test::ReferenceDecode(*s_oneSecond).pcm;
+    const Bytes joined = Concat({mono, stereo, mono, stereo});
+    const Bytes wav = test::ReadBytes(out("mix.wav"));
+    ExpectHeader(wav, static_cast<std::uint32_t>(joined.size()), 1, 22050);
+    EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), joined.begin(), joined.end()));
+
+    // With no sound at all, the header still describes the input that opened.
+    EXPECT_EQ(convert({{out("empty.wav"), {empty}}}), 0u);
+    ExpectHeader(test::ReadBytes(out("empty.wav")), 0, 2, 44100);
+}
+
 TEST_F(Convert, MonoAtTwentyTwoKilohertz) {
     EXPECT_EQ(convert({{out("m.wav"), {file("m.ogg", *s_mono)}}}), 0u);
     ExpectHeader(test::ReadBytes(out("m.wav")), 22050, 1, 22050);
@@ -132,6 +208,83 @@ TEST_F(Convert, OutputsThatCannotBeWrittenAreReportedAndLeaveNothing) {
     EXPECT_FALSE(std::filesystem::exists(taken + ".part"));
     EXPECT_TRUE(std::filesystem::is_directory(taken));
     ExpectHeader(test::ReadBytes(out("ok.wav")), 176400, 2, 44100);
+}
+
+// The .part file is created afresh: a link planted there, or a file left there, is not written
+// through or over, and the output is not replaced.
+TEST_F(Convert, APartFileAlreadyThereIsNeverWrittenThrough) {
+    const std::string a = file("a.ogg", *s_oneSecond);
+    test::WriteText(dir / "victim", "keep me");
+    test::WriteText(dir / "linked.wav", "old");
+    std::filesystem::create_symlink(dir / "victim", dir / "linked.wav.part");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.wav.part");
+    test::WriteText(dir / "left.wav.part", "left over");
+    const std::string linked = out("linked.wav");
+    const std::string dangling = out("dangling.wav");
+    const std::string left = out("left.wav");
+    EXPECT_EQ(convert({{linked, {a}}, {dangling, {a}}, {left, {a}}}), 3u);
+    EXPECT_THAT(view.calls("error"),
+                ElementsAre("error can't write file " + linked + ": " + linked + ".part is in the way",
+                            "error can't write file " + dangling + ": " + dangling +
+                                ".part is in the way",
+                            "error can't write file " + left + ": " + left + ".part is in the way"));
+    const auto text = [](const std::filesystem::path& p) {
+        const Bytes b = test::ReadBytes(p);
+        return std::string(b.begin(), b.end());
+    };
+    EXPECT_EQ(text(dir / "victim"), "keep me");
+    EXPECT_EQ(text(linked), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+    EXPECT_FALSE(std::filesystem::exists(dangling));
+    EXPECT_EQ(text(dir / "left.wav.part"), "left over");
+    EXPECT_FALSE(std::filesystem::exists(left));
+}
+
+// An output line that is empty, or too long to keep whole, names no file that can be written:
+// the group is reported and nothing is written, neither "./.part" nor a file under a cut name.
+TEST_F(Convert, OutputLinesThatNameNoUsableFileAreReported) {
+    const std::string a = file("a.ogg", *s_oneSecond);
+    // Over 511 characters in all, the cut falling inside the file name in a folder that exists.
+    const auto deep = dir / std::string(200, 'x') / std::string(200, 'y');
+    std::filesystem::create_directories(deep);
+    const std::string longOut = (deep / (std::string(200, 'z') + ".wav")).string();
+    ASSERT_GT(longOut.size(), kMaxLineLength);
+    const std::string text = "wav==========\n\n" + a + "\nend==========\nwav==========\n" +
+                             longOut + "\n" + a + "\nend==========\nwav==========\n" +
+                             out("ok.wav") + "\n" + a + "\nend==========\n";
+    TextListInput list(text);
+    const auto partsHere = [] { return std::filesystem::exists(".part"); };
+    const bool partBefore = partsHere();
+    EXPECT_EQ(convert(ReadList(list)), 2u);
+    EXPECT_THAT(view.calls("error"), ElementsAre("error group 1 names no output file",
+                                                 "error output line of group 2 is over 511 characters"));
+    EXPECT_EQ(partsHere(), partBefore);
+    EXPECT_TRUE(std::filesystem::is_empty(deep));
+    ExpectHeader(test::ReadBytes(out("ok.wav")), 176400, 2, 44100);
+}
+
+// An output that is one of its group's inputs, under any name, would silently replace it.
+TEST_F(Convert, AnOutputThatIsOneOfItsInputsIsRefused) {
+    const std::string a = file("a.ogg", *s_oneSecond);
+    const std::string b = file("b.ogg", *s_mono);
+    std::filesystem::create_hard_link(dir / "b.ogg", dir / "hard.wav");
+    std::filesystem::create_symlink(dir / "b.ogg", dir / "soft.wav");
+    const std::string sameName = b;
+    const std::string other = out("sub/../b.ogg");
+    std::filesystem::create_directory(dir / "sub");
+    const std::string cases[] = {sameName, other, out("hard.wav"), out("soft.wav")};
+    for (const std::string& output : cases) {
+        SCOPED_TRACE(output);
+        test::RecordingView caseView;
+        EXPECT_EQ(ConvertGroups({{output, {a, b}}}, caseView), 1u);
+        EXPECT_THAT(caseView.calls("error"),
+                    ElementsAre("error output " + output + " is one of its group's inputs"));
+        EXPECT_EQ(test::ReadBytes(dir / "b.ogg"), *s_mono);
+    }
+    // An existing output that is no input is replaced as usual.
+    test::WriteText(dir / "old.wav", "old");
+    EXPECT_EQ(convert({{out("old.wav"), {a}}}), 0u);
+    ExpectHeader(test::ReadBytes(out("old.wav")), 176400, 2, 44100);
 }
 
 TEST(WaveWriter, AFullDiskIsAFailedWrite) {
@@ -222,6 +375,24 @@ TEST_F(Convert, InputsWhoseMemoryRunsOutAreReportedAndTheGroupCompletes) {
     };
     EXPECT_EXIT(runLow(), ::testing::ExitedWithCode(0), "");
     ExpectHeader(test::ReadBytes(wav), 176400, 2, 44100);
+}
+
+// ov_read gives whole frames only: with room for a frame of the stereo section but not of the
+// six-channel one after it, the rest must be said to be cut, not taken for the end.
+TEST(DecodeOgg, ASectionWhoseFrameNoLongerFitsIsCutAndSaid) {
+    Bytes chain = test::MakeOgg(2, 44100, 88200);
+    const Bytes wide = test::MakeOgg(6, 44100, 4410);
+    chain.insert(chain.end(), wide.begin(), wide.end());
+    MemOggSource src{chain.data(), static_cast<std::int64_t>(chain.size()), 0};
+    WaveFormat format;
+    Bytes sound;
+    const std::size_t stereoBytes = 88200 * 4;
+    const DecodeOutcome outcome = DecodeOgg(src, format, sound, stereoBytes + 8);
+    EXPECT_TRUE(outcome.opened);
+    EXPECT_FALSE(outcome.failed);
+    EXPECT_TRUE(outcome.cut);
+    EXPECT_EQ(sound.size(), stereoBytes);
+    EXPECT_EQ(format, (WaveFormat{2, 44100, 176400, 4}));
 }
 
 // A damaged page in the middle is a hole: skipped, and decoding goes on after it.

@@ -2,10 +2,16 @@
 // closed, and holds the worker on an error box until the box is answered.
 #include <atomic>
 #include <cairo.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "GtkView.h"
 #include "Support.h"
@@ -76,6 +82,9 @@ public:
     void setPath(const std::string& path) override { m_inner.setPath(path); }
     void setProgress(int percent) override { m_inner.setProgress(percent); }
     void finish() override { m_inner.finish(); }
+    void showWarningAndWait(const std::string& message) override {
+        m_inner.showWarningAndWait(message);
+    }
     void showErrorAndWait(const std::string& message) override {
         g_timeout_add(400, &AnsweringView::Answer, this);
         m_inner.showErrorAndWait(message);
@@ -88,6 +97,7 @@ public:
     std::string boxTitle;
     std::string boxText;
     std::string pathShown;
+    int pathScroll = -1; // pixels of the path's start scrolled out of view
     double fraction = -1;
     bool screenshot = false;
 
@@ -108,6 +118,7 @@ private:
         GtkWidget* content = gtk_bin_get_child(GTK_BIN(main));
         GList* children = gtk_container_get_children(GTK_CONTAINER(content));
         self->pathShown = gtk_entry_get_text(GTK_ENTRY(children->data));
+        g_object_get(children->data, "scroll-offset", &self->pathScroll, nullptr);
         self->fraction = gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(children->next->data));
         g_list_free(children);
 
@@ -132,7 +143,8 @@ TEST(GtkView, ShowsProgressRefusesCloseAndHoldsTheWorkerOnErrors) {
     }
     test::TempDir dir;
     test::WriteBytes(dir / "a.ogg", test::MakeOgg(2, 44100, 22050));
-    const std::string out = (dir / "song.wav").string();
+    // Far wider than the window: its end, the file name, must be what is seen.
+    const std::string out = (dir / (std::string(150, 'x') + "-song.wav")).string();
     const std::string missing = (dir / "missing.ogg").string();
     const std::vector<WaveGroup> groups{{out, {(dir / "a.ogg").string(), missing}}};
 
@@ -150,6 +162,7 @@ TEST(GtkView, ShowsProgressRefusesCloseAndHoldsTheWorkerOnErrors) {
     EXPECT_EQ(view.boxTitle, "Error");
     EXPECT_EQ(view.boxText, "can't open file " + missing);
     EXPECT_EQ(view.pathShown, out);
+    EXPECT_GT(view.pathScroll, 0) << "the start of the path is shown, its file name hidden";
     EXPECT_DOUBLE_EQ(view.fraction, 1.0);
     EXPECT_TRUE(view.screenshot);
     EXPECT_TRUE(std::filesystem::exists(out));
@@ -197,6 +210,71 @@ TEST(GtkView, CallsWhileTheLoopIsNotRunningWaitForIt) {
     worker.join();
     EXPECT_EQ(pathShown, "early.wav");
     EXPECT_DOUBLE_EQ(fraction, 0.5);
+}
+
+// With a display but its output going to a file (a CI job, a Makefile, cron), the program must
+// use the terminal view: a window would wait on its first error box for ever.
+TEST(ViewChoice, OutputThatIsNotATerminalGetsTextEvenWithADisplay) {
+    if (!GtkView::Init()) {
+        GTEST_SKIP() << "no display";
+    }
+    test::TempDir dir;
+    test::WriteBytes(dir / "a.ogg", test::MakeOgg(1, 22050, 2205));
+    const std::string out = (dir / "out.wav").string();
+    const std::string missing = (dir / "missing.ogg").string();
+    test::WriteText(dir / "list.txt", "wav==========\n" + out + "\n" + (dir / "a.ogg").string() +
+                                          "\n" + missing + "\nend==========\n");
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const struct {
+        const char* name;
+        bool stdinIsTerminal;
+    } cases[] = {{"stdin a terminal (make run from a shell)", true},
+                 {"stdin not a terminal (cron, CI)", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(out);
+        const std::string outText = (dir / "stdout.txt").string();
+        const std::string errText = (dir / "stderr.txt").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (c.stdinIsTerminal) {
+            posix_spawn_file_actions_adddup2(&actions, slave, 0);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        }
+        posix_spawn_file_actions_addopen(&actions, 1, outText.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errText.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const pid_t pid = test::StartProgram({(dir / "list.txt").string()}, &actions, true);
+        posix_spawn_file_actions_destroy(&actions);
+
+        int status = 0;
+        bool exited = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!exited && std::chrono::steady_clock::now() < deadline) {
+            exited = ::waitpid(pid, &status, WNOHANG) == pid;
+            if (!exited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        if (!exited) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(exited) << "it waited (on a window?) instead of ending";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        const test::Bytes err = test::ReadBytes(errText);
+        EXPECT_EQ(std::string(err.begin(), err.end()), "Error: can't open file " + missing + "\n");
+        const test::Bytes text = test::ReadBytes(outText);
+        EXPECT_EQ(std::string(text.begin(), text.end()),
+                  "Tollvane\n0% " + out + "\n50% " + out + "\n100% " + out + "\n");
+        EXPECT_TRUE(std::filesystem::exists(out));
+    }
+    ::close(slave);
+    ::close(master);
 }
 
 } // namespace

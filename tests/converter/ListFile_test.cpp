@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -13,7 +16,7 @@ void PrintTo(const WaveGroup& g, std::ostream* os) {
     for (const auto& i : g.inputs) {
         *os << " [" << i << "]";
     }
-    *os << "}";
+    *os << (g.outputCut ? " (output cut)}" : "}");
 }
 
 namespace {
@@ -66,8 +69,16 @@ std::vector<ListCase> Cases() {
         {"EofAfterStartMarker", "wav==========\n", {}},
         {"LongLineCutAndRestDropped",
          "wav==========\n" + kLong + "\na.ogg\nend==========\n",
+         {{kLong.substr(0, 511), {"a.ogg"}, true}}},
+        {"LineOfExactly511IsWhole",
+         "wav==========\n" + kLong.substr(0, 511) + "\na.ogg\nend==========\n",
          {{kLong.substr(0, 511), {"a.ogg"}}}},
         {"Empty", "", {}},
+        // Editors that save UTF-8 may start the file with a byte-order mark.
+        {"Utf8ByteOrderMark",
+         "\xEF\xBB\xBFwav==========\r\nout.wav\r\na.ogg\r\nend==========\r\n",
+         {{"out.wav", {"a.ogg"}}}},
+        {"ByteOrderMarkThenEmptyLine", "\xEF\xBB\xBF\r\nwav==========\r\nout.wav\r\n", {}},
         {"NoGroup", "just text\nmore\n", {}},
         {"NonAsciiBytesVerbatim",
          "wav==========\r\n\xcf\xf0\xe8.wav\r\n\xe0 \xe1.ogg\r\nend==========\r\n",
@@ -89,6 +100,41 @@ TEST_P(ListGrammar, FromFile) {
     std::FILE* f = std::fopen((dir / "list.txt").c_str(), "rb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(ReadList(f), GetParam().groups);
+    std::fclose(f);
+}
+
+// A read error part way is not the end of the list: the reader says it failed.
+TEST(ListFile, AReadErrorHalfWayIsReportedAsAFailure) {
+    struct Source {
+        std::string text = "wav==========\nout.wav\na.ogg\n";
+        std::size_t pos = 0;
+    } source;
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buf, std::size_t size) -> ssize_t {
+        auto* s = static_cast<Source*>(cookie);
+        if (s->pos >= s->text.size()) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t n = std::min(size, s->text.size() - s->pos);
+        std::memcpy(buf, s->text.data() + s->pos, n);
+        s->pos += n;
+        return static_cast<ssize_t>(n);
+    };
+    std::FILE* f = ::fopencookie(&source, "r", io);
+    ASSERT_NE(f, nullptr);
+    FileListInput input(f);
+    ReadList(input);
+    EXPECT_TRUE(input.Failed());
+    std::fclose(f);
+
+    test::TempDir dir;
+    test::WriteText(dir / "list.txt", "wav==========\nout.wav\na.ogg\n");
+    f = std::fopen((dir / "list.txt").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    FileListInput whole(f);
+    ReadList(whole);
+    EXPECT_FALSE(whole.Failed());
     std::fclose(f);
 }
 

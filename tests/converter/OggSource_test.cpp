@@ -1,5 +1,8 @@
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -59,7 +62,6 @@ TEST(ReadWholeFile, ReadsFilesAndRefusesWhatItCannotRead) {
     EXPECT_TRUE(data.empty());
 
     EXPECT_FALSE(ReadWholeFile((dir / "missing.ogg").string(), data));
-    EXPECT_FALSE(ReadWholeFile(dir.path().string(), data)); // a folder opens but cannot be read
 
     // Larger than 1 GiB: refused from its size, without reading it (the file is sparse).
     const std::string big = (dir / "big.ogg").string();
@@ -69,6 +71,30 @@ TEST(ReadWholeFile, ReadsFilesAndRefusesWhatItCannotRead) {
     ::close(fd);
     EXPECT_FALSE(ReadWholeFile(big, data));
     EXPECT_TRUE(data.empty());
+}
+
+// What is not a regular file is refused before anything is read: a device may never end, and a
+// pipe with no writer would hold the open for ever.
+TEST(ReadWholeFile, RefusesWhatIsNotARegularFileAtOnce) {
+    test::TempDir dir;
+    const std::string fifo = (dir / "fifo.ogg").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string cases[] = {dir.path().string(), "/dev/zero", fifo};
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        std::vector<std::uint8_t> data;
+        auto read = std::async(std::launch::async, [&] { return ReadWholeFile(path, data); });
+        if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "still reading after 5 s";
+            // Release an open that waits for a writer, so that the test can end.
+            const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0) {
+                ::close(w);
+            }
+        }
+        EXPECT_FALSE(read.get());
+        EXPECT_TRUE(data.empty());
+    }
 }
 
 TEST(DisplayText, ShowsUtf8AsItIsAndWindows1251AsUtf8) {

@@ -42,6 +42,7 @@ TEST_F(Program, CommandLines) {
         {"path with blanks as one argument", {list}, 0, true},
         {"path in literal quotes", {"\"" + list + "\""}, 1, false},
         {"missing list", {dirPart + "/none.txt"}, 1, false},
+        {"a folder as list: opens but cannot be read", {dirPart}, 1, false},
     };
     for (const auto& c : cases) {
         std::filesystem::remove(dir / "out.wav");
@@ -66,6 +67,15 @@ TEST_F(Program, PlainProgressLinesWhenOutputIsNotATerminal) {
     EXPECT_EQ(r.out, "Tollvane\n0% " + out + "\n50% " + out + "\n100% " + out + "\n");
     EXPECT_EQ(r.err, "Error: can't open file " + missing + "\n");
     EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+// A list that yields no group converts nothing, and says so.
+TEST_F(Program, AListWithNoGroupWarns) {
+    test::WriteText(dir / "notes.txt", "just notes\nwav ==========\n");
+    const test::RunResult r = test::RunProgram({(dir / "notes.txt").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Tollvane\n");
+    EXPECT_EQ(r.err, "Warning: the list holds no group to convert\n");
 }
 
 // Runs the program with its three standard streams on a pseudo-terminal; returns its status

@@ -1,5 +1,7 @@
 #include "Support.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vorbis/vorbisenc.h>
+#include <vorbis/vorbisfile.h>
 
 extern char** environ;
 
@@ -39,7 +42,8 @@ Bytes MakeOgg(int channels, long rate, long frames, bool silent, float quality) 
     vorbis_block vb;
     vorbis_block_init(&vd, &vb);
     ogg_stream_state os;
-    ogg_stream_init(&os, 1234);
+    static std::atomic<int> s_serial{1234};
+    ogg_stream_init(&os, s_serial++);
 
     Bytes out;
     ogg_page page;
@@ -72,9 +76,9 @@ Bytes MakeOgg(int channels, long rate, long frames, bool silent, float quality) 
         float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
         for (long i = 0; i < n; ++i) {
             const double t = static_cast<double>(done + i) / static_cast<double>(rate);
-            const float v = silent ? 0.0f : static_cast<float>(0.5 * std::sin(2 * M_PI * 440 * t));
             for (int c = 0; c < channels; ++c) {
-                buffer[c][i] = v;
+                const double hz = 440.0 * (1.0 + c / 2.0);
+                buffer[c][i] = silent ? 0.0f : static_cast<float>(0.5 * std::sin(2 * M_PI * hz * t));
             }
         }
         vorbis_analysis_wrote(&vd, static_cast<int>(n));
@@ -92,6 +96,80 @@ Bytes MakeOgg(int channels, long rate, long frames, bool silent, float quality) 
     vorbis_dsp_clear(&vd);
     vorbis_comment_clear(&vc);
     vorbis_info_clear(&vi);
+    return out;
+}
+
+namespace {
+
+// Where each speaker goes in a WAVE file (its bit in the WAVE channel mask).
+enum Speaker { FL = 0, FR = 1, FC = 2, LFE = 3, BL = 4, BR = 5, BC = 8, SL = 9, SR = 10 };
+
+// The Vorbis I channel order for 1..8 channels.
+const std::vector<std::vector<Speaker>> kVorbisOrder = {
+    {FC},
+    {FL, FR},
+    {FL, FC, FR},
+    {FL, FR, BL, BR},
+    {FL, FC, FR, BL, BR},
+    {FL, FC, FR, BL, BR, LFE},
+    {FL, FC, FR, SL, SR, BC, LFE},
+    {FL, FC, FR, SL, SR, BL, BR, LFE},
+};
+
+} // namespace
+
+ReferenceSound ReferenceDecode(const Bytes& ogg) {
+    Bytes copy = ogg;
+    std::FILE* f = ::fmemopen(copy.data(), copy.size(), "rb");
+    if (f == nullptr) {
+        throw std::runtime_error("fmemopen failed");
+    }
+    OggVorbis_File vf;
+    if (ov_open(f, &vf, nullptr, 0) < 0) {
+        std::fclose(f);
+        throw std::runtime_error("reference decoder cannot open the stream");
+    }
+    ReferenceSound out;
+    char buffer[4096];
+    int section = 0;
+    int last = -1;
+    while (true) {
+        const long n = ov_read(&vf, buffer, sizeof buffer, 0, 2, 1, &section);
+        if (n == OV_HOLE) {
+            continue;
+        }
+        if (n < 0) {
+            ov_clear(&vf);
+            throw std::runtime_error("reference decoder: stream error");
+        }
+        if (n == 0) {
+            break;
+        }
+        const vorbis_info* info = ov_info(&vf, -1);
+        if (section != last) {
+            last = section;
+            out.sections.emplace_back(info->channels, info->rate);
+        }
+        const auto channels = static_cast<std::size_t>(info->channels);
+        // WAVE wants the speakers in the order of their mask bits.
+        std::vector<std::size_t> pick(channels);
+        for (std::size_t c = 0; c < channels; ++c) {
+            pick[c] = c;
+        }
+        if (channels >= 1 && channels <= kVorbisOrder.size()) {
+            const auto& order = kVorbisOrder[channels - 1];
+            std::sort(pick.begin(), pick.end(),
+                      [&](std::size_t a, std::size_t b) { return order[a] < order[b]; });
+        }
+        for (long at = 0; at + static_cast<long>(channels) * 2 <= n;
+             at += static_cast<long>(channels) * 2) {
+            for (std::size_t c = 0; c < channels; ++c) {
+                out.pcm.push_back(static_cast<std::uint8_t>(buffer[at + 2 * pick[c]]));
+                out.pcm.push_back(static_cast<std::uint8_t>(buffer[at + 2 * pick[c] + 1]));
+            }
+        }
+    }
+    ov_clear(&vf); // closes f
     return out;
 }
 
@@ -155,11 +233,13 @@ std::vector<std::string> RecordingView::calls(const std::string& kind) const {
     return out;
 }
 
-pid_t StartProgram(const std::vector<std::string>& args,
-                   const posix_spawn_file_actions_t* actions) {
+pid_t StartProgram(const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions,
+                   bool keepDisplay) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) {
+        const bool display =
+            std::strncmp(*e, "DISPLAY=", 8) == 0 || std::strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0;
+        if (keepDisplay || !display) {
             env.emplace_back(*e);
         }
     }

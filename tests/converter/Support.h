@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ProgressView.h"
@@ -16,9 +17,19 @@ namespace tollvane::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// An Ogg Vorbis stream of `frames` frames of a 440 Hz sine (or silence) encoded with
-// libvorbisenc. vorbisfile gives back exactly `frames` frames.
+// An Ogg Vorbis stream of `frames` frames encoded with libvorbisenc: channel c a sine of
+// 440 × (1 + c/2) Hz, so that every channel differs (or silence). vorbisfile gives back exactly
+// `frames` frames. Each stream gets its own serial number, so streams put one after the other
+// make a chained file.
 Bytes MakeOgg(int channels, long rate, long frames, bool silent = false, float quality = 0.3f);
+
+// What libvorbisfile itself gives for `ogg`, read through stdio and put into WAVE's channel
+// order: the reference the converter's output is compared with.
+struct ReferenceSound {
+    Bytes pcm;                                        // 16-bit little-endian, WAVE order
+    std::vector<std::pair<int, long>> sections;       // channels and rate of each section
+};
+ReferenceSound ReferenceDecode(const Bytes& ogg);
 
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
 void WriteText(const std::filesystem::path& path, const std::string& text);
@@ -42,13 +53,15 @@ private:
     std::filesystem::path m_path;
 };
 
-// Records the worker's calls as "path <p>", "progress <n>", "error <text>", "finish".
+// Records the worker's calls as "path <p>", "progress <n>", "error <text>", "warning <text>",
+// "finish".
 class RecordingView final : public ProgressView {
 public:
     void run(std::latch& ready) override { ready.count_down(); }
     void setPath(const std::string& path) override { add("path " + path); }
     void setProgress(int percent) override { add("progress " + std::to_string(percent)); }
     void showErrorAndWait(const std::string& message) override { add("error " + message); }
+    void showWarningAndWait(const std::string& message) override { add("warning " + message); }
     void finish() override { add("finish"); }
 
     std::vector<std::string> calls() const;
@@ -66,9 +79,10 @@ struct RunResult {
     std::string err;
 };
 
-// Starts the tollvane program with `args` and no display, its standard streams set up by
-// `actions`; throws when it cannot start.
-pid_t StartProgram(const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions);
+// Starts the tollvane program with `args`, its standard streams set up by `actions`, and no
+// display unless `keepDisplay`; throws when it cannot start.
+pid_t StartProgram(const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions,
+                   bool keepDisplay = false);
 
 // Runs the tollvane program with `args`, no display, and its output in files.
 RunResult RunProgram(const std::vector<std::string>& args);

@@ -37,10 +37,9 @@ int TerminalColumns(int fd) {
 
 std::unique_ptr<ProgressView> MakeView() {
     const bool terminal = ::isatty(STDOUT_FILENO) != 0;
-    // Output redirected from an interactive shell means a script or a log is watching: it gets
-    // text. Started with no terminal at all (a file manager, a launcher), only a window is seen.
-    const bool redirected = !terminal && ::isatty(STDIN_FILENO) != 0;
-    if (!redirected && HasDisplay() && GtkView::Init()) {
+    // Output that is not a terminal means a script, a log or a CI job is watching, whatever
+    // stdin is: a window there would wait on its first error box for ever.
+    if (terminal && HasDisplay() && GtkView::Init()) {
         return std::make_unique<GtkView>();
     }
     return std::make_unique<TerminalView>(stdout, stderr, terminal,
@@ -70,7 +69,13 @@ int RunTollvane(int argc, char** argv) {
     if (!list) {
         return 1;
     }
-    const std::vector<WaveGroup> groups = ReadList(list.get());
+    FileListInput input(list.get());
+    const std::vector<WaveGroup> groups = ReadList(input);
+    // A list that opens but cannot be read (a folder, a failing disk) is as good as missing:
+    // converting what was read before the error would pass for a complete run.
+    if (input.Failed()) {
+        return 1;
+    }
 
     std::unique_ptr<ProgressView> view = MakeView();
     std::latch ready(1);

@@ -9,7 +9,7 @@ namespace tollvane {
 std::string ListPathFromArgs(int argc, char** argv);
 
 // The whole run. Returns the exit status: 1 when there is no list path, the list cannot be
-// opened (both quietly, without a view), or any error was shown; 0 otherwise.
+// opened or read (quietly, without a view), or any error was shown; 0 otherwise.
 int RunTollvane(int argc, char** argv);
 
 } // namespace tollvane

@@ -77,6 +77,8 @@ void GtkView::run(std::latch& ready) {
 void GtkView::setPath(const std::string& path) {
     Post([this, text = ToDisplayText(path)] {
         gtk_entry_set_text(GTK_ENTRY(m_path), text.c_str());
+        // A long path shows its end, where the file name is.
+        gtk_editable_set_position(GTK_EDITABLE(m_path), -1);
     });
 }
 
@@ -86,13 +88,21 @@ void GtkView::setProgress(int percent) {
 }
 
 void GtkView::showErrorAndWait(const std::string& message) {
+    showBoxAndWait(GTK_MESSAGE_INFO, "Error", message);
+}
+
+void GtkView::showWarningAndWait(const std::string& message) {
+    showBoxAndWait(GTK_MESSAGE_WARNING, "Warning", message);
+}
+
+void GtkView::showBoxAndWait(int type, const char* title, const std::string& message) {
     std::promise<void> acknowledged;
     std::future<void> done = acknowledged.get_future();
-    Post([this, text = ToDisplayText(message), &acknowledged] {
+    Post([this, type, title, text = ToDisplayText(message), &acknowledged] {
         GtkWidget* box = gtk_message_dialog_new(
             GTK_WINDOW(m_window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-            GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
-        gtk_window_set_title(GTK_WINDOW(box), "Error");
+            static_cast<GtkMessageType>(type), GTK_BUTTONS_OK, "%s", text.c_str());
+        gtk_window_set_title(GTK_WINDOW(box), title);
         g_signal_connect(box, "response", G_CALLBACK(Acknowledge), &acknowledged);
         gtk_widget_show(box);
     });

@@ -10,8 +10,8 @@ typedef struct _GtkWidget GtkWidget;
 
 namespace tollvane {
 
-// A window captioned "Tollvane" with a read-only line showing the output path and a 0-100
-// bar. The user cannot close it; errors are modal message boxes that hold the worker until
+// A window captioned "Tollvane" with a read-only line showing the output path (its end, when
+// it does not fit) and a 0-100 bar. The user cannot close it; errors and warnings are modal message boxes that hold the worker until
 // acknowledged. Every GTK call runs on the thread that calls run (the main thread): the
 // worker's calls are handed over through the GLib main context.
 class GtkView final : public ProgressView {
@@ -23,9 +23,11 @@ public:
     void setPath(const std::string& path) override;
     void setProgress(int percent) override;
     void showErrorAndWait(const std::string& message) override;
+    void showWarningAndWait(const std::string& message) override;
     void finish() override;
 
 private:
+    void showBoxAndWait(int type, const char* title, const std::string& message);
     // Runs `task` on the main thread, in the order posted.
     static void Post(std::function<void()> task);
 

@@ -4,6 +4,8 @@ namespace tollvane {
 
 namespace {
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 bool AsciiEqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -55,8 +57,11 @@ bool IsEndMarker(std::string_view line) {
     return AsciiEqualNoCase(line, kEndMarker);
 }
 
-bool ReadLine(ListInput& input, std::string& line) {
+bool ReadLine(ListInput& input, std::string& line, bool* cut) {
     line.clear();
+    if (cut != nullptr) {
+        *cut = false;
+    }
     int c = input.Get();
     if (c == EOF) {
         return false;
@@ -64,6 +69,8 @@ bool ReadLine(ListInput& input, std::string& line) {
     while (c != EOF && c != '\n' && c != '\r') {
         if (line.size() < kMaxLineLength) {
             line.push_back(static_cast<char>(c));
+        } else if (cut != nullptr) {
+            *cut = true;
         }
         c = input.Get();
     }
@@ -78,17 +85,23 @@ std::vector<WaveGroup> ReadList(ListInput& input) {
     std::vector<WaveGroup> groups;
     std::string line;
     bool more = ReadLine(input, line);
+    // Editors that save UTF-8 may put a byte-order mark first; it would hide the first marker.
+    if (line.starts_with(kUtf8Bom)) {
+        line.erase(0, kUtf8Bom.size());
+    }
     while (more && !line.empty()) {
         if (!IsStartMarker(line)) {
             more = ReadLine(input, line);
             continue;
         }
         std::string output;
-        if (!ReadLine(input, output)) {
+        bool cut = false;
+        if (!ReadLine(input, output, &cut)) {
             break; // a start marker at the very end names no output
         }
         WaveGroup group;
         group.output = std::move(output);
+        group.outputCut = cut;
         bool ended = false;
         while (true) {
             if (!ReadLine(input, line)) {

@@ -65,7 +65,7 @@ namespace {
 bool ReadToEnd(int fd, std::vector<std::uint8_t>& data, std::size_t& have) {
     std::uint8_t more[65536];
     bool ok = true;
-    // Read to the end rather than trusting the size: the file may change, or not be regular.
+    // Read to the end rather than trusting the size: the file may change while it is read.
     while (ok) {
         ssize_t n = 0;
         if (have < data.size()) {
@@ -97,7 +97,8 @@ bool ReadToEnd(int fd, std::vector<std::uint8_t>& data, std::size_t& have) {
 
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& data) {
     data.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that opening a FIFO with no writer returns at once to be refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return false;
     }
@@ -106,9 +107,10 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& data) {
     // The memory for a large input may not be there: that input cannot be taken in.
     try {
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size > kMaxInputSize)) {
+        // A device or a pipe (/dev/zero) could feed it without end: only regular files are read.
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxInputSize) {
             ok = false;
-        } else if (S_ISREG(st.st_mode)) {
+        } else {
             data.resize(static_cast<std::size_t>(st.st_size));
         }
         ok = ok && ReadToEnd(fd, data, have);

@@ -24,8 +24,8 @@ int VorbisSeek(void* source, std::int64_t offset, int origin);
 int VorbisClose(void* source);
 long VorbisTell(void* source);
 
-// Reads the whole file at `path` into `data`. False when it cannot be opened or read whole, or
-// is larger than kMaxInputSize.
+// Reads the whole file at `path` into `data`. False when it cannot be opened or read whole, is
+// not a regular file (refused before any read), or is larger than kMaxInputSize.
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& data);
 
 } // namespace tollvane

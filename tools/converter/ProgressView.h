@@ -6,7 +6,7 @@
 
 namespace tollvane {
 
-// The worker calls setPath, setProgress, showErrorAndWait and finish from its own thread; the
+// The worker calls setPath, setProgress, showErrorAndWait, showWarningAndWait and finish from its own thread; the
 // main thread calls run. Texts are the list's own bytes; a view converts them for display.
 class ProgressView {
 public:
@@ -20,6 +20,8 @@ public:
     virtual void setProgress(int percent) = 0;
     // Shows one error; returns once the user has seen it (a window) or it is printed.
     virtual void showErrorAndWait(const std::string& message) = 0;
+    // The same for something the user should know of that is not a failure.
+    virtual void showWarningAndWait(const std::string& message) = 0;
     // Ends the view; run returns.
     virtual void finish() = 0;
 };

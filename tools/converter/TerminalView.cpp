@@ -112,11 +112,19 @@ void TerminalView::setProgress(int percent) {
 }
 
 void TerminalView::showErrorAndWait(const std::string& message) {
+    printMessage("Error", message);
+}
+
+void TerminalView::showWarningAndWait(const std::string& message) {
+    printMessage("Warning", message);
+}
+
+void TerminalView::printMessage(const char* kind, const std::string& message) {
     std::lock_guard lock(m_mutex);
     const bool redraw = m_drawn;
     eraseLocked();
     std::fflush(m_out);
-    std::fprintf(m_err, "Error: %s\n", ToDisplayText(message).c_str());
+    std::fprintf(m_err, "%s: %s\n", kind, ToDisplayText(message).c_str());
     std::fflush(m_err);
     if (redraw) {
         drawLocked();

@@ -11,7 +11,7 @@
 namespace tollvane {
 
 // On a terminal: a "Tollvane" header, then the current output path and a bar, both redrawn in
-// place; error lines scroll above them on `err`. Otherwise: the header and plain "NN% path"
+// place; error and warning lines scroll above them on `err`. Otherwise: the header and plain "NN% path"
 // lines. It never reads input, so it cannot hold a run up.
 class TerminalView final : public ProgressView {
 public:
@@ -23,9 +23,11 @@ public:
     void setPath(const std::string& path) override;
     void setProgress(int percent) override;
     void showErrorAndWait(const std::string& message) override;
+    void showWarningAndWait(const std::string& message) override;
     void finish() override;
 
 private:
+    void printMessage(const char* kind, const std::string& message);
     void drawLocked();
     void eraseLocked();
     void printLineLocked();

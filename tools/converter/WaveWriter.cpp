@@ -1,6 +1,9 @@
 #include "WaveWriter.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tollvane {
 
@@ -46,14 +49,28 @@ bool WriteWave(std::FILE* file, const std::uint8_t* data, std::uint32_t dataSize
 
 WriteResult WriteWaveFile(const std::string& path, const std::uint8_t* data, std::uint32_t dataSize,
                           const WaveFormat& format) {
-    const std::string part = path + ".part";
-    std::FILE* file = std::fopen(part.c_str(), "wb");
-    if (file == nullptr) {
+    if (path.empty()) {
         return WriteResult::CantOpen;
     }
-    bool ok = WriteWave(file, data, dataSize, format);
-    // fclose flushes what stdio still holds, so its failure is a failed write too.
-    ok = (std::fclose(file) == 0) && ok;
+    const std::string part = path + ".part";
+    // A link planted at the .part name must not redirect the write somewhere else.
+    const int fd =
+        ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return errno == EEXIST ? WriteResult::PartTaken : WriteResult::CantOpen;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    bool ok = file != nullptr;
+    if (ok) {
+        ok = WriteWave(file, data, dataSize, format);
+        ok = std::fflush(file) == 0 && ok;
+        // On disk before it replaces an older file of that name.
+        ok = ::fsync(fd) == 0 && ok;
+        // fclose flushes what stdio still holds, so its failure is a failed write too.
+        ok = (std::fclose(file) == 0) && ok;
+    } else {
+        ::close(fd);
+    }
     if (ok && std::rename(part.c_str(), path.c_str()) != 0) {
         ok = false;
     }

@@ -21,10 +21,12 @@ bool WriteWave(std::FILE* file, const std::uint8_t* data, std::uint32_t dataSize
 enum class WriteResult {
     Written,
     CantOpen,  // the output could not be created
+    PartTaken, // "<path>.part" already exists (left over, or planted): it is not touched
     CantWrite, // writing, closing or renaming failed; nothing is left behind
 };
 
-// Writes the WAVE file at `path` through "<path>.part", renamed into place once complete.
+// Writes the WAVE file at `path` through "<path>.part", created afresh (never through a link or
+// over a file already there), flushed to disk and renamed into place once complete.
 WriteResult WriteWaveFile(const std::string& path, const std::uint8_t* data, std::uint32_t dataSize,
                           const WaveFormat& format);
 

@@ -12,18 +12,27 @@
 
 namespace tollvane {
 
-// Message texts; %s is a path.
+// Message texts; %s is a path (or a group's number in the list, counted from 1).
 inline constexpr const char* kCantOpenFile = "can't open file %s";
 inline constexpr const char* kCantOpenForWrite = "can't open for write file %s";
 inline constexpr const char* kCantWriteFile = "can't write file %s";
+inline constexpr const char* kPartTaken = "can't write file %s: %s.part is in the way";
 inline constexpr const char* kSoundCut = "sound of %s cut at 60 MiB";
+inline constexpr const char* kDecodeFailed = "can't decode file %s to its end";
+inline constexpr const char* kFormatChanges =
+    "%s changes channels or rate within its group; the WAVE header describes the first sound";
+inline constexpr const char* kNoOutput = "group %s names no output file";
+inline constexpr const char* kOutputTooLong = "output line of group %s is over 511 characters";
+inline constexpr const char* kOutputIsInput = "output %s is one of its group's inputs";
+inline constexpr const char* kNoGroup = "the list holds no group to convert";
 
-// `format` with its %s replaced by `path`.
+// `format` with each %s replaced by `path`.
 std::string FormatMessage(const char* format, const std::string& path);
 
 // Converts every group, driving `view`: the group's output path, the progress before each
-// input, an error for every input or output that fails. Calls view.finish() at the end and
-// returns the number of errors shown.
+// input, an error for every input or output that fails, a warning when there is no group and
+// once per group whose sound changes format.
+// Calls view.finish() at the end and returns the number of errors shown.
 std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& view,
                           std::size_t groupCap = kGroupSoundCap);
 
