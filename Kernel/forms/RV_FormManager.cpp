@@ -8,10 +8,20 @@
 #include "Kernel/draw/RV_Device.h"
 #include "Kernel/forms/RV_Form.h"
 #include "Kernel/input/RV_InputState.h"
+#include "Kernel/resource/RV_ResourceLoad.h"
 #include "Kernel/resource/RV_ResourceServers.h"
 #include "Kernel/scene/RV_FrameHost.h"
 
 namespace {
+
+const RV_ResourceKind kFormKind{
+    .nType = NT_FORM,
+    .szWrongID = "WARNING: form manager: not a form ID ",
+    .bLogID = true,
+    .szOpenError = "Ошибка открытия файла для чтения %s",
+    .szNoName = "",
+    .szEmptyID = "FormID",
+};
 
 // Ends the binary stream however the read ends.
 struct StreamScope {
@@ -52,13 +62,7 @@ int32_t CRV_FormManager::CacheIndex(ResourceID id) const {
     CRV_NameServer* names = m_pMainFrame ? m_pMainFrame->GetNameServer() : nullptr;
     if (id == RV_NONE_ID || !names)
         return -1;
-    const CRV_NameGroup* group = names->GetGroup(GroupOfID(id));
-    const int32_t flat = group && group->m_nType == NT_FORM ? names->GetFlatIndex(id) : -1;
-    if (flat < 0 || size_t(flat) >= m_ppFormCache.size()) {
-        RV_GetLog().Write(FormatString("WARNING: form manager: %ld is not a form\n", IdArg(id)));
-        return -1;
-    }
-    return flat;
+    return RV_ResourceSlot(*names, id, kFormKind, m_ppFormCache.size());
 }
 
 std::unique_ptr<CRV_Form> CRV_FormManager::CreateForm(ResourceID id) {
@@ -67,8 +71,8 @@ std::unique_ptr<CRV_Form> CRV_FormManager::CreateForm(ResourceID id) {
     form->GetFormID() = id;
     {
         CRV_BinaryServer* stream = servers->GetBinaryServer();
+        RV_BeginResourceRead(*stream, *servers->GetIOManager(), id, kFormKind);
         StreamScope scope{stream};
-        stream->BeginRead(id);
         form->Read(servers);
     }
     form->Bind(m_pMainFrame->GetCommandServer());

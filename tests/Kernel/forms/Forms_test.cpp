@@ -112,6 +112,7 @@ TEST(FormFile, DamagedFilesAreFatalNamingTheForm) {
         {"a form as a child", GoldenForm(CT_FORM), "unknown control type 3"},
         {"child record of a wrong size", GoldenForm(CT_SLIDER), "type 19 stores a record of 172"},
         {"cut short", GoldenForm().substr(0, 400), ""},
+        {"empty", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
