@@ -7,6 +7,7 @@
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/draw/RV_Device.h"
 #include "Kernel/forms/RV_Form.h"
+#include "Kernel/input/RV_InputState.h"
 #include "Kernel/resource/RV_ResourceServers.h"
 #include "platform/render/null/NullRenderDevice.h"
 
