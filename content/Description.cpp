@@ -6,10 +6,10 @@
 
 #include "platform/base/Cp1251.h"
 #include "platform/base/Files.h"
-
-#include <nlohmann/json.hpp>
+#include "platform/base/Json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <map>
 
@@ -17,7 +17,7 @@ namespace content {
 
 namespace {
 
-using nlohmann::json;
+using plat::JsonValue;
 
 std::string ToCp1251(const std::string& utf8, const std::string& where) {
     if (!plat::IsValidUtf8(utf8))
@@ -30,18 +30,18 @@ std::string ToCp1251(const std::string& utf8, const std::string& where) {
 
 // An integer that fits T; a number out of its range (a language ID of 70000, a type of 2^40) would
 // otherwise be cut silently into another value.
-template <typename T> T ParseInteger(const json& j, const std::string& where, const char* what) {
-    const bool fits = j.is_number_unsigned()
-                          ? j.get<uint64_t>() <= uint64_t(std::numeric_limits<T>::max())
-                          : j.is_number_integer() &&
-                                j.get<int64_t>() >= int64_t(std::numeric_limits<T>::min()) &&
-                                j.get<int64_t>() <= int64_t(std::numeric_limits<T>::max());
+template <typename T>
+T ParseInteger(const JsonValue& j, const std::string& where, const char* what) {
+    const bool fits = j.GetKind() == JsonValue::Kind::Unsigned
+                          ? j.Unsigned() <= uint64_t(std::numeric_limits<T>::max())
+                          : j.IsWhole() && j.Int() >= int64_t(std::numeric_limits<T>::min()) &&
+                                j.Int() <= int64_t(std::numeric_limits<T>::max());
     if (!fits)
-        throw ContentError(where + ": " + what + " " + j.dump() + " is not an integer in range");
-    return static_cast<T>(j.get<int64_t>());
+        throw ContentError(where + ": " + what + " " + j.Dump() + " is not an integer in range");
+    return static_cast<T>(j.Int());
 }
 
-int32_t ParseType(const json& j, const std::string& where) {
+int32_t ParseType(const JsonValue& j, const std::string& where) {
     static const std::map<std::string, int32_t> kTypes = {
         {"NT_SOUND", NT_SOUND},
         {"NT_FONT", NT_FONT},
@@ -64,14 +64,14 @@ int32_t ParseType(const json& j, const std::string& where) {
         {"NT_TRIGGER", NT_TRIGGER},
         {"NT_TRIGGER_KIND", NT_TRIGGER_KIND},
     };
-    if (j.is_number())
+    if (j.IsNumber())
         return ParseInteger<int32_t>(j, where, "type");
-    if (j.is_string()) {
-        const auto it = kTypes.find(j.get<std::string>());
+    if (j.IsString()) {
+        const auto it = kTypes.find(j.String());
         if (it != kTypes.end())
             return it->second;
     }
-    throw ContentError(where + ": unknown type " + j.dump());
+    throw ContentError(where + ": unknown type " + j.Dump());
 }
 
 std::string ParseHex(const std::string& hex, const std::string& where) {
@@ -96,37 +96,38 @@ std::string ParseHex(const std::string& hex, const std::string& where) {
     return out;
 }
 
-std::string EntryBytes(const json& e, const std::string& baseFolder, const std::string& where) {
+std::string EntryBytes(const JsonValue& e, const std::string& baseFolder,
+                       const std::string& where) {
     int sources = 0;
     std::string bytes;
-    if (e.contains("text")) {
+    if (e.Contains("text")) {
         ++sources;
         std::vector<MsgText> texts;
-        for (const auto& t : e.at("text")) {
-            if (!t.is_array() || t.size() != 2)
+        for (const JsonValue& t : e.At("text").Items()) {
+            if (!t.IsArray() || t.Size() != 2)
                 throw ContentError(where + ": a text is [language, \"text\"]");
-            texts.push_back({ParseInteger<uint16_t>(t[0], where, "language"),
-                             ToCp1251(t[1].get<std::string>(), where)});
+            texts.push_back(
+                {ParseInteger<uint16_t>(t[0], where, "language"), ToCp1251(t[1].String(), where)});
         }
         bytes = BuildMsg(texts);
     }
-    if (e.contains("file")) {
+    if (e.Contains("file")) {
         ++sources;
-        const std::string path = baseFolder + "/" + e.at("file").get<std::string>();
+        const std::string path = baseFolder + "/" + e.At("file").String();
         auto data = plat::ReadWholeFile(path);
         if (!data)
             throw ContentError(where + ": cannot read " + path);
         bytes = std::move(*data);
     }
-    if (e.contains("hex")) {
+    if (e.Contains("hex")) {
         ++sources;
-        bytes = ParseHex(e.at("hex").get<std::string>(), where);
+        bytes = ParseHex(e.At("hex").String(), where);
     }
-    if (e.contains("string")) {
+    if (e.Contains("string")) {
         ++sources;
-        bytes = ToCp1251(e.at("string").get<std::string>(), where);
+        bytes = ToCp1251(e.At("string").String(), where);
     }
-    if (e.contains("form"))
+    if (e.Contains("form"))
         ++sources; // built once every entry has its ID
     if (sources > 1)
         throw ContentError(where + ": more than one source");
@@ -137,7 +138,7 @@ std::string EntryBytes(const json& e, const std::string& baseFolder, const std::
 
 struct PendingForm {
     ResourceID id;
-    json form;
+    JsonValue form;
     std::string where;
 };
 
@@ -146,27 +147,27 @@ public:
     FormReader(const Content& content, std::string where) : m_content(content), m_where(std::move(where)) {}
 
     // The ID of an entry name ("None" or absent: none).
-    ResourceID ID(const json& j, const char* key) {
-        if (!j.contains(key))
+    ResourceID ID(const JsonValue& j, const char* key) {
+        if (!j.Contains(key))
             return RV_NONE_ID;
-        const std::string name = ToCp1251(j.at(key).get<std::string>(), m_where);
+        const std::string name = ToCp1251(j.At(key).String(), m_where);
         if (name == "None")
             return RV_NONE_ID;
         const ResourceID id = m_content.FindID(name);
         if (id == RV_NONE_ID)
-            throw ContentError(m_where + ": \"" + j.at(key).get<std::string>() + "\" (" + key +
+            throw ContentError(m_where + ": \"" + j.At(key).String() + "\" (" + key +
                                ") names no entry");
         return id;
     }
-    int32_t Int(const json& j, const char* key, int32_t fallback) {
-        return j.contains(key) ? ParseInteger<int32_t>(j.at(key), m_where, key) : fallback;
+    int32_t Int(const JsonValue& j, const char* key, int32_t fallback) {
+        return j.Contains(key) ? ParseInteger<int32_t>(j.At(key), m_where, key) : fallback;
     }
-    uint32_t Colour(const json& j, const char* key, uint32_t fallback) {
-        if (!j.contains(key))
+    uint32_t Colour(const JsonValue& j, const char* key, uint32_t fallback) {
+        if (!j.Contains(key))
             return fallback;
-        const json& v = j.at(key);
-        if (v.is_string()) {
-            const std::string hex = ParseHex(v.get<std::string>(), m_where);
+        const JsonValue& v = j.At(key);
+        if (v.IsString()) {
+            const std::string hex = ParseHex(v.String(), m_where);
             if (hex.size() != 4)
                 throw ContentError(m_where + ": a colour is eight hex digits AARRGGBB");
             uint32_t c = 0;
@@ -176,21 +177,21 @@ public:
         }
         return ParseInteger<uint32_t>(v, m_where, key);
     }
-    float Float(const json& j, const char* key, float fallback) {
-        if (!j.contains(key))
+    float Float(const JsonValue& j, const char* key, float fallback) {
+        if (!j.Contains(key))
             return fallback;
-        if (!j.at(key).is_number())
+        if (!j.At(key).IsNumber())
             throw ContentError(m_where + ": " + key + " is not a number");
-        return j.at(key).get<float>();
+        return Number(j.At(key));
     }
-    void Check(const json& j, std::initializer_list<const char*> kindKeys) {
+    void Check(const JsonValue& j, std::initializer_list<const char*> kindKeys) {
         static const char* const kCommon[] = {
             "type", "x", "y", "z", "width", "height", "texture", "frames", "colour", "angles",
             "scale", "enter", "leave", "press", "click", "sound_object", "enter_sound",
             "leave_sound", "press_sound", "click_sound", "enabled", "visible", "message", "hit"};
-        if (!j.is_object())
+        if (!j.IsObject())
             throw ContentError(m_where + ": a control is a JSON object");
-        for (const auto& [key, value] : j.items()) {
+        for (const auto& [key, value] : j.Members()) {
             bool known = false;
             for (const char* k : kCommon)
                 known = known || key == k;
@@ -202,7 +203,7 @@ public:
     }
 
     // The fields every control has.
-    void Common(CRV_Control& c, const json& j) {
+    void Common(CRV_Control& c, const JsonValue& j) {
         c.SetPosition({Float(j, "x", 0), Float(j, "y", 0), Float(j, "z", 0)});
         Triple(c, j, "angles", CRV_DataObject::W_ANGLES);
         Triple(c, j, "scale", CRV_DataObject::W_SCALE);
@@ -216,17 +217,18 @@ public:
                                      "enabled", "visible", "message"};
         for (int i = 0; i < 12; ++i)
             c.SetBlockWord(CRV_Control::W_ENTER_COMMAND + i, ID(j, words[i]));
-        if (j.contains("hit")) {
-            const json& h = j.at("hit");
-            if (!h.is_array() || h.size() != 4)
+        if (j.Contains("hit")) {
+            const JsonValue& h = j.At("hit");
+            if (!h.IsArray() || h.Size() != 4)
                 throw ContentError(m_where + ": hit is [x, y, width, height]");
             for (int i = 0; i < 4; ++i)
                 c.SetBlockInt(CRV_Control::W_HIT_RECT + i, ParseInteger<int32_t>(h[size_t(i)], m_where, "hit"));
         }
     }
 
-    std::unique_ptr<CRV_Control> Control(CRV_Form& form, const json& j) {
-        const std::string type = j.is_object() ? j.value("type", std::string()) : std::string();
+    std::unique_ptr<CRV_Control> Control(CRV_Form& form, const JsonValue& j) {
+        const JsonValue* t = j.IsObject() ? j.Find("type") : nullptr;
+        const std::string type = t && t->IsString() ? t->String() : std::string();
         const struct {
             const char* name;
             ControlType code;
@@ -257,38 +259,50 @@ public:
         throw ContentError(m_where + ": unknown control type \"" + type + "\"");
     }
 
-    void Form(CRV_Form& form, const json& j) {
+    void Form(CRV_Form& form, const JsonValue& j) {
         Check(j, {"render_to_texture", "extra_flag", "enter_key", "escape_key", "activate",
                   "deactivate", "controls"});
-        if (j.contains("enter") || j.contains("leave"))
+        if (j.Contains("enter") || j.Contains("leave"))
             throw ContentError(m_where + ": a form's enter and leave are \"activate\" and \"deactivate\"");
         Common(form, j);
         *form.GetFrameCount() = Int(j, "frames", 1);
         form.SetBlockWord(CRV_Control::W_ENTER_COMMAND, ID(j, "activate"));
         form.SetBlockWord(CRV_Control::W_LEAVE_COMMAND, ID(j, "deactivate"));
-        form.SetBlockWord(CRV_Control::W_FLAGS, j.value("render_to_texture", false) ? 1 : 0);
+        form.SetBlockWord(CRV_Control::W_FLAGS, Flag(j, "render_to_texture") ? 1 : 0);
         form.GetExtraFlag() = uint8_t(Int(j, "extra_flag", 0));
         form.SetBlockWord(CRV_Form::W_ENTER_KEY, ID(j, "enter_key"));
         form.SetBlockWord(CRV_Form::W_ESCAPE_KEY, ID(j, "escape_key"));
-        for (const auto& c : j.value("controls", json::array()))
-            if (!form.AddChild(Control(form, c)))
-                throw ContentError(m_where + ": too many controls");
+        if (const JsonValue* controls = j.Find("controls"))
+            for (const JsonValue& c : controls->Items())
+                if (!form.AddChild(Control(form, c)))
+                    throw ContentError(m_where + ": too many controls");
     }
 
 private:
-    void Triple(CRV_Control& c, const json& j, const char* key, int word) {
-        if (!j.contains(key))
+    static float Number(const JsonValue& v) {
+        // The number as written, with a dot whatever the locale.
+        double d = 0;
+        const std::string& text = v.Dump();
+        std::from_chars(text.data(), text.data() + text.size(), d);
+        return float(d);
+    }
+    bool Flag(const JsonValue& j, const char* key) {
+        const JsonValue* v = j.Find(key);
+        return v && v->Bool();
+    }
+    void Triple(CRV_Control& c, const JsonValue& j, const char* key, int word) {
+        if (!j.Contains(key))
             return;
-        const json& v = j.at(key);
-        if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
+        const JsonValue& v = j.At(key);
+        if (!v.IsArray() || v.Size() != 3 || !v[0].IsNumber() || !v[1].IsNumber() || !v[2].IsNumber())
             throw ContentError(m_where + ": " + key + " is three numbers");
-        c.SetBlockVec3(word, {v[0].get<float>(), v[1].get<float>(), v[2].get<float>()});
+        c.SetBlockVec3(word, {Number(v[0]), Number(v[1]), Number(v[2])});
     }
     uint8_t& Byte(CRV_Control& c, size_t offset) {
         return static_cast<uint8_t*>(c.GetBlockBytes())[offset];
     }
 
-    void Kind(CRV_Control& c, const json& j) {
+    void Kind(CRV_Control& c, const JsonValue& j) {
         switch (c.GetControlType()) {
         case CT_CHECK_BOX:
             c.SetBlockWord(CRV_CheckBox::W_VALUE_VAR, ID(j, "value"));
@@ -299,7 +313,7 @@ private:
             c.SetBlockWord(CRV_TextLabel::W_MESSAGE, ID(j, "text"));
             c.SetBlockWord(CRV_TextLabel::W_FONT, ID(j, "font"));
             c.SetBlockWord(CRV_TextLabel::W_DISABLED_COLOUR, Colour(j, "disabled_colour", 0xFFFFFFFFu));
-            Byte(c, CRV_TextLabel::kBackgroundByte) = j.value("background", false) ? 1 : 0;
+            Byte(c, CRV_TextLabel::kBackgroundByte) = Flag(j, "background") ? 1 : 0;
             c.SetBlockInt(CRV_TextLabel::W_HALIGN, Int(j, "halign", 0));
             c.SetBlockInt(CRV_TextLabel::W_VALIGN, Int(j, "valign", 0));
             if (c.GetControlType() == CT_FONT_LABEL)
@@ -315,8 +329,8 @@ private:
             c.SetBlockWord(CRV_NumberLabel::W_FONT, ID(j, "font"));
             c.SetBlockWord(CRV_NumberLabel::W_VALUE_VAR, ID(j, "value"));
             Byte(c, CRV_NumberLabel::W_BYTES * 4) = uint8_t(std::clamp(Int(j, "digits", 0), 0, 255));
-            Byte(c, CRV_NumberLabel::W_BYTES * 4 + 1) = j.value("zero_pad", false) ? 1 : 0;
-            Byte(c, CRV_NumberLabel::W_BYTES * 4 + 2) = j.value("right_align", false) ? 1 : 0;
+            Byte(c, CRV_NumberLabel::W_BYTES * 4 + 1) = Flag(j, "zero_pad") ? 1 : 0;
+            Byte(c, CRV_NumberLabel::W_BYTES * 4 + 2) = Flag(j, "right_align") ? 1 : 0;
             break;
         case CT_ANIMATED_PICTURE:
             c.SetBlockFloat(CRV_AnimatedPicture::W_SPEED, Float(j, "speed", 0));
@@ -327,7 +341,7 @@ private:
             c.SetBlockWord(CRV_EditBox::W_STRING_VAR, ID(j, "string"));
             c.SetBlockWord(CRV_EditBox::W_FONT, ID(j, "font"));
             c.SetBlockWord(CRV_EditBox::W_DISABLED_FONT, ID(j, "disabled_font"));
-            Byte(c, CRV_EditBox::W_BYTES * 4 + 3) = j.value("background", false) ? 1 : 0;
+            Byte(c, CRV_EditBox::W_BYTES * 4 + 3) = Flag(j, "background") ? 1 : 0;
             c.SetBlockWord(CRV_EditBox::W_ENTER_KEY, ID(j, "enter_key"));
             c.SetBlockWord(CRV_EditBox::W_ESCAPE_KEY, ID(j, "escape_key"));
             break;
@@ -342,7 +356,7 @@ private:
             break;
         case CT_SLIDER:
             c.SetBlockWord(CRV_Slider::W_VALUE_VAR, ID(j, "value"));
-            c.SetBlockWord(CRV_Slider::W_VERTICAL, j.value("vertical", false) ? 1 : 0);
+            c.SetBlockWord(CRV_Slider::W_VERTICAL, Flag(j, "vertical") ? 1 : 0);
             c.SetBlockInt(CRV_Slider::W_MINIMUM, Int(j, "min", 0));
             c.SetBlockInt(CRV_Slider::W_MAXIMUM, Int(j, "max", 0));
             c.SetBlockWord(CRV_Slider::W_LOW_VAR, ID(j, "low"));
@@ -370,47 +384,58 @@ void BuildForms(Content& content, const std::vector<PendingForm>& pending) {
 
 Description ParseDescription(const std::string& jsonText, const std::string& baseFolder) {
     Description d;
-    json root;
+    std::string error;
+    const std::optional<JsonValue> parsed = plat::ParseJson(jsonText, error);
+    if (!parsed)
+        throw ContentError("the description is not JSON: " + error);
+    const JsonValue& root = *parsed;
+    // Optional members: absent ones take their defaults.
+    auto items = [](const JsonValue& object, const char* key) {
+        const JsonValue* v = object.Find(key);
+        return v ? v->Items() : std::vector<JsonValue>();
+    };
+    auto text = [](const JsonValue& object, const char* key) {
+        const JsonValue* v = object.Find(key);
+        return v ? v->String() : std::string();
+    };
+    auto flag = [](const JsonValue& object, const char* key, bool otherwise) {
+        const JsonValue* v = object.Find(key);
+        return v ? v->Bool() : otherwise;
+    };
     try {
-        root = json::parse(jsonText);
-    } catch (const json::exception& e) {
-        throw ContentError(std::string("the description is not JSON: ") + e.what());
-    }
-    try {
-        if (!root.is_object())
+        if (!root.IsObject())
             throw ContentError("the description is not a JSON object");
         std::vector<PendingForm> forms;
-        if (root.value("engine_ids", true))
+        if (flag(root, "engine_ids", true))
             d.rules = EngineRules();
-        for (const auto& list : root.value("consecutive", json::array())) {
+        for (const JsonValue& list : items(root, "consecutive")) {
             std::vector<std::string> names;
-            for (const auto& n : list)
-                names.push_back(ToCp1251(n.get<std::string>(), "consecutive"));
+            for (const JsonValue& n : list.Items())
+                names.push_back(ToCp1251(n.String(), "consecutive"));
             d.rules.consecutive.push_back(std::move(names));
         }
-        for (const auto& g : root.at("groups")) {
-            const std::string gname = g.at("name").get<std::string>();
+        for (const JsonValue& g : root.At("groups").Items()) {
+            const std::string gname = g.At("name").String();
             const std::string where = "group \"" + gname + "\"";
             const int index = d.content.AddGroup(
-                ToCp1251(gname, where), ParseType(g.at("type"), where),
-                ToCp1251(g.value("directory", std::string()), where),
-                ToCp1251(g.value("second", std::string()), where),
-                g.contains("flag") ? ParseInteger<int32_t>(g.at("flag"), where, "flag") : 0);
-            for (const auto& e : g.value("entries", json::array())) {
-                const std::string ename = e.at("name").get<std::string>();
+                ToCp1251(gname, where), ParseType(g.At("type"), where),
+                ToCp1251(text(g, "directory"), where), ToCp1251(text(g, "second"), where),
+                g.Contains("flag") ? ParseInteger<int32_t>(g.At("flag"), where, "flag") : 0);
+            for (const JsonValue& e : items(g, "entries")) {
+                const std::string ename = e.At("name").String();
                 const std::string ewhere = "entry \"" + ename + "\"";
                 std::vector<std::string> side;
-                for (const auto& s : e.value("side_names", json::array()))
-                    side.push_back(ToCp1251(s.get<std::string>(), ewhere));
-                const ResourceID id = d.content.AddEntry(index, ToCp1251(ename, ewhere),
-                                   EntryBytes(e, baseFolder, ewhere), e.value("loose", false),
-                                   std::move(side));
-                if (e.contains("form"))
-                    forms.push_back({id, e.at("form"), ewhere});
+                for (const JsonValue& s : items(e, "side_names"))
+                    side.push_back(ToCp1251(s.String(), ewhere));
+                const ResourceID id = d.content.AddEntry(
+                    index, ToCp1251(ename, ewhere), EntryBytes(e, baseFolder, ewhere),
+                    flag(e, "loose", false), std::move(side));
+                if (const JsonValue* form = e.Find("form"))
+                    forms.push_back({id, *form, ewhere});
             }
         }
         BuildForms(d.content, forms);
-    } catch (const json::exception& e) {
+    } catch (const plat::JsonError& e) {
         throw ContentError(std::string("the description is malformed: ") + e.what());
     }
     return d;

@@ -2,6 +2,7 @@
 
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_TextFormat.h"
 #include "Kernel/forms/RV_Control.h"
 #include "Kernel/forms/RV_FormManager.h"
 #include "Kernel/forms/RV_InputControls.h"

@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "Kernel/core/RV_Exeption.h"
-#include "Kernel/core/RV_Helpers.h"
+#include "Kernel/core/RV_Rounding.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_TextFormat.h"
 #include "Kernel/input/RV_InputState.h"
 #include "Kernel/resource/RV_ResourceServers.h"
 #include "Kernel/scene/RV_FrameHost.h"

@@ -4,6 +4,7 @@
 
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_TextFormat.h"
 #include "Kernel/draw/RV_Device.h"
 #include "Kernel/draw/RV_Font.h"
 #include "Kernel/draw/RV_ServerGraphics.h"

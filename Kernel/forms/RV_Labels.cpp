@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Kernel/core/RV_Helpers.h"
+#include "Kernel/core/RV_Rounding.h"
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/draw/RV_Font.h"
 #include "Kernel/resource/RV_ResourceServers.h"

@@ -2,6 +2,7 @@
 
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_TextFormat.h"
 
 namespace {
 
