@@ -1,6 +1,7 @@
 #include "Kernel/resource/RV_TextServer.h"
 
 #include "Kernel/core/RV_Log.h"
+#include "platform/base/ByteReader.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ bool ReadU16(plat::ResourceReader& stream, uint16_t& value) {
     uint8_t b[2];
     if (stream.Read(b, 2) != 2)
         return false;
-    value = static_cast<uint16_t>(b[0] | b[1] << 8);
+    value = plat::ByteReader(b, sizeof b).U16();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Kernel/resource/RV_ResourceLoad.h"
 #include "Kernel/scene/RV_Automat.h"
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/scene/RV_GameObject.h"
@@ -30,8 +31,7 @@ template <typename T> void ReadRecords(CRV_BinaryServer* bin, std::vector<T>& ou
 }
 
 void Log(const char* text, ResourceID id) {
-    if (g_pLog)
-        g_pLog->Write(text).WriteHex(static_cast<int32_t>(id)).Write("\n");
+    RV_GetLog().Write(text).WriteHex(static_cast<int32_t>(id)).Write("\n");
 }
 
 uint16_t CountOf(size_t n) {
@@ -202,29 +202,32 @@ bool CRV_GameObjectServer::IsOfType(ResourceID id, int32_t type) const {
 }
 
 CRV_GameObjectDesc* CRV_GameObjectServer::GetDesc(ResourceID id, bool resolveTextures) {
-    if (!IsOfType(id, NT_OBJECT)) {
-        if (id != RV_NONE_ID)
-            Log("ERROR: not an object description ID ", id);
+    static const RV_ResourceKind kObjectKind{
+        .nType = NT_OBJECT,
+        .szWrongID = "ERROR: not an object description ID ",
+        .bLogID = true,
+        .szOpenError = "ERROR: Unable to open file [%s]",
+        .szNoName = "",
+        .szEmptyID = "ID_Object",
+    };
+    if (id == RV_NONE_ID)
+        return nullptr;
+    if (!m_pNameServer) {
+        Log(kObjectKind.szWrongID, id);
         return nullptr;
     }
-    const int32_t index = m_pNameServer->GetFlatIndex(id);
-    if (index < 0 || index >= m_nCount)
+    // The cache holds one slot for every object description of the table.
+    const int32_t index = RV_ResourceSlot(*m_pNameServer, id, kObjectKind, m_pCache.size());
+    if (index < 0)
         return nullptr;
     auto& slot = m_pCache[size_t(index)];
     if (slot)
         return slot.get();
 
     CRV_BinaryServer* bin = m_pServers->GetBinaryServer();
-    if (!bin->BeginRead(id)) {
-        const char* name = m_pNameServer->GetName(id);
-        RV_THROW_FATAL(FormatString("ERROR: Unable to open file [%s]", name ? name : ""), nullptr,
-                       true, false);
-    }
+    RV_BeginResourceRead(*bin, *m_pServers->GetIOManager(), id, kObjectKind);
     auto desc = std::make_unique<CRV_GameObjectDesc>();
     try {
-        if (m_pServers->GetIOManager()->GetFileSize(id) == 0)
-            RV_THROW_FATAL(FormatString("File Size is Zero ID_Object=%d\n", int(id)), nullptr, true,
-                           false);
         desc->Load(m_pServers, m_pMainFrame ? m_pMainFrame->GetSceneGraphics() : nullptr,
                    resolveTextures, id);
     } catch (...) {
