@@ -1,5 +1,7 @@
 #include "game/RV_GameMainFrame.h"
 
+#include <cstdlib>
+
 #include "Kernel/draw/RV_Device.h"
 #include "Kernel/input/RV_DirectInput.h"
 #include "Kernel/scene/RV_GameObject.h"
@@ -14,6 +16,11 @@
 #include "Kernel/core/RV_Timer.h"
 #include "game/RV_Application.h"
 #include "game/RV_GameWindow.h"
+#include "Kernel/draw/RV_Font.h"
+#include "Kernel/scene/RV_GameObjectServer.h"
+#include "Kernel/sound/RV_SoundStateTable.h"
+#include "game/RV_Program.h"
+#include "game/level/RV_Level.h"
 #include "platform/render/RenderDevice.h"
 
 CRV_GameMainFrame* g_pMainFrame = nullptr;
@@ -42,9 +49,49 @@ int32_t ClampCoordinate(uint32_t word, int32_t limit) {
 CRV_GameMainFrame::CRV_GameMainFrame(CRV_Application* application) : m_pApplication(application) {
     g_pMainFrame = this;
     m_pRenderTargets = new CRV_PtrArray<RenderTargetEntry*>(10, 1);
+    g_nLanguage = ChooseLanguage(g_szBaseFolder, std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                 std::getenv("LANG"));
 }
 
 CRV_GameMainFrame::~CRV_GameMainFrame() {
+    // Consumers before providers: the sound worker stops first; the level, the objects, the
+    // cursor and the fonts go before the servers they were made from; the name table last.
+    delete m_pSoundServer;
+    m_pSoundServer = nullptr;
+    DestroyLevel();
+    ReleaseNationLists();
+    m_pOwnedCursor.reset();
+    m_pCursorObject = nullptr;
+    delete m_pOverlays;
+    m_pOverlays = nullptr;
+    delete m_pFontServer;
+    m_pFontServer = nullptr;
+    if (m_pGameObjectServer)
+        m_pGameObjectServer->ClearCache();
+    delete m_pGameObjectServer;
+    m_pGameObjectServer = nullptr;
+    ReleaseAutomats();
+    delete m_pSoundStateTable;
+    m_pSoundStateTable = nullptr;
+    delete m_pMusicServer;
+    m_pMusicServer = nullptr;
+    delete m_pDirectMusic;
+    m_pDirectMusic = nullptr;
+    m_pSceneGraphics.reset();
+    if (g_pResourceServers == m_pResourceServers)
+        g_pResourceServers = nullptr;
+    delete m_pResourceServers;
+    m_pResourceServers = nullptr;
+    delete m_pIOManager;
+    m_pIOManager = nullptr;
+    if (m_pUserNames) {
+        for (int i = 0; i < m_pUserNames->GetCount(); ++i)
+            delete[] m_pUserNames->GetAt(i);
+        delete m_pUserNames;
+        m_pUserNames = nullptr;
+    }
+    delete m_pUserRecords; // the records come with players (players issue)
+    m_pUserRecords = nullptr;
     ReleaseRenderTargets();
     for (int i = 0; i < m_pRenderTargets->GetCount(); ++i)
         delete m_pRenderTargets->GetAt(i);
@@ -56,6 +103,9 @@ CRV_GameMainFrame::~CRV_GameMainFrame() {
     m_pInputState = nullptr;
     delete m_pDirectInput;
     m_pDirectInput = nullptr;
+    delete m_pNameServer;
+    m_pNameServer = nullptr;
+    m_pPack.reset();
     if (g_pMainFrame == this)
         g_pMainFrame = nullptr;
 }
@@ -64,16 +114,6 @@ CRV_GameMainFrame_Child::CRV_GameMainFrame_Child(CRV_Application* application)
     : CRV_GameMainFrame(application) {
     m_nLevelScore = 0;
     m_nLevelTimeMs = 0;
-}
-
-void CRV_GameMainFrame_Child::Start() {
-    delete m_pFrameTimer;
-    m_pFrameTimer = new CRV_FrameTimer();
-    m_pFrameTimer->m_pfnUpdate = [this](int32_t active, float ms) {
-        UpdateThunk(this, active, ms);
-    };
-    m_pFrameTimer->m_pfnDraw = [](float) {};
-    m_pFrameTimer->Start();
 }
 
 plat::Cursor& CRV_GameMainFrame::GetCursor() const {
@@ -143,15 +183,6 @@ void CRV_GameMainFrame::HideWindow() {
     if (m_hWnd)
         m_hWnd->Hide();
     GetCursor().ShowCursor(true);
-}
-
-void CRV_GameMainFrame::Update(int32_t active, float ms) {
-    // A failure on the sound worker is raised here, on the main thread, where the top level sees
-    // it.
-    if (m_pSoundServer)
-        m_pSoundServer->RethrowWorkerError();
-    if (!m_pLevel || m_bHidden || (m_pApplication && m_pApplication->m_bQuit) || !active)
-        return;
 }
 
 void CRV_GameMainFrame::RefreshInput(float ms) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/resource/RV_BinaryServer.h"
 #include "Kernel/resource/RV_IDNameServer.h"
@@ -110,7 +111,14 @@ void CRV_Level::LoadFrom(CRV_ResourceServers* servers, ResourceID id) {
                 side->Close();
         }
     } closer{in, side};
-    in->BeginRead(id);
+    if (!in->BeginRead(id)) {
+        const char* name = servers->GetIOManager() && servers->GetIOManager()->GetNameServer()
+                               ? servers->GetIOManager()->GetNameServer()->GetName(id)
+                               : nullptr;
+        RV_THROW_FATAL(FormatString(g_aStreamErrors[0],
+                                    name ? name : FormatString("%ld", IdArg(id)).c_str()),
+                       nullptr, true, false);
+    }
     if (servers->GetIOManager() && !servers->GetIOManager()->IsPackMode())
         side->OpenRead(id);
     Load(servers);
