@@ -1,6 +1,5 @@
 #include "content/ContentBuilder.h"
 
-#include "Kernel/core/RV_Exeption.h"
 #include "Kernel/resource/RV_IDNameServer.h"
 #include "Kernel/resource/RV_IOManager.h"
 #include "platform/base/AsciiCase.h"

@@ -16,9 +16,9 @@
 #include "game/RV_Application.h"
 #include "game/RV_GameMainFrame.h"
 #include "game/level/RV_Level.h"
+#include "game/physics/RV_PhysicsWorld.h"
 #include "platform/render/RenderDevice.h"
 
-float g_fGameClockMs = 0;
 float g_fPhysicsAccumMs = 0;
 float g_fEndSequenceMs = 0;
 uint8_t g_bLogoFading = 0;

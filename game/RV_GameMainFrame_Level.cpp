@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Kernel/core/RV_Helpers.h"
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/draw/RV_Font.h"
 #include "Kernel/input/RV_InputState.h"

@@ -7,6 +7,8 @@
 
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
 #include "Kernel/core/RV_Timer.h"
 #include "Kernel/draw/RV_Font.h"
 #include "Kernel/input/RV_DirectInput.h"
@@ -272,7 +274,7 @@ void CRV_GameMainFrame::LoadEnemyCheckingData() {
 
 void CRV_GameMainFrame_Child::Init() {
     // The name table and the pack: each failure hides the window and tells the player.
-    m_pNameServer = new CRV_NameServer();
+    m_pNameServer = std::make_unique<CRV_NameServer>();
     g_szPackPath = g_szBaseFolder + "/" + CRV_IOManager::kPackFolder + "/" +
                    CRV_IOManager::kPackFileName;
     const RV_PackOpenResult opened = CRV_IOManager::OpenPack(g_szPackPath, *m_pNameServer, m_pPack);
@@ -292,7 +294,7 @@ void CRV_GameMainFrame_Child::Init() {
         }
         throw CRV_FatalExeption(kStartupModule, __LINE__, message, g_szInterfaceFileUserText, false, false);
     }
-    m_pIOManager = new CRV_IOManager(m_pPack, m_pNameServer, this, g_szBaseFolder);
+    m_pIOManager = std::make_unique<CRV_IOManager>(m_pPack, m_pNameServer.get(), this, g_szBaseFolder);
 
     RegisterAutomats();
 
@@ -329,13 +331,14 @@ void CRV_GameMainFrame_Child::Init() {
         GlobalDirectSoundEnabled = GlobalDirectMusicEnabled = 0;
     }
 
-    m_pResourceServers = new CRV_ResourceServers(this, m_pIOManager, g_nLanguage);
-    m_pGameObjectServer = new CRV_GameObjectServer(this, m_pNameServer, m_pResourceServers);
-    m_pFontServer = new CRV_FontServer(m_pResourceServers);
+    m_pResourceServers = std::make_unique<CRV_ResourceServers>(this, m_pIOManager.get(), g_nLanguage);
+    m_pGameObjectServer = std::make_unique<CRV_GameObjectServer>(this, m_pNameServer.get(),
+                                                                 m_pResourceServers.get());
+    m_pFontServer = std::make_unique<CRV_FontServer>(m_pResourceServers.get());
     // The trigger server is made here once it exists (triggers issue).
     // The command server with the game's commands is made here (forms issue).
 
-    m_pInputState = new CRV_InputState(this, m_pDirectInput);
+    m_pInputState = std::make_unique<CRV_InputState>(this, m_pDirectInput.get());
     if (m_pDirectInput) {
         if (m_bWindowed)
             m_pDirectInput->UnacquireAll();
@@ -346,11 +349,11 @@ void CRV_GameMainFrame_Child::Init() {
 
     // The form manager is made and set up here (forms issue).
 
-    m_pDirectMusic = new CRV_DirectMusic();
-    m_pMusicServer = new CRV_MusicServer(this, m_pNameServer, m_pDirectMusic);
+    m_pDirectMusic = std::make_unique<CRV_DirectMusic>();
+    m_pMusicServer = std::make_unique<CRV_MusicServer>(this, m_pNameServer.get(), m_pDirectMusic.get());
     m_pMusicServer->Activate();
 
-    m_pSoundServer = new CRV_SoundServer(this, m_pResourceServers->GetSoundCache());
+    m_pSoundServer = std::make_unique<CRV_SoundServer>(this, m_pResourceServers->GetSoundCache());
     if (!m_pSoundServer->HasDevice()) {
         m_bEnableSound = m_bEnableMusic = 0;
         m_bIsSoundCard = 0;
@@ -361,10 +364,10 @@ void CRV_GameMainFrame_Child::Init() {
     m_pSoundServer->SetMusicVolume(m_nMusicVolume);
 
     ApplyBrightness(m_nBrightness);
-    g_pResourceServers = m_pResourceServers;
+    g_pResourceServers = m_pResourceServers.get();
 
-    m_pSoundStateTable =
-        new CRV_SoundStateTable(m_pResourceServers, m_pNameServer, m_pSoundServer, m_pMusicServer);
+    m_pSoundStateTable = std::make_unique<CRV_SoundStateTable>(
+        m_pResourceServers.get(), m_pNameServer.get(), m_pSoundServer.get(), m_pMusicServer.get());
     m_pSoundStateTable->Load(FindID(*m_pNameServer, "SoundState.dat"));
 
     LoadEnemyCheckingData();
@@ -408,8 +411,7 @@ void CRV_GameMainFrame_Child::Init() {
 
 void CRV_GameMainFrame_Child::Start() {
     LoadLevel(m_idLogoLevel, true);
-    delete m_pFrameTimer;
-    m_pFrameTimer = new CRV_FrameTimer();
+    m_pFrameTimer = std::make_unique<CRV_FrameTimer>();
     m_pFrameTimer->m_pfnUpdate = [this](int32_t active, float ms) {
         UpdateThunk(this, active, ms);
     };

@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Kernel/draw/RV_Device.h"
 #include "Kernel/core/RV_Exeption.h"
-#include "Kernel/resource/RV_IDNameServer.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/draw/RV_Device.h"
+#include "Kernel/resource/RV_IDNameServer.h"
 #include "Kernel/resource/RV_ResourceLoad.h"
 #include "platform/base/ByteReader.h"
 #include "platform/render/TextureLoad.h"
 
 namespace {
-
-void Log(const std::string& text) {
-    RV_GetLog().Write(text);
-}
 
 // Textures and materials: any ID with a slot; their records are read whole.
 const RV_ResourceKind kTextureKind{
@@ -230,13 +228,14 @@ void CRV_GraphServer::BuildTexture(TextureEntry& entry, ResourceID id, const std
                                               format, sheet);
     }
     if (sheet && sheet->GetFormat() != format)
-        Log(FormatString("GS: FCH: %d to %d\n", int(format), int(sheet->GetFormat())));
+        RV_GetLog().Write(
+            FormatString("GS: FCH: %d to %d\n", int(format), int(sheet->GetFormat())));
 
     entry.frames.assign(entry.nFrameCount, nullptr);
     entry.bBuilt = true;
     if (!sheet) {
         const char* formatName = plat::FormatName(format);
-        Log(FormatString(
+        RV_GetLog().Write(FormatString(
             "Error create texture IDTexture=%ld IDBitmap=%ld IDMask=%ld Format=%s Res=%s "
             "flags=%x\n",
             IdArg(id), IdArg(entry.nBitmapID), IdArg(entry.nMaskID),
@@ -255,7 +254,8 @@ void CRV_GraphServer::BuildTexture(TextureEntry& entry, ResourceID id, const std
     }
 
     if (entry.nColumns < 1 || entry.nRows < 1) {
-        Log(FormatString("WARNING: texture %ld has %d columns and %d rows; taken as at least 1\n",
+        RV_GetLog().Write(
+            FormatString("WARNING: texture %ld has %d columns and %d rows; taken as at least 1\n",
                          IdArg(id), int(entry.nColumns), int(entry.nRows)));
         entry.nColumns = std::max<uint16_t>(entry.nColumns, 1);
         entry.nRows = std::max<uint16_t>(entry.nRows, 1);

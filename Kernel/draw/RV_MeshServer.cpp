@@ -6,6 +6,8 @@
 
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
 #include "Kernel/resource/RV_ResourceLoad.h"
 #include "platform/render/XFile.h"
 

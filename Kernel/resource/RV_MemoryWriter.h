@@ -8,6 +8,8 @@
 #include <type_traits>
 
 #include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
 #include "platform/base/ByteReader.h"
 
 class CRV_MemoryWriter {

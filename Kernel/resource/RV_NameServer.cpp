@@ -5,6 +5,8 @@
 
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
 #include "platform/base/AsciiCase.h"
 #include "platform/base/ByteReader.h"
 
@@ -290,14 +292,10 @@ ResourceID CRV_NameServer::GetIDByName(std::string_view name) const {
                 return MakeResourceID(static_cast<uint32_t>(g), static_cast<uint32_t>(e));
         }
     }
-    if (g_pLog) {
-        std::string line = "ERROR: ";
-        line += "CRV_NameServer::GetIDByName";
-        line += "(";
-        line += name;
-        line += ") return 0xFFFFFFFF\n";
-        g_pLog->Write(line);
-    }
+    RV_GetLog()
+        .Write("ERROR: CRV_NameServer::GetIDByName(")
+        .Write(name)
+        .Write(") return 0xFFFFFFFF\n");
     return RV_NONE_ID;
 }
 

@@ -1,3 +1,5 @@
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/core/RV_Messages.h"
 #include "Kernel/resource/RV_ResourceLoad.h"
 
 #include "Kernel/core/RV_Exeption.h"

@@ -56,9 +56,10 @@ std::optional<std::string> CRV_TextServer::LoadText(ResourceID id) const {
     if (!stream)
         return std::nullopt;
     auto text = ReadText(stream);
-    if (!text && g_pLog) {
+    if (!text) {
         const char* name = m_pNameServer ? m_pNameServer->GetName(id) : nullptr;
-        g_pLog->Write("ERROR: CRV_TextServer::LoadText(")
+        RV_GetLog()
+            .Write("ERROR: CRV_TextServer::LoadText(")
             .Write(name ? name : "None")
             .Write(") the text resource ends early\n");
     }

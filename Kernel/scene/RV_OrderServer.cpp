@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "Kernel/core/RV_Exeption.h"
-#include "Kernel/resource/RV_IOManager.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/resource/RV_IOManager.h"
 #include "Kernel/resource/RV_ResourceLoad.h"
 #include "platform/base/ByteReader.h"
 

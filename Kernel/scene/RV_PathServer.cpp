@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "Kernel/core/RV_Exeption.h"
-#include "Kernel/resource/RV_ResourceLoad.h"
+#include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/resource/RV_IOManager.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
-#include "Kernel/resource/RV_IOManager.h"
-#include "Kernel/core/RV_Log.h"
+#include "Kernel/resource/RV_ResourceLoad.h"
 #include "platform/base/ByteReader.h"
 
 namespace {

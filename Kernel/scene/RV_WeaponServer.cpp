@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/resource/RV_ResourceServers.h"
 #include "Kernel/resource/RV_ResourceLoad.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
-#include "Kernel/core/RV_Log.h"
-#include "Kernel/resource/RV_ResourceServers.h"
 #include "Kernel/scene/RV_SceneHost.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Random.h"

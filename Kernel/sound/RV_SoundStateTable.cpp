@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "Kernel/core/RV_Helpers.h"
-#include "Kernel/sound/RV_MusicServer.h"
+#include "Kernel/core/RV_Tokenizer.h"
 #include "Kernel/resource/RV_ResourceServers.h"
+#include "Kernel/sound/RV_MusicServer.h"
 #include "Kernel/sound/RV_SoundServer.h"
 #include "platform/base/ByteReader.h"
 

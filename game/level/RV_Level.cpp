@@ -5,6 +5,8 @@
 
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
 #include "Kernel/resource/RV_BinaryServer.h"
 #include "Kernel/resource/RV_IDNameServer.h"
 #include "Kernel/resource/RV_ResourceServers.h"

@@ -11,6 +11,7 @@
 
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/scene/RV_ObjectList.h"
@@ -156,8 +157,8 @@ protected:
         g_szBaseFolder = m_dir.Path();
         m_log.Open();
         m_app = std::make_unique<CRV_Application>(m_system);
-        m_frame = new CRV_GameMainFrame_Child(m_app.get());
-        m_app->m_pMainFrame = m_frame;
+        m_app->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_app.get());
+        m_frame = static_cast<CRV_GameMainFrame_Child*>(m_app->m_pMainFrame.get());
         ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, 800, 600));
     }
     void TearDown() override {
@@ -209,8 +210,8 @@ TEST_F(StartupFixture, BrokenPackTable) {
         if (c.write)
             WritePack(c.bytes);
         m_app = std::make_unique<CRV_Application>(m_system);
-        m_frame = new CRV_GameMainFrame_Child(m_app.get());
-        m_app->m_pMainFrame = m_frame;
+        m_app->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_app.get());
+        m_frame = static_cast<CRV_GameMainFrame_Child*>(m_app->m_pMainFrame.get());
         ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, 800, 600));
         m_system.m_log.clear();
         try {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/core/RV_Messages.h"
 #include "Kernel/resource/RV_BinaryServer.h"
 #include "Kernel/resource/RV_ResourceLoad.h"
 #include "tests/support/ResourceTestHelpers.h"
