@@ -1,5 +1,7 @@
 #include "content/Description.h"
 
+#include "content/GeneratedSources.h"
+
 #include "platform/base/Cp1251.h"
 #include "platform/base/Files.h"
 
@@ -121,7 +123,7 @@ std::string EntryBytes(const json& e, const std::string& baseFolder, const std::
         ++sources;
         bytes = ToCp1251(e.at("string").get<std::string>(), where);
     }
-    if (sources > 1)
+    if (sources + CountGeneratedSources(e) > 1)
         throw ContentError(where + ": more than one source");
     return bytes;
 }
@@ -147,6 +149,8 @@ Description ParseDescription(const std::string& jsonText, const std::string& bas
                 names.push_back(ToCp1251(n.get<std::string>(), "consecutive"));
             d.rules.consecutive.push_back(std::move(names));
         }
+        // Generated entries name other entries: they are built once every entry has its ID.
+        std::vector<std::pair<ResourceID, json>> generated;
         for (const auto& g : root.at("groups")) {
             const std::string gname = g.at("name").get<std::string>();
             const std::string where = "group \"" + gname + "\"";
@@ -161,11 +165,17 @@ Description ParseDescription(const std::string& jsonText, const std::string& bas
                 std::vector<std::string> side;
                 for (const auto& s : e.value("side_names", json::array()))
                     side.push_back(ToCp1251(s.get<std::string>(), ewhere));
-                d.content.AddEntry(index, ToCp1251(ename, ewhere),
-                                   EntryBytes(e, baseFolder, ewhere), e.value("loose", false),
-                                   std::move(side));
+                const ResourceID id = d.content.AddEntry(
+                    index, ToCp1251(ename, ewhere), EntryBytes(e, baseFolder, ewhere),
+                    e.value("loose", false), std::move(side));
+                if (CountGeneratedSources(e))
+                    generated.emplace_back(id, e);
             }
         }
+        AtlasCache atlases;
+        for (const auto& [id, e] : generated)
+            BuildGeneratedSource(d.content, id, e, atlases,
+                                 "entry \"" + e.at("name").get<std::string>() + "\"");
     } catch (const json::exception& e) {
         throw ContentError(std::string("the description is malformed: ") + e.what());
     }

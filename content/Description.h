@@ -15,6 +15,10 @@
 //         { "name": "Exit" }                                   // a name without bytes
 //       ] } ] }
 //
+// Entries may also be generated (pictures drawn by code, fonts, textures, object descriptions,
+// sound-state tables, text lines, words): content/GeneratedSources.h lists those sources. They
+// may name entries of any group, earlier or later.
+//
 // A type is a number or a CRV_NameType name. Names and texts are converted to Windows-1251; a
 // character the code page lacks is an error.
 #include <string>
