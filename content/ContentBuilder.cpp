@@ -1,6 +1,5 @@
 #include "content/ContentBuilder.h"
 
-#include "Kernel/core/RV_Exeption.h"
 #include "Kernel/resource/RV_IDNameServer.h"
 #include "Kernel/resource/RV_IOManager.h"
 #include "platform/base/AsciiCase.h"
@@ -220,23 +219,22 @@ std::string BuildPack(const Content& content) {
     ThrowOnProblems(content);
     CRV_NameServer names;
     FillNameTable(content, names, true);
-    std::string pack = "GRES";
-    pack.resize(CRV_IOManager::kPackHeaderSize);
+    plat::ByteWriter pack;
+    pack.Bytes("GRES").U32(0); // the name table's offset, put in below
+    static_assert(CRV_IOManager::kPackHeaderSize == 8);
     for (const Group& group : content.Groups())
         for (const Entry& entry : group.entries)
             if (!entry.loose)
-                pack += entry.bytes;
-    const uint32_t tableOffset = static_cast<uint32_t>(pack.size());
-    for (int i = 0; i < 4; ++i)
-        pack[4 + i] = static_cast<char>(tableOffset >> (8 * i));
+                pack.Bytes(entry.bytes);
+    pack.PutU32At(4, static_cast<uint32_t>(pack.Size()));
     std::vector<uint8_t> block;
     try {
         block = names.SaveToBytes();
     } catch (const std::exception& e) {
         throw ContentError(std::string("the name table cannot be stored: ") + e.what());
     }
-    pack.append(reinterpret_cast<const char*>(block.data()), block.size());
-    return pack;
+    pack.Bytes(block.data(), block.size());
+    return pack.Take();
 }
 
 void WritePack(const Content& content, const std::string& path) {
@@ -268,13 +266,10 @@ void WriteLooseTree(const Content& content, const std::string& baseFolder, Loose
                 std::remove(sidePath.c_str()); // a stale side file would mislead the reader
                 continue;
             }
-            std::string side;
-            for (const auto& name : entry.sideNames) {
-                std::string record(CRV_IDNameServer::kRecordSize, '\0');
-                std::memcpy(record.data(), name.data(), name.size());
-                side += record;
-            }
-            WriteFileOrThrow(sidePath, side);
+            plat::ByteWriter side;
+            for (const auto& name : entry.sideNames)
+                side.Bytes(name).Zeros(CRV_IDNameServer::kRecordSize - name.size());
+            WriteFileOrThrow(sidePath, side.Data());
         }
     }
 }
@@ -296,40 +291,9 @@ std::string BuildMsg(const std::vector<MsgText>& texts) {
     return w.Take();
 }
 
-ByteWriter& ByteWriter::U8(uint8_t v) {
-    m_data.push_back(static_cast<char>(v));
-    return *this;
-}
-
-ByteWriter& ByteWriter::U16(uint16_t v) {
-    return U8(uint8_t(v)).U8(uint8_t(v >> 8));
-}
-
-ByteWriter& ByteWriter::U32(uint32_t v) {
-    return U16(uint16_t(v)).U16(uint16_t(v >> 16));
-}
-
-ByteWriter& ByteWriter::F32(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return U32(bits);
-}
-
-ByteWriter& ByteWriter::Bytes(std::string_view bytes) {
-    m_data.append(bytes);
-    return *this;
-}
-
-ByteWriter& ByteWriter::String(std::string_view text) {
-    m_data.append(text);
-    m_data.push_back('\0');
-    return *this;
-}
-
 ByteWriter& ByteWriter::Block(int32_t recordType, std::string_view payload) {
-    I32(static_cast<int32_t>(payload.size() + 8));
-    I32(recordType);
-    return Bytes(payload);
+    I32(static_cast<int32_t>(payload.size() + 8)).I32(recordType).Bytes(payload);
+    return *this;
 }
 
 } // namespace content

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Kernel/resource/RV_NameServer.h"
+#include "platform/base/ByteReader.h"
 
 namespace content {
 
@@ -114,24 +115,11 @@ struct MsgText {
 };
 std::string BuildMsg(const std::vector<MsgText>& texts);
 
-// Little-endian bytes for records and resources.
-class ByteWriter {
+// Little-endian bytes for records and resources: the platform's writer, and data blocks.
+class ByteWriter : public plat::ByteWriter {
 public:
-    ByteWriter& U8(uint8_t v);
-    ByteWriter& U16(uint16_t v);
-    ByteWriter& U32(uint32_t v);
-    ByteWriter& I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
-    ByteWriter& F32(float v);
-    ByteWriter& Bytes(std::string_view bytes);
-    // The text and its terminating zero.
-    ByteWriter& String(std::string_view text);
     // A data block: its size (8 + payload), its record type, the payload.
     ByteWriter& Block(int32_t recordType, std::string_view payload);
-    const std::string& Data() const { return m_data; }
-    std::string Take() { return std::move(m_data); }
-
-private:
-    std::string m_data;
 };
 
 } // namespace content

@@ -4,8 +4,7 @@
 
 #include "platform/base/Cp1251.h"
 #include "platform/base/Files.h"
-
-#include <nlohmann/json.hpp>
+#include "platform/base/Json.h"
 
 #include <limits>
 #include <map>
@@ -14,7 +13,7 @@ namespace content {
 
 namespace {
 
-using nlohmann::json;
+using plat::JsonValue;
 
 std::string ToCp1251(const std::string& utf8, const std::string& where) {
     if (!plat::IsValidUtf8(utf8))
@@ -27,18 +26,18 @@ std::string ToCp1251(const std::string& utf8, const std::string& where) {
 
 // An integer that fits T; a number out of its range (a language ID of 70000, a type of 2^40) would
 // otherwise be cut silently into another value.
-template <typename T> T ParseInteger(const json& j, const std::string& where, const char* what) {
-    const bool fits = j.is_number_unsigned()
-                          ? j.get<uint64_t>() <= uint64_t(std::numeric_limits<T>::max())
-                          : j.is_number_integer() &&
-                                j.get<int64_t>() >= int64_t(std::numeric_limits<T>::min()) &&
-                                j.get<int64_t>() <= int64_t(std::numeric_limits<T>::max());
+template <typename T>
+T ParseInteger(const JsonValue& j, const std::string& where, const char* what) {
+    const bool fits = j.GetKind() == JsonValue::Kind::Unsigned
+                          ? j.Unsigned() <= uint64_t(std::numeric_limits<T>::max())
+                          : j.IsWhole() && j.Int() >= int64_t(std::numeric_limits<T>::min()) &&
+                                j.Int() <= int64_t(std::numeric_limits<T>::max());
     if (!fits)
-        throw ContentError(where + ": " + what + " " + j.dump() + " is not an integer in range");
-    return static_cast<T>(j.get<int64_t>());
+        throw ContentError(where + ": " + what + " " + j.Dump() + " is not an integer in range");
+    return static_cast<T>(j.Int());
 }
 
-int32_t ParseType(const json& j, const std::string& where) {
+int32_t ParseType(const JsonValue& j, const std::string& where) {
     static const std::map<std::string, int32_t> kTypes = {
         {"NT_SOUND", NT_SOUND},
         {"NT_FONT", NT_FONT},
@@ -61,14 +60,14 @@ int32_t ParseType(const json& j, const std::string& where) {
         {"NT_TRIGGER", NT_TRIGGER},
         {"NT_TRIGGER_KIND", NT_TRIGGER_KIND},
     };
-    if (j.is_number())
+    if (j.IsNumber())
         return ParseInteger<int32_t>(j, where, "type");
-    if (j.is_string()) {
-        const auto it = kTypes.find(j.get<std::string>());
+    if (j.IsString()) {
+        const auto it = kTypes.find(j.String());
         if (it != kTypes.end())
             return it->second;
     }
-    throw ContentError(where + ": unknown type " + j.dump());
+    throw ContentError(where + ": unknown type " + j.Dump());
 }
 
 std::string ParseHex(const std::string& hex, const std::string& where) {
@@ -93,35 +92,36 @@ std::string ParseHex(const std::string& hex, const std::string& where) {
     return out;
 }
 
-std::string EntryBytes(const json& e, const std::string& baseFolder, const std::string& where) {
+std::string EntryBytes(const JsonValue& e, const std::string& baseFolder,
+                       const std::string& where) {
     int sources = 0;
     std::string bytes;
-    if (e.contains("text")) {
+    if (e.Contains("text")) {
         ++sources;
         std::vector<MsgText> texts;
-        for (const auto& t : e.at("text")) {
-            if (!t.is_array() || t.size() != 2)
+        for (const JsonValue& t : e.At("text").Items()) {
+            if (!t.IsArray() || t.Size() != 2)
                 throw ContentError(where + ": a text is [language, \"text\"]");
-            texts.push_back({ParseInteger<uint16_t>(t[0], where, "language"),
-                             ToCp1251(t[1].get<std::string>(), where)});
+            texts.push_back(
+                {ParseInteger<uint16_t>(t[0], where, "language"), ToCp1251(t[1].String(), where)});
         }
         bytes = BuildMsg(texts);
     }
-    if (e.contains("file")) {
+    if (e.Contains("file")) {
         ++sources;
-        const std::string path = baseFolder + "/" + e.at("file").get<std::string>();
+        const std::string path = baseFolder + "/" + e.At("file").String();
         auto data = plat::ReadWholeFile(path);
         if (!data)
             throw ContentError(where + ": cannot read " + path);
         bytes = std::move(*data);
     }
-    if (e.contains("hex")) {
+    if (e.Contains("hex")) {
         ++sources;
-        bytes = ParseHex(e.at("hex").get<std::string>(), where);
+        bytes = ParseHex(e.At("hex").String(), where);
     }
-    if (e.contains("string")) {
+    if (e.Contains("string")) {
         ++sources;
-        bytes = ToCp1251(e.at("string").get<std::string>(), where);
+        bytes = ToCp1251(e.At("string").String(), where);
     }
     if (sources + CountGeneratedSources(e) > 1)
         throw ContentError(where + ": more than one source");
@@ -132,42 +132,53 @@ std::string EntryBytes(const json& e, const std::string& baseFolder, const std::
 
 Description ParseDescription(const std::string& jsonText, const std::string& baseFolder) {
     Description d;
-    json root;
+    std::string error;
+    const std::optional<JsonValue> parsed = plat::ParseJson(jsonText, error);
+    if (!parsed)
+        throw ContentError("the description is not JSON: " + error);
+    const JsonValue& root = *parsed;
+    // Optional members: absent ones take their defaults.
+    auto items = [](const JsonValue& object, const char* key) {
+        const JsonValue* v = object.Find(key);
+        return v ? v->Items() : std::vector<JsonValue>();
+    };
+    auto text = [](const JsonValue& object, const char* key) {
+        const JsonValue* v = object.Find(key);
+        return v ? v->String() : std::string();
+    };
+    auto flag = [](const JsonValue& object, const char* key, bool otherwise) {
+        const JsonValue* v = object.Find(key);
+        return v ? v->Bool() : otherwise;
+    };
     try {
-        root = json::parse(jsonText);
-    } catch (const json::exception& e) {
-        throw ContentError(std::string("the description is not JSON: ") + e.what());
-    }
-    try {
-        if (!root.is_object())
+        if (!root.IsObject())
             throw ContentError("the description is not a JSON object");
-        if (root.value("engine_ids", true))
+        if (flag(root, "engine_ids", true))
             d.rules = EngineRules();
-        for (const auto& list : root.value("consecutive", json::array())) {
+        for (const JsonValue& list : items(root, "consecutive")) {
             std::vector<std::string> names;
-            for (const auto& n : list)
-                names.push_back(ToCp1251(n.get<std::string>(), "consecutive"));
+            for (const JsonValue& n : list.Items())
+                names.push_back(ToCp1251(n.String(), "consecutive"));
             d.rules.consecutive.push_back(std::move(names));
         }
         // Generated entries name other entries: they are built once every entry has its ID.
-        std::vector<std::pair<ResourceID, json>> generated;
-        for (const auto& g : root.at("groups")) {
-            const std::string gname = g.at("name").get<std::string>();
+        std::vector<std::pair<ResourceID, JsonValue>> generated;
+        for (const JsonValue& g : root.At("groups").Items()) {
+            const std::string gname = g.At("name").String();
             const std::string where = "group \"" + gname + "\"";
             const int index = d.content.AddGroup(
-                ToCp1251(gname, where), ParseType(g.at("type"), where),
-                ToCp1251(g.value("directory", std::string()), where),
-                ToCp1251(g.value("second", std::string()), where),
-                g.contains("flag") ? ParseInteger<int32_t>(g.at("flag"), where, "flag") : 0);
-            for (const auto& e : g.value("entries", json::array())) {
-                const std::string ename = e.at("name").get<std::string>();
+                ToCp1251(gname, where), ParseType(g.At("type"), where),
+                ToCp1251(text(g, "directory"), where), ToCp1251(text(g, "second"), where),
+                g.Contains("flag") ? ParseInteger<int32_t>(g.At("flag"), where, "flag") : 0);
+            for (const JsonValue& e : items(g, "entries")) {
+                const std::string ename = e.At("name").String();
                 const std::string ewhere = "entry \"" + ename + "\"";
                 std::vector<std::string> side;
-                for (const auto& s : e.value("side_names", json::array()))
-                    side.push_back(ToCp1251(s.get<std::string>(), ewhere));
+                for (const JsonValue& s : items(e, "side_names"))
+                    side.push_back(ToCp1251(s.String(), ewhere));
                 const ResourceID id = d.content.AddEntry(
                     index, ToCp1251(ename, ewhere), EntryBytes(e, baseFolder, ewhere),
-                    e.value("loose", false), std::move(side));
+                    flag(e, "loose", false), std::move(side));
                 if (CountGeneratedSources(e))
                     generated.emplace_back(id, e);
             }
@@ -175,8 +186,8 @@ Description ParseDescription(const std::string& jsonText, const std::string& bas
         AtlasCache atlases;
         for (const auto& [id, e] : generated)
             BuildGeneratedSource(d.content, id, e, atlases,
-                                 "entry \"" + e.at("name").get<std::string>() + "\"");
-    } catch (const json::exception& e) {
+                                 "entry \"" + e.At("name").String() + "\"");
+    } catch (const plat::JsonError& e) {
         throw ContentError(std::string("the description is malformed: ") + e.what());
     }
     return d;

@@ -1,6 +1,6 @@
 #include "content/GeneratedSources.h"
 
-#include <array>
+#include <cstdlib>
 #include <limits>
 
 #include "content/Painter.h"
@@ -13,7 +13,7 @@ namespace content {
 
 namespace {
 
-using nlohmann::json;
+using plat::JsonValue;
 
 constexpr const char* kSources[] = {"image", "font_atlas", "font",  "texture",
                                     "object", "sound_state", "lines", "u32"};
@@ -25,70 +25,75 @@ std::string Cp1251(const std::string& utf8, const std::string& where) {
     return out;
 }
 
+// The text of a member naming an entry, "None" when it is absent.
+std::string NameIn(const JsonValue& j, const char* key, const std::string& where) {
+    const JsonValue* v = j.Find(key);
+    if (!v)
+        return "None";
+    if (!v->IsString())
+        throw ContentError(where + ": \"" + key + "\" must name an entry, not " + v->Dump());
+    return v->String();
+}
+
 // The ID of a name the content holds, none for "None"; ContentError for any other miss.
-ResourceID IdOf(const Content& content, const json& name, const std::string& where) {
-    if (!name.is_string())
-        throw ContentError(where + ": a name must be a text, not " + name.dump());
-    const std::string n = Cp1251(name.get<std::string>(), where);
-    if (n == "None")
+ResourceID IdOf(const Content& content, const std::string& name, const std::string& where) {
+    if (name == "None")
         return RV_NONE_ID;
-    const ResourceID id = content.FindID(n);
+    const ResourceID id = content.FindID(Cp1251(name, where));
     if (id == RV_NONE_ID)
-        throw ContentError(where + ": names \"" + name.get<std::string>() +
-                           "\", which the content does not hold");
+        throw ContentError(where + ": names \"" + name + "\", which the content does not hold");
     return id;
 }
 
+ResourceID IdIn(const Content& content, const JsonValue& j, const char* key,
+                const std::string& where) {
+    return IdOf(content, NameIn(j, key, where), where);
+}
+
 template <typename T>
-T Integer(const json& j, const char* key, T fallback, const std::string& where) {
-    if (!j.contains(key))
+T Integer(const JsonValue& j, const char* key, T fallback, const std::string& where) {
+    const JsonValue* v = j.Find(key);
+    if (!v)
         return fallback;
-    const json& v = j.at(key);
-    const bool fits = v.is_number_integer() &&
-                      (v.is_number_unsigned()
-                           ? v.get<uint64_t>() <= uint64_t(std::numeric_limits<T>::max())
-                           : v.get<int64_t>() >= int64_t(std::numeric_limits<T>::min()) &&
-                                 v.get<int64_t>() <= int64_t(std::numeric_limits<T>::max()));
+    const bool fits = v->GetKind() == JsonValue::Kind::Unsigned
+                          ? v->Unsigned() <= uint64_t(std::numeric_limits<T>::max())
+                          : v->IsWhole() && v->Int() >= int64_t(std::numeric_limits<T>::min()) &&
+                                v->Int() <= int64_t(std::numeric_limits<T>::max());
     if (!fits)
-        throw ContentError(where + ": \"" + key + "\" " + v.dump() + " is not an integer in range");
-    return static_cast<T>(v.get<int64_t>());
+        throw ContentError(where + ": \"" + key + "\" " + v->Dump() + " is not an integer in range");
+    return static_cast<T>(v->Int());
 }
 
-float Real(const json& j, const char* key, float fallback, const std::string& where) {
-    if (!j.contains(key))
-        return fallback;
-    if (!j.at(key).is_number())
-        throw ContentError(where + ": \"" + key + "\" must be a number");
-    return j.at(key).get<float>();
+float RealOf(const JsonValue& v, const std::string& what) {
+    if (!v.IsNumber())
+        throw ContentError(what + " must be a number");
+    return std::strtof(v.Dump().c_str(), nullptr);
 }
 
-void Vector3(const json& j, const char* key, float (&out)[3], const std::string& where) {
-    if (!j.contains(key))
+float Real(const JsonValue& j, const char* key, float fallback, const std::string& where) {
+    const JsonValue* v = j.Find(key);
+    return v ? RealOf(*v, where + ": \"" + key + "\"") : fallback;
+}
+
+void Vector3(const JsonValue& j, const char* key, float (&out)[3], const std::string& where) {
+    const JsonValue* v = j.Find(key);
+    if (!v)
         return;
-    const json& v = j.at(key);
-    if (!v.is_array() || v.size() != 3)
+    if (!v->IsArray() || v->Size() != 3)
         throw ContentError(where + ": \"" + key + "\" must be [x, y, z]");
-    for (size_t i = 0; i < 3; ++i) {
-        if (!v[i].is_number())
-            throw ContentError(where + ": \"" + key + "\" must be [x, y, z]");
-        out[i] = v[i].get<float>();
-    }
+    for (size_t i = 0; i < 3; ++i)
+        out[i] = RealOf((*v)[i], where + ": \"" + key + "\" must be [x, y, z]:");
 }
 
-uint32_t Argb(const json& j, const char* key, uint32_t fallback, const std::string& where) {
-    if (!j.contains(key))
-        return fallback;
-    PictureParams p;
-    p.SetText("colour", j.at(key).is_string() ? j.at(key).get<std::string>() : j.at(key).dump());
-    try {
-        return p.Colour("colour", fallback);
-    } catch (const ContentError&) {
-        throw ContentError(where + ": \"" + key + "\" must be #RRGGBB or #AARRGGBB");
-    }
+const std::vector<JsonValue>& ItemsIn(const JsonValue& j, const char* key) {
+    static const std::vector<JsonValue> none;
+    const JsonValue* v = j.Find(key);
+    return v ? v->Items() : none;
 }
 
-const FontAtlas& Atlas(const json& spec, AtlasCache& atlases, const std::string& where) {
-    const std::string face = spec.value("face", std::string("DejaVuSans"));
+const FontAtlas& Atlas(const JsonValue& spec, AtlasCache& atlases, const std::string& where) {
+    const JsonValue* faceValue = spec.Find("face");
+    const std::string face = faceValue ? faceValue->String() : std::string("DejaVuSans");
     const int size = Integer<int>(spec, "size", 0, where);
     auto it = atlases.find({face, size});
     if (it == atlases.end())
@@ -97,31 +102,21 @@ const FontAtlas& Atlas(const json& spec, AtlasCache& atlases, const std::string&
     return it->second;
 }
 
-std::string Image(const json& spec, const std::string& where) {
-    if (!spec.is_object() || !spec.contains("draw") || !spec.at("draw").is_string())
+std::string Image(const JsonValue& spec, const std::string& where) {
+    const JsonValue* draw = spec.Find("draw");
+    if (!draw || !draw->IsString())
         throw ContentError(where + ": an image names the picture it draws (\"draw\")");
-    PictureParams params;
-    for (const auto& [key, value] : spec.items()) {
-        if (key == "draw")
-            continue;
-        if (value.is_number())
-            params.SetNumber(key, value.get<double>());
-        else if (value.is_string())
-            params.SetText(key, value.get<std::string>());
-        else
-            throw ContentError(where + ": picture parameter \"" + key + "\" must be a number or a text");
-    }
     try {
-        return BuildPng(DrawPicture(spec.at("draw").get<std::string>(), params));
+        return BuildPng(DrawPicture(draw->String(), PictureParams(&spec)));
     } catch (const ContentError& e) {
         throw ContentError(where + ": " + e.what());
     }
 }
 
-void Texture(Content& content, Entry& entry, const json& spec, const std::string& where) {
+void Texture(Content& content, Entry& entry, const JsonValue& spec, const std::string& where) {
     TextureRecord r;
-    r.bitmap = IdOf(content, spec.value("bitmap", json("None")), where);
-    r.mask = IdOf(content, spec.value("mask", json("None")), where);
+    r.bitmap = IdIn(content, spec, "bitmap", where);
+    r.mask = IdIn(content, spec, "mask", where);
     r.columns = Integer<uint16_t>(spec, "columns", 1, where);
     r.rows = Integer<uint16_t>(spec, "rows", 1, where);
     r.frameCount = Integer<uint16_t>(spec, "frames", 1, where);
@@ -134,13 +129,13 @@ void Texture(Content& content, Entry& entry, const json& spec, const std::string
     entry.sidePath = SidePath::ReplacesExtension;
 }
 
-void Object(Content& content, ResourceID id, const json& spec, const std::string& where) {
+void Object(Content& content, ResourceID id, const JsonValue& spec, const std::string& where) {
     CRV_GameObjectDesc d;
     GameObjectDescHeader& h = d.m_Header;
-    h.nAutomatID = IdOf(content, spec.value("automat", json("None")), where);
-    h.nNationID = IdOf(content, spec.value("nation", json("None")), where);
-    h.nMaterialID = IdOf(content, spec.value("material", json("None")), where);
-    h.nMeshID = IdOf(content, spec.value("mesh", json("None")), where);
+    h.nAutomatID = IdIn(content, spec, "automat", where);
+    h.nNationID = IdIn(content, spec, "nation", where);
+    h.nMaterialID = IdIn(content, spec, "material", where);
+    h.nMeshID = IdIn(content, spec, "mesh", where);
     Vector3(spec, "size", h.vSize, where);
     Vector3(spec, "pivot", h.vPivot, where);
     h.fBoxWidth = Real(spec, "box_width", 0, where);
@@ -152,20 +147,20 @@ void Object(Content& content, ResourceID id, const json& spec, const std::string
     h.nColour2 = Integer<int32_t>(spec, "colour2", 0, where);
     h.nOrientation = Integer<uint8_t>(spec, "orientation", 1, where);
     h.nBallKind = Integer<int32_t>(spec, "ball_kind", 0, where);
-    for (const json& s : spec.value("slots", json::array())) {
+    for (const JsonValue& s : ItemsIn(spec, "slots")) {
         const int slot = Integer<int>(s, "slot", -1, where);
         if (slot < 0 || slot >= int(RV_TEXTURE_SLOTS) || d.m_pSlots[size_t(slot)])
             throw ContentError(where + ": a texture slot is 0.." +
                                std::to_string(RV_TEXTURE_SLOTS - 1) + ", each at most once");
         auto record = std::make_unique<TextureSlotRecord>();
-        record->nTextureID = IdOf(content, s.value("texture", json("None")), where);
+        record->nTextureID = IdIn(content, s, "texture", where);
         record->fDuration = Real(s, "duration", 0, where);
         record->nFlags = Integer<uint32_t>(s, "flags", 0, where);
         d.m_pSlots[size_t(slot)] = std::move(record);
     }
-    for (const json& c : spec.value("children", json::array())) {
+    for (const JsonValue& c : ItemsIn(spec, "children")) {
         MountRecord child;
-        child.nID = IdOf(content, c.value("object", json("None")), where);
+        child.nID = IdIn(content, c, "object", where);
         Vector3(c, "position", child.vPosition, where);
         Vector3(c, "angles", child.vAngles, where);
         d.m_Children.push_back(child);
@@ -173,23 +168,24 @@ void Object(Content& content, ResourceID id, const json& spec, const std::string
     SetDescription(content, id, d);
 }
 
-std::string SoundState(const Content& content, const json& spec, const std::string& where) {
-    if (!spec.is_array())
+std::string SoundState(const Content& content, const JsonValue& spec, const std::string& where) {
+    if (!spec.IsArray())
         throw ContentError(where + ": a sound-state table is a list of records");
     std::vector<SoundStateLine> lines;
-    for (const json& r : spec) {
+    for (const JsonValue& r : spec.Items()) {
         SoundStateLine l;
-        auto name = [&](const char* key, const char* fallback) {
-            const json n = r.value(key, json(fallback));
-            IdOf(content, n, where); // the engine would find nothing for a name the table lacks
-            return Cp1251(n.get<std::string>(), where);
+        // The engine would find nothing for a name the table lacks.
+        auto name = [&](const char* key) {
+            const std::string n = NameIn(r, key, where);
+            IdOf(content, n, where);
+            return Cp1251(n, where);
         };
-        l.object = name("object", "");
-        l.state = name("state", "");
-        l.sound1 = name("sound", "None");
+        l.object = name("object");
+        l.state = name("state");
+        l.sound1 = name("sound");
         l.flags1 = Integer<uint16_t>(r, "flags", 0, where);
         l.volume1 = Integer<int32_t>(r, "volume", 100, where);
-        l.sound2 = name("sound2", "None");
+        l.sound2 = name("sound2");
         l.flags2 = Integer<uint16_t>(r, "flags2", 0, where);
         l.volume2 = Integer<int32_t>(r, "volume2", 0, where);
         lines.push_back(std::move(l));
@@ -199,44 +195,46 @@ std::string SoundState(const Content& content, const json& spec, const std::stri
 
 } // namespace
 
-int CountGeneratedSources(const json& entry) {
+int CountGeneratedSources(const JsonValue& entry) {
     int n = 0;
     for (const char* key : kSources)
-        n += entry.contains(key) ? 1 : 0;
+        n += entry.Contains(key) ? 1 : 0;
     return n;
 }
 
-void BuildGeneratedSource(Content& content, ResourceID id, const json& e, AtlasCache& atlases,
+void BuildGeneratedSource(Content& content, ResourceID id, const JsonValue& e, AtlasCache& atlases,
                           const std::string& where) {
     Entry& entry = content.GetGroup(int(GroupOfID(id))).entries.at(EntryOfID(id));
-    if (e.contains("image")) {
-        entry.bytes = Image(e.at("image"), where);
-    } else if (e.contains("font_atlas")) {
-        entry.bytes = BuildPng(Atlas(e.at("font_atlas"), atlases, where).image);
-    } else if (e.contains("font")) {
-        const json& spec = e.at("font");
-        const ResourceID texture = IdOf(content, spec.value("texture", json("None")), where);
+    if (const JsonValue* spec = e.Find("image")) {
+        entry.bytes = Image(*spec, where);
+    } else if (const JsonValue* atlas = e.Find("font_atlas")) {
+        entry.bytes = BuildPng(Atlas(*atlas, atlases, where).image);
+    } else if (const JsonValue* font = e.Find("font")) {
+        const ResourceID texture = IdIn(content, *font, "texture", where);
         if (texture == RV_NONE_ID)
             throw ContentError(where + ": a font needs the texture of its atlas");
-        entry.bytes = BuildFontRecord(Atlas(spec, atlases, where).glyphs, texture,
-                                      Argb(spec, "colour", 0xFFFFFFFFu, where));
+        const JsonValue* colour = font->Find("colour");
+        entry.bytes = BuildFontRecord(
+            Atlas(*font, atlases, where).glyphs, texture,
+            colour ? PictureParams::ParseColour(colour->String(), where + ": \"colour\"")
+                   : 0xFFFFFFFFu);
         entry.sideNames = {NameOfID(content, texture)};
-    } else if (e.contains("texture")) {
-        Texture(content, entry, e.at("texture"), where);
-    } else if (e.contains("object")) {
-        Object(content, id, e.at("object"), where);
-    } else if (e.contains("sound_state")) {
-        entry.bytes = SoundState(content, e.at("sound_state"), where);
-    } else if (e.contains("lines")) {
+    } else if (const JsonValue* texture = e.Find("texture")) {
+        Texture(content, entry, *texture, where);
+    } else if (const JsonValue* object = e.Find("object")) {
+        Object(content, id, *object, where);
+    } else if (const JsonValue* table = e.Find("sound_state")) {
+        entry.bytes = SoundState(content, *table, where);
+    } else if (const JsonValue* lines = e.Find("lines")) {
         entry.bytes.clear();
-        for (const json& line : e.at("lines"))
-            entry.bytes += Cp1251(line.get<std::string>(), where) + "\r\n";
-    } else if (e.contains("u32")) {
+        for (const JsonValue& line : lines->Items())
+            entry.bytes += Cp1251(line.String(), where) + "\r\n";
+    } else if (const JsonValue* words = e.Find("u32")) {
         ByteWriter w;
-        for (const json& v : e.at("u32")) {
-            if (!v.is_number_unsigned() || v.get<uint64_t>() > 0xFFFFFFFFu)
+        for (const JsonValue& v : words->Items()) {
+            if (v.GetKind() != JsonValue::Kind::Unsigned || v.Unsigned() > 0xFFFFFFFFu)
                 throw ContentError(where + ": \"u32\" holds unsigned 32-bit numbers");
-            w.U32(uint32_t(v.get<uint64_t>()));
+            w.U32(uint32_t(v.Unsigned()));
         }
         entry.bytes = w.Take();
     }

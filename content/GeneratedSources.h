@@ -22,10 +22,9 @@
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "content/ContentBuilder.h"
 #include "content/DrawWriters.h"
+#include "platform/base/Json.h"
 
 namespace content {
 
@@ -33,10 +32,10 @@ namespace content {
 using AtlasCache = std::map<std::pair<std::string, int>, FontAtlas>;
 
 // How many generated sources the entry names.
-int CountGeneratedSources(const nlohmann::json& entry);
+int CountGeneratedSources(const plat::JsonValue& entry);
 // Sets the bytes (and side names) of the existing entry `id` from its generated source.
 // ContentError naming `where` for a bad source or a name the content lacks.
-void BuildGeneratedSource(Content& content, ResourceID id, const nlohmann::json& entry,
+void BuildGeneratedSource(Content& content, ResourceID id, const plat::JsonValue& entry,
                           AtlasCache& atlases, const std::string& where);
 
 } // namespace content

@@ -1,6 +1,6 @@
 // The sound-state table's text form through the shared tokenizer: lines, quoted names, words and
 // numbers must stay inside their buffers whatever the bytes.
-#include "Kernel/core/RV_Helpers.h"
+#include "Kernel/core/RV_Tokenizer.h"
 
 #include <cstddef>
 #include <cstdint>

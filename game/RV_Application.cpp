@@ -1,8 +1,9 @@
 #include "game/RV_Application.h"
 
-#include "Kernel/input/RV_DirectInput.h"
 #include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Messages.h"
 #include "Kernel/core/RV_Timer.h"
+#include "Kernel/input/RV_DirectInput.h"
 #include "game/RV_GameMainFrame.h"
 #include "game/RV_GameWindow.h"
 #include "game/RV_Program.h"
@@ -14,9 +15,9 @@ CRV_Application::CRV_Application(CRV_System& system, FrameFactory frameFactory)
     : m_system(system), m_frameFactory(std::move(frameFactory)) {}
 
 CRV_Application::~CRV_Application() {
-    // Normally Shutdown has run; after an engine exception the program ends without it.
-    delete m_pMainFrame;
-    m_pMainFrame = nullptr;
+    // Normally Shutdown has run; after an engine exception the program ends without it. The frame
+    // goes before the window it draws into.
+    m_pMainFrame.reset();
 }
 
 void CRV_Application::AdoptWindow(std::unique_ptr<CRV_GameWindow> window) {
@@ -24,9 +25,9 @@ void CRV_Application::AdoptWindow(std::unique_ptr<CRV_GameWindow> window) {
 }
 
 void CRV_Application::Init(bool reinitialise) {
-    delete m_pMainFrame;
-    m_pMainFrame = nullptr;
-    m_pMainFrame = m_frameFactory ? m_frameFactory(this) : new CRV_GameMainFrame_Child(this);
+    m_pMainFrame.reset();
+    m_pMainFrame =
+        m_frameFactory ? m_frameFactory(this) : std::make_unique<CRV_GameMainFrame_Child>(this);
     CRV_GameMainFrame& frame = *m_pMainFrame;
 
     frame.LoadSettings();
@@ -41,12 +42,12 @@ void CRV_Application::Init(bool reinitialise) {
     frame.CreateDevice();
     frame.SetupRenderStates();
 
-    frame.m_pDirectInput = new CRV_DirectInput(m_system.CreatePolledInput());
+    frame.m_pDirectInput = std::make_unique<CRV_DirectInput>(m_system.CreatePolledInput());
     frame.m_pDirectInput->Init();
     frame.m_pDirectInput->CreateMouse();
     frame.m_pDirectInput->CreateKeyboard();
     frame.m_pDirectInput->SetCursor(0, 0);
-    frame.m_pDirectInput->SetBounds(0, 0, 800, 600);
+    frame.m_pDirectInput->SetBounds(0, 0, plat::kPictureWidth, plat::kPictureHeight);
     frame.ApplyViewport();
 
     if (frame.m_bWindowed) {
@@ -56,10 +57,12 @@ void CRV_Application::Init(bool reinitialise) {
     } else {
         // The picture's centre, wherever the picture lies on the screen.
         const plat::ClientViewport vp = frame.m_hWnd->GetViewport();
-        int32_t x = 400, y = 300;
+        constexpr int32_t kCentreX = plat::kPictureWidth / 2;
+        constexpr int32_t kCentreY = plat::kPictureHeight / 2;
+        int32_t x = kCentreX, y = kCentreY;
         if (vp.width > 0 && vp.height > 0) {
-            x = vp.x + 400 * vp.width / vp.logicalWidth;
-            y = vp.y + 300 * vp.height / vp.logicalHeight;
+            x = vp.x + kCentreX * vp.width / vp.logicalWidth;
+            y = vp.y + kCentreY * vp.height / vp.logicalHeight;
         }
         frame.GetCursor().SetCursorPos(x, y);
     }
@@ -115,8 +118,8 @@ void CRV_Application::Shutdown() {
         m_hWnd->Hide();
     m_hWnd = nullptr;
 
-    delete m_pMainFrame;
-    m_pMainFrame = nullptr;
+    // The frame releases every server, the sound worker first (see its destructor).
+    m_pMainFrame.reset();
 
     // The drawing objects go while their window still exists.
     ReleaseDrawingObjects();

@@ -11,7 +11,7 @@ class CRV_System;
 
 class CRV_Application {
 public:
-    using FrameFactory = std::function<CRV_GameMainFrame*(CRV_Application*)>;
+    using FrameFactory = std::function<std::unique_ptr<CRV_GameMainFrame>(CRV_Application*)>;
 
     // The system services must outlive the application. Without a factory the frame is the
     // game's own CRV_GameMainFrame_Child.
@@ -35,7 +35,7 @@ public:
     void AdoptWindow(std::unique_ptr<CRV_GameWindow> window);
 
     CRV_GameWindow* m_hWnd = nullptr; // the frame's window, taken at the end of Init
-    CRV_GameMainFrame* m_pMainFrame = nullptr;
+    std::unique_ptr<CRV_GameMainFrame> m_pMainFrame;
     uint8_t m_bActive = 1;
     uint8_t m_bQuit = 0;
     uint32_t m_nLastIdleMs = 0; // clock at the last idle pass

@@ -1,19 +1,26 @@
 #include "game/RV_GameMainFrame.h"
 
-#include "Kernel/draw/RV_Device.h"
-#include "Kernel/input/RV_DirectInput.h"
-#include "Kernel/scene/RV_GameObject.h"
-#include "Kernel/core/RV_Helpers.h"
-#include "Kernel/input/RV_InputState.h"
 #include "Kernel/core/RV_Log.h"
-#include "Kernel/sound/RV_MusicServer.h"
-#include "Kernel/scene/RV_ObjectList.h"
-#include "Kernel/resource/RV_ResourceServers.h"
-#include "Kernel/draw/RV_ServerGraphics.h"
-#include "Kernel/sound/RV_SoundServer.h"
+#include "Kernel/core/RV_Registry.h"
 #include "Kernel/core/RV_Timer.h"
+#include "Kernel/draw/RV_Device.h"
+#include "Kernel/draw/RV_Font.h"
+#include "Kernel/draw/RV_ServerGraphics.h"
+#include "Kernel/input/RV_DirectInput.h"
+#include "Kernel/input/RV_InputState.h"
+#include "Kernel/input/RV_Modifiers.h"
+#include "Kernel/resource/RV_IOManager.h"
+#include "Kernel/resource/RV_ResourceServers.h"
+#include "Kernel/scene/RV_GameObject.h"
+#include "Kernel/scene/RV_GameObjectServer.h"
+#include "Kernel/scene/RV_ObjectList.h"
+#include "Kernel/sound/RV_MusicServer.h"
+#include "Kernel/sound/RV_SoundServer.h"
+#include "Kernel/sound/RV_SoundStateTable.h"
 #include "game/RV_Application.h"
 #include "game/RV_GameWindow.h"
+#include "game/physics/RV_BallHost.h"
+#include "platform/physics/World.h"
 #include "platform/render/RenderDevice.h"
 
 CRV_GameMainFrame* g_pMainFrame = nullptr;
@@ -41,21 +48,37 @@ int32_t ClampCoordinate(uint32_t word, int32_t limit) {
 
 CRV_GameMainFrame::CRV_GameMainFrame(CRV_Application* application) : m_pApplication(application) {
     g_pMainFrame = this;
-    m_pRenderTargets = new CRV_PtrArray<RenderTargetEntry*>(10, 1);
+    m_pRenderTargets = std::make_unique<CRV_PtrArray<RenderTargetEntry*>>(10, 1);
 }
 
 CRV_GameMainFrame::~CRV_GameMainFrame() {
+    // The application destroys the window only after the frame, so the render targets' textures
+    // go while their drawing context still exists.
     ReleaseRenderTargets();
+    // No frame runs from here on.
+    m_pFrameTimer.reset();
+    // The sound worker stops before anything it reads goes: the sound server clears the hub's
+    // sound cache on its way out.
+    m_pSoundServer.reset();
+    m_pMusicServer.reset();
+    m_pSoundStateTable.reset();
+    // Then every server before the servers it was given: the scene's views and the object and font
+    // servers before the resource hub, the hub before the IO manager, the IO manager before the
+    // name table.
+    m_pSceneGraphics.reset();
+    m_pSceneGraphicsHub = nullptr;
+    m_pGameObjectServer.reset();
+    m_pFontServer.reset();
+    m_pResourceServers.reset();
+    m_pInputState.reset();
+    m_pDirectInput.reset();
+    m_pIOManager.reset();
+    m_pNameServer.reset();
+    m_pRegistry.reset();
+    m_pDirectMusic.reset();
     for (int i = 0; i < m_pRenderTargets->GetCount(); ++i)
         delete m_pRenderTargets->GetAt(i);
-    delete m_pRenderTargets;
-    m_pRenderTargets = nullptr;
-    delete m_pFrameTimer;
-    m_pFrameTimer = nullptr;
-    delete m_pInputState;
-    m_pInputState = nullptr;
-    delete m_pDirectInput;
-    m_pDirectInput = nullptr;
+    m_pRenderTargets.reset();
     if (g_pMainFrame == this)
         g_pMainFrame = nullptr;
 }
@@ -67,8 +90,7 @@ CRV_GameMainFrame_Child::CRV_GameMainFrame_Child(CRV_Application* application)
 }
 
 void CRV_GameMainFrame_Child::Start() {
-    delete m_pFrameTimer;
-    m_pFrameTimer = new CRV_FrameTimer();
+    m_pFrameTimer = std::make_unique<CRV_FrameTimer>();
     m_pFrameTimer->m_pfnUpdate = [this](int32_t active, float ms) {
         UpdateThunk(this, active, ms);
     };
@@ -109,11 +131,9 @@ bool CRV_GameMainFrame::CreateMainWindow(const char* className, bool windowed, i
     std::unique_ptr<CRV_GameWindow> window =
         m_pApplication->GetSystem().CreateGameWindow(params, error);
     if (!window) {
-        if (g_pLog) {
-            g_pLog->Write("CreateWindow failed......\n");
-            if (!error.empty())
-                g_pLog->Write("INFO: ").Write(error).Write("\n");
-        }
+        RV_GetLog().Write("CreateWindow failed......\n");
+        if (!error.empty())
+            RV_GetLog().Write("INFO: ").Write(error).Write("\n");
         return false;
     }
     m_hWnd = window.get();
@@ -195,10 +215,10 @@ CRV_SceneGraphics* CRV_GameMainFrame::GetSceneGraphics() {
     if (!m_pResourceServers)
         return nullptr;
     // Made again when the hub changed, so the view never outlives the servers it points at.
-    if (!m_pSceneGraphics || m_pSceneGraphicsHub != m_pResourceServers) {
+    if (!m_pSceneGraphics || m_pSceneGraphicsHub != m_pResourceServers.get()) {
         m_pSceneGraphics = std::make_unique<CRV_ServerGraphics>(
             m_pResourceServers->GetGraphServer(), m_pResourceServers->GetMeshServer());
-        m_pSceneGraphicsHub = m_pResourceServers;
+        m_pSceneGraphicsHub = m_pResourceServers.get();
     }
     return m_pSceneGraphics.get();
 }
@@ -339,7 +359,8 @@ void CRV_GameMainFrame::OnMouseMove(CRV_GameMainFrame* sender, int32_t modifiers
     m_nMouseX = static_cast<int32_t>(x);
     m_nMouseY = static_cast<int32_t>(y);
     if (m_pInputState)
-        m_pInputState->SetPointer(ClampCoordinate(x, 800), ClampCoordinate(y, 600));
+        m_pInputState->SetPointer(ClampCoordinate(x, plat::kPictureWidth),
+                                  ClampCoordinate(y, plat::kPictureHeight));
 }
 
 void CRV_GameMainFrame::OnMouseWheel(CRV_GameMainFrame* sender, int32_t delta, uint32_t x,

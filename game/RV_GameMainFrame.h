@@ -2,6 +2,7 @@
 // The main frame: the game's central object. It owns the window's place in the game, every engine
 // server, the current level and the live values the forms show, handles the window's messages
 // and drives every frame.
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,14 @@ namespace plat {
 class RenderDevice;
 class Cursor;
 } // namespace plat
+namespace plat::physics {
+class World;
+class Body;
+} // namespace plat::physics
+class CRV_BallHost;
+
+// The game mode (stored and shown as its number).
+enum class RV_GameMode : int32_t { Strategy = 0, Puzzle = 1, Arcade = 2 };
 
 struct RV_Point {
     int32_t x = 0;
@@ -112,6 +121,10 @@ public:
         return false;
     }
 
+    // --- physics (game/physics) ---
+    // The world, its four walls and the two material groups; once, during start-up.
+    void CreatePhysicsWorld();
+
     // --- named variables ---
     // The live value of a variable ID; null for -1, an ID of another group or one beyond the
     // table.
@@ -125,19 +138,19 @@ public:
     CRV_VariableTable* GetVariables() override { return nullptr; }
 
     // --- the servers the engine reaches through the frame ---
-    CRV_NameServer* GetNameServer() override { return m_pNameServer; }
-    CRV_IOManager* GetIOManager() override { return m_pIOManager; }
+    CRV_NameServer* GetNameServer() override { return m_pNameServer.get(); }
+    CRV_IOManager* GetIOManager() override { return m_pIOManager.get(); }
     plat::RenderDevice* GetDevice() override { return m_pDevice; }
-    CRV_InputState* GetInputState() override { return m_pInputState; }
-    CRV_SoundServer* GetSoundServer() override { return m_pSoundServer; }
-    CRV_SoundStateTable* GetSoundStateTable() override { return m_pSoundStateTable; }
-    CRV_FontServer* GetFontServer() override { return m_pFontServer; }
+    CRV_InputState* GetInputState() override { return m_pInputState.get(); }
+    CRV_SoundServer* GetSoundServer() override { return m_pSoundServer.get(); }
+    CRV_SoundStateTable* GetSoundStateTable() override { return m_pSoundStateTable.get(); }
+    CRV_FontServer* GetFontServer() override { return m_pFontServer.get(); }
     CRV_FormManager* GetFormManager() override { return m_pFormManager; }
     CRV_CommandServer* GetCommandServer() override { return m_pCommandServer; }
 
     // --- what the scene objects need of the frame ---
-    CRV_GameObjectServer* GetGameObjectServer() override { return m_pGameObjectServer; }
-    CRV_ResourceServers* GetResourceServers() override { return m_pResourceServers; }
+    CRV_GameObjectServer* GetGameObjectServer() override { return m_pGameObjectServer.get(); }
+    CRV_ResourceServers* GetResourceServers() override { return m_pResourceServers.get(); }
     CRV_SceneGraphics* GetSceneGraphics() override;
     CRV_WeaponServer* GetWeaponServer() override;
     int32_t GetObjectListCount() override { return m_pObjectLists ? m_nObjectListCount : 0; }
@@ -178,32 +191,33 @@ public:
     uint32_t m_aStrategyLevelTable[60] = {};
     uint32_t m_aArcadeLevelTable[60] = {};
 
-    // Owner and servers (owned unless noted)
+    // Owner and servers: owned, released by the destructor in its fixed order. The form manager,
+    // command server, trigger server and level have no class yet and stay null until they come.
     CRV_Application* m_pApplication; // not owned
-    CRV_IOManager* m_pIOManager = nullptr;
-    CRV_SoundServer* m_pSoundServer = nullptr;
-    CRV_DirectInput* m_pDirectInput = nullptr;
-    CRV_InputState* m_pInputState = nullptr;
-    CRV_MusicServer* m_pMusicServer = nullptr;
-    CRV_SoundStateTable* m_pSoundStateTable = nullptr;
+    std::unique_ptr<CRV_IOManager> m_pIOManager;
+    std::unique_ptr<CRV_SoundServer> m_pSoundServer;
+    std::unique_ptr<CRV_DirectInput> m_pDirectInput;
+    std::unique_ptr<CRV_InputState> m_pInputState;
+    std::unique_ptr<CRV_MusicServer> m_pMusicServer;
+    std::unique_ptr<CRV_SoundStateTable> m_pSoundStateTable;
     CRV_FormManager* m_pFormManager = nullptr;
-    CRV_DirectMusic* m_pDirectMusic = nullptr;
-    CRV_NameServer* m_pNameServer = nullptr;
-    CRV_ResourceServers* m_pResourceServers = nullptr;
+    std::unique_ptr<CRV_DirectMusic> m_pDirectMusic;
+    std::unique_ptr<CRV_NameServer> m_pNameServer;
+    std::unique_ptr<CRV_ResourceServers> m_pResourceServers;
     CRV_CommandServer* m_pCommandServer = nullptr;
     CRV_TriggerServer* m_pTriggerServer = nullptr;
-    CRV_GameObjectServer* m_pGameObjectServer = nullptr;
-    CRV_FontServer* m_pFontServer = nullptr;
+    std::unique_ptr<CRV_GameObjectServer> m_pGameObjectServer;
+    std::unique_ptr<CRV_FontServer> m_pFontServer;
     CRV_Level* m_pLevel = nullptr;
-    CRV_FrameTimer* m_pFrameTimer = nullptr;
+    std::unique_ptr<CRV_FrameTimer> m_pFrameTimer;
 
     // Window and device
     plat::PresentParameters m_FullscreenParams;
     plat::PresentParameters m_WindowedParams;
     int32_t m_nWindowX = INT32_MIN; // INT32_MIN: centred on the screen
     int32_t m_nWindowY = INT32_MIN;
-    int32_t m_nWindowWidth = 800; // client area: the window system adds the frame
-    int32_t m_nWindowHeight = 600;
+    int32_t m_nWindowWidth = plat::kPictureWidth; // client area: the window system adds the frame
+    int32_t m_nWindowHeight = plat::kPictureHeight;
     uint8_t m_bCharReceived = 0;
     char m_cLastChar = 0;
     uint8_t m_bWindowAlive = 0;
@@ -219,7 +233,7 @@ public:
     uint8_t m_bBallHeld = 0;
     uint8_t m_bPhysicsRunning = 0;
     uint8_t m_bPuzzleEdit = 0;
-    int32_t m_nMode = 0; // 0 Strategy, 1 Puzzle, 2 Arcade
+    RV_GameMode m_nMode = RV_GameMode::Strategy;
     ResourceID m_idDigit = RV_NONE_ID;
     int32_t m_nBallNation = 0;
     int32_t m_nBall1Nation = 0;
@@ -245,6 +259,11 @@ public:
     int32_t m_nCurrentUser = -1;
     int32_t m_nBallMaterial = 0;
     int32_t m_nWallMaterial = 0;
+    // What the balls see of this frame; made with the physics world.
+    std::unique_ptr<CRV_BallHost> m_pBallHost;
+    // The physics world (null before start-up) and its walls: bottom, top, left, right.
+    std::unique_ptr<plat::physics::World> m_pNewtonWorld;
+    std::array<plat::physics::Body*, 4> m_pWallBodies{};
     char m_szCurrentUser[128] = {};
     int32_t m_HallPlace[10] = {};
     int32_t m_HallLevel[10] = {};
@@ -274,13 +293,13 @@ public:
     void** m_pVariables = nullptr; // live-value address per flat index of a variable name
     int32_t m_nVariableCount = 0;
     CRV_PtrArray<CRV_PtrArray<ResourceID>*>* m_pNationIDLists = nullptr;
-    CRV_PtrArray<RenderTargetEntry*>* m_pRenderTargets = nullptr;
+    std::unique_ptr<CRV_PtrArray<RenderTargetEntry*>> m_pRenderTargets; // with its entries
     CRV_ObjectList** m_pObjectLists = nullptr;
     int32_t m_nObjectListCount = 0;
     // The scene's view of the hub's graphics and mesh servers, made on first use.
     std::unique_ptr<CRV_ServerGraphics> m_pSceneGraphics;
     CRV_ResourceServers* m_pSceneGraphicsHub = nullptr; // the hub the view was made over
-    CRV_Registry* m_pRegistry = nullptr;
+    std::unique_ptr<CRV_Registry> m_pRegistry;
     int32_t m_nLevelScore = 0;
     int32_t m_nLevelTimeMs = 0;
     uint8_t m_bTimeRewind = 0;

@@ -4,16 +4,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_Rounding.h"
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/core/RV_Version.h"
 #include "Kernel/draw/RV_Device.h"
 #include "Kernel/input/RV_DirectInput.h"
-#include "Kernel/core/RV_Exeption.h"
-#include "Kernel/core/RV_Helpers.h"
 #include "Kernel/input/RV_InputState.h"
-#include "Kernel/core/RV_Log.h"
 #include "game/RV_Application.h"
 #include "game/RV_GameMainFrame.h"
 #include "game/RV_GameWindow.h"
-#include "Kernel/core/RV_Version.h"
 #include "platform/render/RenderSystem.h"
 
 plat::RenderSystem* g_pDirect3D = nullptr;
@@ -22,11 +24,6 @@ namespace {
 
 std::unique_ptr<plat::RenderSystem> s_pOwnedSystem; // the adapter CreateDevice made
 std::unique_ptr<plat::RenderDevice> s_pOwnedDevice;
-
-void Log(const std::string& text) {
-    if (g_pLog)
-        g_pLog->Write(text);
-}
 
 [[noreturn]] void ThrowDevice(const char* message, bool second, int line) {
     throw CRV_FatalExeption(__FILE__, line, std::string(message), g_szDirectXUserText, true,
@@ -57,17 +54,18 @@ void CenterInWorkArea(int32_t workLeft, int32_t workTop, int32_t workRight, int3
 
 plat::Format CRV_GameMainFrame::ChooseDisplayFormat() {
     using plat::Format;
-    Log("CDF: ");
+    RV_GetLog().Write("CDF: ");
     m_nDisplayModeFormat = Format::Unknown;
     const std::vector<plat::DisplayModeInfo> modes = g_pDirect3D->EnumAdapterModes();
     const uint16_t count = uint16_t(modes.size());
     for (uint16_t i = 0; i < count; ++i) {
         const plat::DisplayModeInfo& m = modes[i];
-        if (m.width != 800 || m.height != 600)
+        if (m.width != uint32_t(plat::kPictureWidth) || m.height != uint32_t(plat::kPictureHeight))
             continue;
         if (m.format == Format::A8R8G8B8 || m.format == Format::R5G6B5 ||
             m.format == Format::X1R5G5B5 || m.format == Format::X4R4G4B4) {
-            Log(FormatString("FF = %dX%d %s ", 800, 600, plat::FormatName(m.format)));
+            RV_GetLog().Write(FormatString("FF = %dX%d %s ", plat::kPictureWidth,
+                                           plat::kPictureHeight, plat::FormatName(m.format)));
             m_nDisplayModeFormat = m.format;
             break;
         }
@@ -107,7 +105,7 @@ int32_t CRV_GameMainFrame::CreateDevice() {
 
     const Format backBuffer = ChooseDisplayFormat();
     const char* name = plat::FormatName(backBuffer);
-    Log(name ? FormatString("BBF=%s\n", name) : std::string("none"));
+    RV_GetLog().Write(name ? FormatString("BBF=%s\n", name) : std::string("none"));
 
     g_OpaqueTextureFormat = Format::R5G6B5;
     g_AlphaTextureFormat = Format::A8R8G8B8;
@@ -116,7 +114,7 @@ int32_t CRV_GameMainFrame::CreateDevice() {
             g_AlphaTextureFormat = f;
             break;
         }
-    Log("TTF: ");
+    RV_GetLog().Write("TTF: ");
 
     // Frames are shown at once in both modes: the physics step assumes short frames.
     m_FullscreenParams = plat::PresentParameters();
@@ -128,23 +126,23 @@ int32_t CRV_GameMainFrame::CreateDevice() {
     m_WindowedParams.windowed = true;
     m_WindowedParams.presentationInterval = 0;
 
-    Log(g_pDirect3D->SupportsIntervalOne() ? "FS_PI=D3DPRESENT_INTERVAL_ONE\n"
-                                           : "FS_PI=D3DPRESENT_INTERVAL_DEFAULT\n");
+    RV_GetLog().Write(g_pDirect3D->SupportsIntervalOne() ? "FS_PI=D3DPRESENT_INTERVAL_ONE\n"
+                                                         : "FS_PI=D3DPRESENT_INTERVAL_DEFAULT\n");
 
     std::unique_ptr<plat::RenderDevice> device;
     if (m_bWindowed == 1) {
-        Log("INFO: Create Windowed\n");
+        RV_GetLog().Write("INFO: Create Windowed\n");
         if (g_pDirect3D->CreateDevice(m_WindowedParams, false, device) != plat::Result::Ok)
             ThrowDevice("Can't create and initialize Direct3D", false, __LINE__);
     } else {
         // Full screen does not depend on the format found above: the window takes an 800 x 600
         // mode at the desktop's depth, or the desktop letterboxed.
-        Log("INFO: Create Fullscreen\n");
+        RV_GetLog().Write("INFO: Create Fullscreen\n");
         const plat::Result hw = g_pDirect3D->CreateDevice(m_FullscreenParams, true, device);
-        Log("ATC 3DDevice: ");
+        RV_GetLog().Write("ATC 3DDevice: ");
         if (hw != plat::Result::Ok) {
             const plat::Result sw = g_pDirect3D->CreateDevice(m_FullscreenParams, false, device);
-            Log("STC 3DDevice: ");
+            RV_GetLog().Write("STC 3DDevice: ");
             if (sw != plat::Result::Ok)
                 ThrowDevice("Can't create and initialize Direct3D", true, __LINE__);
         }
@@ -210,16 +208,17 @@ void CRV_GameMainFrame::ResetDevice(const plat::PresentParameters& params) {
 }
 
 void CRV_GameMainFrame::SetWindowed() {
-    Log("INFO: Set Windowed\n");
+    RV_GetLog().Write("INFO: Set Windowed\n");
     m_bWindowed = 1;
     ResetDevice(m_WindowedParams);
     if (m_hWnd) {
         int32_t workLeft = 0, workTop = 0, workRight = 0, workBottom = 0;
         m_hWnd->GetWorkArea(workLeft, workTop, workRight, workBottom);
         int32_t left = 0, top = 0;
-        CenterInWorkArea(workLeft, workTop, workRight, workBottom, 800, 600, left, top);
+        CenterInWorkArea(workLeft, workTop, workRight, workBottom, plat::kPictureWidth,
+                         plat::kPictureHeight, left, top);
         m_hWnd->Show();
-        m_hWnd->Move(left, top, 800, 600);
+        m_hWnd->Move(left, top, plat::kPictureWidth, plat::kPictureHeight);
     }
     g_bPaused = 1;
     if (m_pDirectInput)
@@ -229,7 +228,7 @@ void CRV_GameMainFrame::SetWindowed() {
 }
 
 void CRV_GameMainFrame::SetFullscreen() {
-    Log("INFO: Set Fullscreen\n");
+    RV_GetLog().Write("INFO: Set Fullscreen\n");
     m_bWindowed = 0;
     g_bPaused = 1;
     ResetDevice(m_FullscreenParams);
@@ -276,8 +275,8 @@ int32_t CRV_GameMainFrame::RestoreRenderTargets() {
             // The entry stays without objects (its form draws directly); the others go on.
             ReleaseEntryObjects(*e);
             const int32_t code = int32_t(plat::ResultCode(r));
-            Log(FormatString("WARNING: render target %d of %dx%d not made, code %x\n", i,
-                             int(e->nWidth), int(e->nHeight), unsigned(code)));
+            RV_GetLog().Write(FormatString("WARNING: render target %d of %dx%d not made, code %x\n",
+                                           i, int(e->nWidth), int(e->nHeight), unsigned(code)));
             if (!first)
                 first = code;
         }

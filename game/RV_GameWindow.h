@@ -21,8 +21,8 @@ struct CRV_WindowParams {
     std::string title; // Windows-1251, as the engine keeps names
     int32_t x = kCentered;
     int32_t y = kCentered;
-    int32_t width = 800; // client area
-    int32_t height = 600;
+    int32_t width = plat::kPictureWidth; // client area
+    int32_t height = plat::kPictureHeight;
     bool windowed = true; // else full screen
 };
 

@@ -93,8 +93,7 @@ void OnOutOfMemory(size_t requested) {
 }
 
 void LogFlag(uint8_t flag, const char* name) {
-    if (g_pLog)
-        g_pLog->Write(name).Write(" = ").Write(flag ? "true\n" : "false\n");
+    RV_GetLog().Write(name).Write(" = ").Write(flag ? "true\n" : "false\n");
 }
 
 void LogSoundFlags() {
@@ -107,8 +106,8 @@ void LogSoundFlags() {
 bool StartCrashPost() {
     const std::string path = g_szBaseFolder + "/" + kCrashPostName;
     const bool started = plat::GetSpawner().Spawn(path, {}, g_szBaseFolder);
-    if (!started && g_pLog)
-        g_pLog->Write("ERROR: cannot start the bug-report sender ").Write(path).Write("\n");
+    if (!started)
+        RV_GetLog().Write("ERROR: cannot start the bug-report sender ").Write(path).Write("\n");
     return started;
 }
 
@@ -127,10 +126,8 @@ bool ShowCrashDialog(const char* text) {
 }
 
 void ReportEngineException(const CRV_Exeption& e) {
-    if (g_pLog) {
-        g_pLog->Write(e.GetText()).Write("\n");
-        LogSoundFlags();
-    }
+    RV_GetLog().Write(e.GetText()).Write("\n");
+    LogSoundFlags();
     // A full-screen window would cover the box.
     if (g_pApplication && g_pApplication->m_hWnd)
         g_pApplication->m_hWnd->Hide();

@@ -40,7 +40,8 @@ public:
         if (m_pWindow->GetFullscreenKind() == plat::FullscreenKind::None)
             return vp; // the picture fills the window one to one
         const plat::WindowRect client = m_pWindow->GetRect();
-        const plat::WindowRect box = plat::ComputeLetterbox(client.w, client.h, 800, 600);
+        const plat::WindowRect box =
+            plat::ComputeLetterbox(client.w, client.h, plat::kPictureWidth, plat::kPictureHeight);
         vp.x = box.x;
         vp.y = box.y;
         vp.width = box.w;

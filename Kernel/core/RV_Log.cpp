@@ -1,6 +1,6 @@
 #include "Kernel/core/RV_Log.h"
 
-#include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_TextFormat.h"
 #include "Kernel/core/RV_Version.h"
 
 CRV_Log* g_pLog = nullptr;

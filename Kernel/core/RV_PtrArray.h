@@ -11,10 +11,10 @@
 
 // Logs the one WARNING line of a container that has reached its entry limit.
 inline void RV_LogContainerFull(const char* where) {
-    if (g_pLog)
-        g_pLog->Write("WARNING: ")
-            .Write(where)
-            .Write(": the array holds 65534 entries; further entries are dropped\n");
+    RV_GetLog()
+        .Write("WARNING: ")
+        .Write(where)
+        .Write(": the array holds 65534 entries; further entries are dropped\n");
 }
 
 template <typename T> class CRV_PtrArray {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "Kernel/core/RV_Rounding.h"
 #include "Kernel/draw/RV_Device.h"
-#include "Kernel/core/RV_Helpers.h"
 #include "Kernel/resource/RV_ResourceServers.h"
 
 namespace {

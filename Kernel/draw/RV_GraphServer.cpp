@@ -3,79 +3,69 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Kernel/draw/RV_Device.h"
 #include "Kernel/core/RV_Exeption.h"
-#include "Kernel/resource/RV_IDNameServer.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/draw/RV_Device.h"
+#include "Kernel/resource/RV_IDNameServer.h"
+#include "Kernel/resource/RV_ResourceLoad.h"
+#include "platform/base/ByteReader.h"
 #include "platform/render/TextureLoad.h"
 
 namespace {
 
-uint32_t U32At(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t U16At(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-
-float F32At(const uint8_t* p) {
-    float f;
-    const uint32_t u = U32At(p);
-    std::memcpy(&f, &u, 4);
-    return f;
-}
-
-void Log(const std::string& text) {
-    if (g_pLog)
-        g_pLog->Write(text);
-}
-
-const char* ResourceName(const CRV_IOManager* io, ResourceID id) {
-    const char* name = io && io->GetNameServer() ? io->GetNameServer()->GetName(id) : nullptr;
-    return name ? name : "None";
-}
-
-// The whole record, or a read failure naming the resource when it is shorter.
-std::string ReadRecord(const CRV_IOManager* io, plat::ResourceReader& reader, ResourceID id,
-                       size_t size) {
-    std::string bytes(size, '\0');
-    if (reader.Read(bytes.data(), size) != size)
-        RV_THROW_FATAL(FormatString(g_aStreamErrors[0], ResourceName(io, id)), nullptr, true,
-                       false);
-    return bytes;
-}
+// Textures and materials: any ID with a slot; their records are read whole.
+const RV_ResourceKind kTextureKind{
+    .nType = RV_ANY_TYPE,
+    .szWrongID = "GSE: Offset>PicCount\n",
+    .bLogID = false,
+    .szOpenError = "Попытка чтения из неоткрытого для чтения файла %s",
+    .szNoName = "None",
+    .szEmptyID = "IDTexture",
+};
+const RV_ResourceKind kMaterialKind{
+    .nType = RV_ANY_TYPE,
+    .szWrongID = "GSE: Offset>PicCount\n",
+    .bLogID = false,
+    .szOpenError = "Попытка чтения из неоткрытого для чтения файла",
+    .szNoName = "None",
+    .szEmptyID = "IDMaterial",
+};
 
 } // namespace
 
 bool ParseTextureRecord(const uint8_t* data, size_t size, TextureEntry& entry) {
     if (!data || size < CRV_GraphServer::kTextureRecordSize)
         return false;
-    entry.nBitmapID = U32At(data);
-    entry.nMaskID = U32At(data + 4);
-    entry.nColumns = U16At(data + 12);
-    entry.nRows = U16At(data + 14);
-    entry.nFrameCount = U16At(data + 16);
-    entry.nReserved = U16At(data + 18);
-    entry.nColourKey = U32At(data + 20);
-    entry.nFlags = U32At(data + 24);
+    plat::ByteReader in(data, size);
+    entry.nBitmapID = in.U32();
+    entry.nMaskID = in.U32();
+    in.Skip(4);
+    entry.nColumns = in.U16();
+    entry.nRows = in.U16();
+    entry.nFrameCount = in.U16();
+    entry.nReserved = in.U16();
+    entry.nColourKey = in.U32();
+    entry.nFlags = in.U32();
     return true;
 }
 
 bool ParseMaterialRecord(const uint8_t* data, size_t size, MaterialEntry& entry) {
     if (!data || size < CRV_GraphServer::kMaterialRecordSize)
         return false;
-    entry.nTextureID = U32At(data);
+    plat::ByteReader in(data, size);
+    entry.nTextureID = in.U32();
     float f[17];
-    for (int i = 0; i < 17; ++i)
-        f[i] = F32At(data + 4 + 4 * i);
+    for (float& v : f)
+        v = in.F32();
     plat::ColorValue* colours[4] = {&entry.material.diffuse, &entry.material.ambient,
                                     &entry.material.specular, &entry.material.emissive};
     for (int c = 0; c < 4; ++c)
         *colours[c] = plat::ColorValue{f[4 * c], f[4 * c + 1], f[4 * c + 2], f[4 * c + 3]};
     entry.material.power = f[16];
-    entry.nReserved = U32At(data + 72);
-    entry.nFlags = U32At(data + 76);
+    entry.nReserved = in.U32();
+    entry.nFlags = in.U32();
     entry.pTexture = nullptr;
     return true;
 }
@@ -170,14 +160,9 @@ std::string CRV_GraphServer::ReadImage(ResourceID id) const {
 }
 
 void CRV_GraphServer::ReadTextureRecord(ResourceID id, TextureEntry& entry) {
-    plat::ResourceReader reader = m_pIOManager->OpenRead(id);
-    if (!reader)
-        RV_THROW_FATAL(FormatString("%s %s", g_aStreamErrors[5], ResourceName(m_pIOManager, id)),
-                       nullptr, true, false);
-    if (m_pIOManager->GetFileSize(id) == 0)
-        RV_THROW_FATAL(FormatString("File Size is Zero IDTexture=%ld\n", IdArg(id)), nullptr, true,
-                       false);
-    const std::string bytes = ReadRecord(m_pIOManager, reader, id, kTextureRecordSize);
+    plat::ResourceReader reader = RV_OpenResource(*m_pIOManager, id, kTextureKind);
+    const std::string bytes =
+        RV_ReadResource(reader, *m_pIOManager, id, kTextureKind, kTextureRecordSize);
     ParseTextureRecord(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), entry);
     if (m_pIOManager->IsPackMode())
         return;
@@ -192,12 +177,11 @@ void CRV_GraphServer::ReadTextureRecord(ResourceID id, TextureEntry& entry) {
 TextureEntry* CRV_GraphServer::GetTexture(ResourceID id) {
     if (m_pTextures.empty())
         return nullptr;
-    const uint32_t flat = uint32_t(m_pIOManager->GetNameServer()->GetFlatIndex(id));
-    if (flat >= m_nTextureCount) {
-        Log("GSE: Offset>PicCount\n");
+    const int32_t flat =
+        RV_ResourceSlot(*m_pIOManager->GetNameServer(), id, kTextureKind, m_nTextureCount);
+    if (flat < 0)
         return nullptr;
-    }
-    TextureEntry& entry = m_pTextures[flat];
+    TextureEntry& entry = m_pTextures[size_t(flat)];
     if (entry.bBuilt)
         return &entry;
     if (!(entry.nFlags & TF_READ))
@@ -244,13 +228,14 @@ void CRV_GraphServer::BuildTexture(TextureEntry& entry, ResourceID id, const std
                                               format, sheet);
     }
     if (sheet && sheet->GetFormat() != format)
-        Log(FormatString("GS: FCH: %d to %d\n", int(format), int(sheet->GetFormat())));
+        RV_GetLog().Write(
+            FormatString("GS: FCH: %d to %d\n", int(format), int(sheet->GetFormat())));
 
     entry.frames.assign(entry.nFrameCount, nullptr);
     entry.bBuilt = true;
     if (!sheet) {
         const char* formatName = plat::FormatName(format);
-        Log(FormatString(
+        RV_GetLog().Write(FormatString(
             "Error create texture IDTexture=%ld IDBitmap=%ld IDMask=%ld Format=%s Res=%s "
             "flags=%x\n",
             IdArg(id), IdArg(entry.nBitmapID), IdArg(entry.nMaskID),
@@ -269,7 +254,8 @@ void CRV_GraphServer::BuildTexture(TextureEntry& entry, ResourceID id, const std
     }
 
     if (entry.nColumns < 1 || entry.nRows < 1) {
-        Log(FormatString("WARNING: texture %ld has %d columns and %d rows; taken as at least 1\n",
+        RV_GetLog().Write(
+            FormatString("WARNING: texture %ld has %d columns and %d rows; taken as at least 1\n",
                          IdArg(id), int(entry.nColumns), int(entry.nRows)));
         entry.nColumns = std::max<uint16_t>(entry.nColumns, 1);
         entry.nRows = std::max<uint16_t>(entry.nRows, 1);
@@ -298,19 +284,14 @@ void CRV_GraphServer::BuildTexture(TextureEntry& entry, ResourceID id, const std
 MaterialEntry* CRV_GraphServer::GetMaterial(ResourceID id) {
     if (m_pMaterials.empty())
         return nullptr;
-    const uint32_t flat = uint32_t(m_pIOManager->GetNameServer()->GetFlatIndex(id));
-    if (flat >= m_nMaterialCount) {
-        Log("GSE: Offset>PicCount\n");
+    const int32_t flat =
+        RV_ResourceSlot(*m_pIOManager->GetNameServer(), id, kMaterialKind, m_nMaterialCount);
+    if (flat < 0)
         return nullptr;
-    }
-    MaterialEntry& entry = m_pMaterials[flat];
-    plat::ResourceReader reader = m_pIOManager->OpenRead(id);
-    if (!reader)
-        RV_THROW_FATAL(std::string(g_aStreamErrors[5]), nullptr, true, false);
-    if (m_pIOManager->GetFileSize(id) == 0)
-        RV_THROW_FATAL(FormatString("File Size is Zero IDMaterial=%ld\n", IdArg(id)), nullptr, true,
-                       false);
-    const std::string bytes = ReadRecord(m_pIOManager, reader, id, kMaterialRecordSize);
+    MaterialEntry& entry = m_pMaterials[size_t(flat)];
+    plat::ResourceReader reader = RV_OpenResource(*m_pIOManager, id, kMaterialKind);
+    const std::string bytes =
+        RV_ReadResource(reader, *m_pIOManager, id, kMaterialKind, kMaterialRecordSize);
     ParseMaterialRecord(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), entry);
     if (!m_pIOManager->IsPackMode()) {
         CRV_IDNameServer side(m_pIOManager, m_pIOManager->GetNameServer());

@@ -6,9 +6,21 @@
 
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/resource/RV_ResourceLoad.h"
 #include "platform/render/XFile.h"
 
 namespace {
+
+const RV_ResourceKind kMeshKind{
+    .nType = RV_ANY_TYPE,
+    .szWrongID = "MSE: Offset>PicCount\n",
+    .bLogID = false,
+    .szOpenError = "Попытка чтения из неоткрытого для чтения файла",
+    .szNoName = "None",
+    .szEmptyID = "IDTexture",
+};
 
 bool FillBuffers(const void* vertices, uint32_t vertexBytes, uint32_t fvf, const uint16_t* indices,
                  uint32_t indexCount, MeshRecord& out) {
@@ -108,22 +120,16 @@ bool CRV_MeshServer::MakeRecord(const plat::MeshData& data, MeshRecord& out) {
 MeshRecord* CRV_MeshServer::GetMesh(ResourceID id) {
     if (m_pMeshes.empty() || id == RV_NONE_ID)
         return nullptr;
-    const uint32_t flat = uint32_t(m_pIOManager->GetNameServer()->GetFlatIndex(id));
-    if (flat >= m_nMeshCount) {
-        if (g_pLog)
-            g_pLog->Write("MSE: Offset>PicCount\n");
+    const int32_t slot =
+        RV_ResourceSlot(*m_pIOManager->GetNameServer(), id, kMeshKind, m_nMeshCount);
+    if (slot < 0)
         return nullptr;
-    }
+    const size_t flat = size_t(slot);
     if (m_pMeshes[flat])
         return m_pMeshes[flat].get();
 
-    plat::ResourceReader reader = m_pIOManager->OpenRead(id);
-    if (!reader)
-        RV_THROW_FATAL(std::string(g_aIOErrors[5]), nullptr, true, false);
+    plat::ResourceReader reader = RV_OpenResource(*m_pIOManager, id, kMeshKind);
     const int32_t size = m_pIOManager->GetFileSize(id);
-    if (size == 0)
-        RV_THROW_FATAL(FormatString("File Size is Zero IDTexture=%ld\n", IdArg(id)), nullptr, true,
-                       false);
     // The reader never passes the resource's end, so a damaged size gives a short read here
     // instead of a huge buffer.
     if (size < 0 || uint64_t(size) > reader.Size())

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Messages.h"
 
 CRV_DirectInput::CRV_DirectInput(std::unique_ptr<plat::PolledInput> device)
     : m_pDevice(device ? std::move(device) : plat::CreateSdlPolledInput()) {}

@@ -1,6 +1,9 @@
 #include "Kernel/resource/RV_BinaryServer.h"
 
 #include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
+#include "platform/base/ByteReader.h"
 
 #include <cstring>
 
@@ -63,11 +66,17 @@ void CRV_BinaryServer::ReadBytes(void* dst, size_t count) {
 }
 
 void CRV_BinaryServer::Read32(void* value) {
-    ReadBytes(value, 4);
+    uint8_t stored[4];
+    ReadBytes(stored, sizeof stored);
+    const uint32_t v = plat::ByteReader(stored, sizeof stored).U32();
+    std::memcpy(value, &v, 4);
 }
 
 void CRV_BinaryServer::Read16(void* value) {
-    ReadBytes(value, 2);
+    uint8_t stored[2];
+    ReadBytes(stored, sizeof stored);
+    const uint16_t v = plat::ByteReader(stored, sizeof stored).U16();
+    std::memcpy(value, &v, 2);
 }
 
 void CRV_BinaryServer::ReadBlock(void* record, size_t capacity) {
@@ -90,11 +99,19 @@ void CRV_BinaryServer::WriteBytes(const void* src, size_t count, bool namedNotOp
 }
 
 void CRV_BinaryServer::Write32(const void* value) {
-    WriteBytes(value, 4, true);
+    uint32_t v;
+    std::memcpy(&v, value, 4);
+    plat::ByteWriter stored;
+    stored.U32(v);
+    WriteBytes(stored.Data().data(), stored.Size(), true);
 }
 
 void CRV_BinaryServer::Write16(const void* value) {
-    WriteBytes(value, 2, true);
+    uint16_t v;
+    std::memcpy(&v, value, 2);
+    plat::ByteWriter stored;
+    stored.U16(v);
+    WriteBytes(stored.Data().data(), stored.Size(), true);
 }
 
 void CRV_BinaryServer::WriteBlock(const void* record, size_t capacity) {

@@ -1,6 +1,8 @@
 #include "Kernel/resource/RV_IDNameServer.h"
 
 #include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
 #include "platform/base/Paths.h"
 
 #include <cstring>

@@ -1,16 +1,15 @@
 #include "Kernel/resource/RV_IOManager.h"
 
 #include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
 #include "platform/base/AsciiCase.h"
+#include "platform/base/ByteReader.h"
 #include "platform/base/Paths.h"
 
 #include <cstring>
 
 namespace {
-
-uint32_t LoadLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 bool EntriesInsidePack(const CRV_NameServer& names, uint64_t packSize) {
     for (int g = 0; g < names.GetGroupCount(); ++g) {
@@ -49,7 +48,9 @@ RV_PackOpenResult CRV_IOManager::OpenPack(const std::shared_ptr<plat::ReadOnlyFi
         return RV_PackOpenResult::BadSignature;
     if (got < sizeof header)
         return RV_PackOpenResult::Corrupted;
-    const uint64_t tableOffset = LoadLE32(header + 4);
+    plat::ByteReader in(header, sizeof header);
+    in.Skip(4);
+    const uint64_t tableOffset = in.U32();
     if (tableOffset >= pack->Size())
         return RV_PackOpenResult::Corrupted;
     std::string block(std::min<uint64_t>(CRV_NameServer::kMaxBlockSize, pack->Size() - tableOffset),

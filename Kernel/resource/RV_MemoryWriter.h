@@ -8,11 +8,23 @@
 #include <type_traits>
 
 #include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
+#include "platform/base/ByteReader.h"
 
 class CRV_MemoryWriter {
 public:
-    void Write32(const void* value) { Append(value, 4); }
-    void Write16(const void* value) { Append(value, 2); }
+    // A word of the record in memory, stored little-endian.
+    void Write32(const void* value) {
+        uint32_t v;
+        std::memcpy(&v, value, 4);
+        m_out.U32(v);
+    }
+    void Write16(const void* value) {
+        uint16_t v;
+        std::memcpy(&v, value, 2);
+        m_out.U16(v);
+    }
     template <typename T> void Write32(const T& value) {
         static_assert(sizeof(T) == 4 && std::is_trivially_copyable_v<T>);
         Write32(static_cast<const void*>(&value));
@@ -28,17 +40,16 @@ public:
         std::memcpy(&size, record, 4);
         if (size < 8 || static_cast<size_t>(size) > capacity)
             RV_THROW_FATAL(FormatString(g_aStreamErrors[1], ""), nullptr, true, false);
-        Append(record, static_cast<size_t>(size));
+        m_out.Bytes(record, static_cast<size_t>(size));
     }
     template <typename T> void WriteBlock(const T& record) {
         static_assert(std::is_trivially_copyable_v<T> && sizeof(T) >= 8);
         WriteBlock(&record, sizeof(T));
     }
 
-    const std::string& Data() const { return m_data; }
-    std::string Take() { return std::move(m_data); }
+    const std::string& Data() const { return m_out.Data(); }
+    std::string Take() { return m_out.Take(); }
 
 private:
-    void Append(const void* p, size_t n) { m_data.append(static_cast<const char*>(p), n); }
-    std::string m_data;
+    plat::ByteWriter m_out;
 };

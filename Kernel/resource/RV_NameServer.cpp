@@ -5,7 +5,10 @@
 
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
 #include "platform/base/AsciiCase.h"
+#include "platform/base/ByteReader.h"
 
 namespace {
 
@@ -51,64 +54,41 @@ const CRV_NameEntry kEmptyEntry{};
                    false);
 }
 
-// Bounded little-endian reader over the plain block.
+// The plain block's fields; a short read is the damage it names.
 class BlockReader {
 public:
-    BlockReader(const uint8_t* data, size_t size)
-        : m_begin(data), m_pos(data), m_end(data + size) {}
+    BlockReader(const uint8_t* data, size_t size) : m_in(data, size) {}
 
     uint32_t ReadU32(const char* what) {
-        Need(4, what);
-        const uint32_t v = uint32_t(m_pos[0]) | uint32_t(m_pos[1]) << 8 | uint32_t(m_pos[2]) << 16 |
-                           uint32_t(m_pos[3]) << 24;
-        m_pos += 4;
+        const size_t at = Offset();
+        const uint32_t v = m_in.U32();
+        if (!m_in)
+            ThrowDamaged(what, at);
         return v;
     }
     uint16_t ReadU16(const char* what) {
-        Need(2, what);
-        const uint16_t v = static_cast<uint16_t>(m_pos[0] | m_pos[1] << 8);
-        m_pos += 2;
+        const size_t at = Offset();
+        const uint16_t v = m_in.U16();
+        if (!m_in)
+            ThrowDamaged(what, at);
         return v;
     }
     std::string ReadText() {
         const size_t at = Offset();
+        const std::span<const uint8_t> rest = m_in.Rest();
+        const uint8_t* cursor = rest.data();
         try {
-            return CRV_NameServer::ParseString(m_pos, m_end);
+            std::string text = CRV_NameServer::ParseString(cursor, rest.data() + rest.size());
+            m_in.Skip(static_cast<size_t>(cursor - rest.data()));
+            return text;
         } catch (const CRV_FatalExeption&) {
             ThrowDamaged("text without its terminator", at);
         }
     }
-    size_t Offset() const { return static_cast<size_t>(m_pos - m_begin); }
+    size_t Offset() const { return m_in.Tell(); }
 
 private:
-    void Need(size_t n, const char* what) {
-        if (static_cast<size_t>(m_end - m_pos) < n)
-            ThrowDamaged(what, Offset());
-    }
-
-    const uint8_t* m_begin;
-    const uint8_t* m_pos;
-    const uint8_t* m_end;
-};
-
-class BlockWriter {
-public:
-    void U16(uint16_t v) {
-        m_bytes.push_back(static_cast<uint8_t>(v));
-        m_bytes.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    void U32(uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            m_bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void Text(const std::string& s) {
-        m_bytes.insert(m_bytes.end(), s.begin(), s.end());
-        m_bytes.push_back(0);
-    }
-    std::vector<uint8_t>& Bytes() { return m_bytes; }
-
-private:
-    std::vector<uint8_t> m_bytes;
+    plat::ByteReader m_in;
 };
 
 } // namespace
@@ -244,13 +224,13 @@ std::vector<uint8_t> CRV_NameServer::SaveToBytes() const {
         RV_THROW_FATAL(FormatString("Name table has %d groups; the block holds at most 65534",
                                     GetGroupCount()),
                        nullptr, true, false);
-    BlockWriter out;
+    plat::ByteVectorWriter out;
     out.U16(static_cast<uint16_t>(GetGroupCount()));
     for (int g = 0; g < GetGroupCount(); ++g) {
         const CRV_NameGroup* group = GetGroup(g);
-        out.Text(group->m_szName);
-        out.Text(group->m_szSecond);
-        out.Text(group->m_szDirectory);
+        out.String(group->m_szName);
+        out.String(group->m_szSecond);
+        out.String(group->m_szDirectory);
         out.U32(static_cast<uint32_t>(group->m_nType));
         out.U32(static_cast<uint32_t>(group->m_nFlag));
         out.U16(static_cast<uint16_t>(group->GetEntryCount()));
@@ -261,19 +241,19 @@ std::vector<uint8_t> CRV_NameServer::SaveToBytes() const {
                 RV_THROW_FATAL(FormatString("Name table entry %d of group %s has no name", e,
                                             group->m_szName.c_str()),
                                nullptr, true, false);
-            out.Text(entry->m_szName);
+            out.String(entry->m_szName);
             out.U32(static_cast<uint32_t>(entry->m_nOffset) ^ kOffsetMask);
             out.U32(static_cast<uint32_t>(entry->m_nSize));
         }
-        if (out.Bytes().size() > kMaxBlockSize)
+        if (out.Size() > kMaxBlockSize)
             break;
     }
-    if (out.Bytes().size() > kMaxBlockSize)
+    if (out.Size() > kMaxBlockSize)
         RV_THROW_FATAL(FormatString("Name table needs more than %zu bytes; the block holds at "
                                     "most 65535",
-                                    out.Bytes().size()),
+                                    out.Size()),
                        nullptr, true, false);
-    return Scramble(out.Bytes());
+    return Scramble(out.Data());
 }
 
 void CRV_NameServer::Save(FILE* stream) const {
@@ -312,14 +292,10 @@ ResourceID CRV_NameServer::GetIDByName(std::string_view name) const {
                 return MakeResourceID(static_cast<uint32_t>(g), static_cast<uint32_t>(e));
         }
     }
-    if (g_pLog) {
-        std::string line = "ERROR: ";
-        line += "CRV_NameServer::GetIDByName";
-        line += "(";
-        line += name;
-        line += ") return 0xFFFFFFFF\n";
-        g_pLog->Write(line);
-    }
+    RV_GetLog()
+        .Write("ERROR: CRV_NameServer::GetIDByName(")
+        .Write(name)
+        .Write(") return 0xFFFFFFFF\n");
     return RV_NONE_ID;
 }
 

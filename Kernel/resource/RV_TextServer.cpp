@@ -1,6 +1,7 @@
 #include "Kernel/resource/RV_TextServer.h"
 
 #include "Kernel/core/RV_Log.h"
+#include "platform/base/ByteReader.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ bool ReadU16(plat::ResourceReader& stream, uint16_t& value) {
     uint8_t b[2];
     if (stream.Read(b, 2) != 2)
         return false;
-    value = static_cast<uint16_t>(b[0] | b[1] << 8);
+    value = plat::ByteReader(b, sizeof b).U16();
     return true;
 }
 
@@ -55,9 +56,10 @@ std::optional<std::string> CRV_TextServer::LoadText(ResourceID id) const {
     if (!stream)
         return std::nullopt;
     auto text = ReadText(stream);
-    if (!text && g_pLog) {
+    if (!text) {
         const char* name = m_pNameServer ? m_pNameServer->GetName(id) : nullptr;
-        g_pLog->Write("ERROR: CRV_TextServer::LoadText(")
+        RV_GetLog()
+            .Write("ERROR: CRV_TextServer::LoadText(")
             .Write(name ? name : "None")
             .Write(") the text resource ends early\n");
     }

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Rounding.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
-#include "Kernel/core/RV_Helpers.h"
-#include "Kernel/core/RV_Log.h"
 
 CRV_Automat::CRV_Automat(CRV_SceneHost* mainFrame) : m_pMainFrame(mainFrame) {
     m_aHandlers.fill(&CRV_Automat::StateNoOp);
@@ -32,9 +32,9 @@ void CRV_Automat::Attach(CRV_GameObject* object) {
 void CRV_Automat::Dispatch(CRV_GameObject* object, float dt) {
     const int32_t state = object->m_nState;
     if (state < 0 || state >= kStateCount) {
-        if (!m_bBadStateLogged && g_pLog) {
+        if (!m_bBadStateLogged) {
             m_bBadStateLogged = true;
-            g_pLog->Write("WARNING: automat state ").WriteInt(state).Write(" has no handler\n");
+            RV_GetLog().Write("WARNING: automat state ").WriteInt(state).Write(" has no handler\n");
         }
         return;
     }

@@ -129,8 +129,7 @@ void CRV_Sprite::BuildFrames(CRV_SceneGraphics* graphics) {
     const int32_t n = *GetFrameCount();
     // More frames than any sheet could hold is a damaged record, not a reason to run out of memory.
     if (n <= 0 || n > kMaxFrames) {
-        if (g_pLog)
-            g_pLog->Write("WARNING: sprite frame count ").WriteInt(n).Write(" builds no frames\n");
+        RV_GetLog().Write("WARNING: sprite frame count ").WriteInt(n).Write(" builds no frames\n");
         return;
     }
     const int64_t w = sheet->Width();

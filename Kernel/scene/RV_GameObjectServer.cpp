@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Kernel/scene/RV_Automat.h"
+#include "Kernel/resource/RV_ResourceLoad.h"
 #include "Kernel/core/RV_Exeption.h"
-#include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
 #include "Kernel/resource/RV_MemoryWriter.h"
-#include "Kernel/scene/RV_ObjectList.h"
+#include "Kernel/resource/RV_ResourceLoad.h"
 #include "Kernel/resource/RV_ResourceServers.h"
+#include "Kernel/scene/RV_Automat.h"
+#include "Kernel/scene/RV_GameObject.h"
+#include "Kernel/scene/RV_ObjectList.h"
 #include "Kernel/scene/RV_SceneHost.h"
 
 namespace {
@@ -27,11 +31,6 @@ template <typename T> void ReadRecords(CRV_BinaryServer* bin, std::vector<T>& ou
         bin->ReadBlock(record);
         out.push_back(record);
     }
-}
-
-void Log(const char* text, ResourceID id) {
-    if (g_pLog)
-        g_pLog->Write(text).WriteHex(static_cast<int32_t>(id)).Write("\n");
 }
 
 uint16_t CountOf(size_t n) {
@@ -54,12 +53,12 @@ void CRV_GameObjectDesc::Load(CRV_ResourceServers* servers, CRV_SceneGraphics* g
         bin->ReadBlock(record);
         if (slot >= RV_TEXTURE_SLOTS) {
             // Read on, so the records after it stay in step.
-            if (g_pLog)
-                g_pLog->Write("WARNING: texture slot ")
-                    .WriteInt(slot)
-                    .Write(" of object description ")
-                    .WriteHex(static_cast<int32_t>(id))
-                    .Write(" ignored\n");
+            RV_GetLog()
+                .Write("WARNING: texture slot ")
+                .WriteInt(slot)
+                .Write(" of object description ")
+                .WriteHex(static_cast<int32_t>(id))
+                .Write(" ignored\n");
             continue;
         }
         m_pSlots[slot] = std::make_unique<TextureSlotRecord>(record);
@@ -202,29 +201,32 @@ bool CRV_GameObjectServer::IsOfType(ResourceID id, int32_t type) const {
 }
 
 CRV_GameObjectDesc* CRV_GameObjectServer::GetDesc(ResourceID id, bool resolveTextures) {
-    if (!IsOfType(id, NT_OBJECT)) {
-        if (id != RV_NONE_ID)
-            Log("ERROR: not an object description ID ", id);
+    static const RV_ResourceKind kObjectKind{
+        .nType = NT_OBJECT,
+        .szWrongID = "ERROR: not an object description ID ",
+        .bLogID = true,
+        .szOpenError = "ERROR: Unable to open file [%s]",
+        .szNoName = "",
+        .szEmptyID = "ID_Object",
+    };
+    if (id == RV_NONE_ID)
+        return nullptr;
+    if (!m_pNameServer) {
+        RV_GetLog().Write(kObjectKind.szWrongID).WriteHex(int32_t(id)).Write("\n");
         return nullptr;
     }
-    const int32_t index = m_pNameServer->GetFlatIndex(id);
-    if (index < 0 || index >= m_nCount)
+    // The cache holds one slot for every object description of the table.
+    const int32_t index = RV_ResourceSlot(*m_pNameServer, id, kObjectKind, m_pCache.size());
+    if (index < 0)
         return nullptr;
     auto& slot = m_pCache[size_t(index)];
     if (slot)
         return slot.get();
 
     CRV_BinaryServer* bin = m_pServers->GetBinaryServer();
-    if (!bin->BeginRead(id)) {
-        const char* name = m_pNameServer->GetName(id);
-        RV_THROW_FATAL(FormatString("ERROR: Unable to open file [%s]", name ? name : ""), nullptr,
-                       true, false);
-    }
+    RV_BeginResourceRead(*bin, *m_pServers->GetIOManager(), id, kObjectKind);
     auto desc = std::make_unique<CRV_GameObjectDesc>();
     try {
-        if (m_pServers->GetIOManager()->GetFileSize(id) == 0)
-            RV_THROW_FATAL(FormatString("File Size is Zero ID_Object=%d\n", int(id)), nullptr, true,
-                           false);
         desc->Load(m_pServers, m_pMainFrame ? m_pMainFrame->GetSceneGraphics() : nullptr,
                    resolveTextures, id);
     } catch (...) {
@@ -238,12 +240,15 @@ CRV_GameObjectDesc* CRV_GameObjectServer::GetDesc(ResourceID id, bool resolveTex
 
 CRV_Automat* CRV_GameObjectServer::GetAutomat(ResourceID automatID) {
     if (!IsOfType(automatID, NT_AUTOMAT)) {
-        Log("ERROR: not an automat ID ", automatID);
+        RV_GetLog().Write("ERROR: not an automat ID ").WriteHex(int32_t(automatID)).Write("\n");
         return nullptr;
     }
     const int32_t index = m_pNameServer->GetFlatIndex(automatID);
     if (!m_pMainFrame || index < 0 || index >= m_pMainFrame->GetAutomatCount()) {
-        Log("ERROR: no automat table entry for ", automatID);
+        RV_GetLog()
+            .Write("ERROR: no automat table entry for ")
+            .WriteHex(int32_t(automatID))
+            .Write("\n");
         return nullptr;
     }
     return m_pMainFrame->GetAutomat(index);
@@ -251,12 +256,15 @@ CRV_Automat* CRV_GameObjectServer::GetAutomat(ResourceID automatID) {
 
 CRV_ObjectList* CRV_GameObjectServer::GetObjectList(ResourceID nationID) {
     if (!IsOfType(nationID, NT_NATION)) {
-        Log("ERROR: not a nation ID ", nationID);
+        RV_GetLog().Write("ERROR: not a nation ID ").WriteHex(int32_t(nationID)).Write("\n");
         return nullptr;
     }
     const int32_t index = m_pNameServer->GetFlatIndex(nationID);
     if (!m_pMainFrame || index < 0 || index >= m_pMainFrame->GetObjectListCount()) {
-        Log("ERROR: no object list for nation ", nationID);
+        RV_GetLog()
+            .Write("ERROR: no object list for nation ")
+            .WriteHex(int32_t(nationID))
+            .Write("\n");
         return nullptr;
     }
     return m_pMainFrame->GetObjectList(index);
@@ -334,14 +342,20 @@ CRV_GameObject* CRV_GameObjectServer::CreateObject(ResourceID id, CRV_ObjectGrid
         o.reset();
     };
     if (!o->CreateChildren()) {
-        Log("ERROR: a child of object description cannot be made: ", id);
+        RV_GetLog()
+            .Write("ERROR: a child of object description cannot be made: ")
+            .WriteHex(int32_t(id))
+            .Write("\n");
         abandon();
         return nullptr;
     }
     CRV_GameObject* result = o.get();
     if (list) {
         if (!list->Push(result)) {
-            Log("WARNING: object list full, object not made: ", id);
+            RV_GetLog()
+                .Write("WARNING: object list full, object not made: ")
+                .WriteHex(int32_t(id))
+                .Write("\n");
             abandon();
             return nullptr;
         }

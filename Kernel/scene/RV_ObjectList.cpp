@@ -80,12 +80,12 @@ bool CRV_ObjectGrid::BuildCells() {
     m_Cells.clear();
     if (!std::isfinite(c) || !std::isfinite(r) || c < 1 || r < 1 ||
         double(c) * double(r) > double(kMaxCells)) {
-        if (g_pLog)
-            g_pLog->Write("WARNING: object grid of ")
-                .WriteFloat(c)
-                .Write(" x ")
-                .WriteFloat(r)
-                .Write(" cells is not built\n");
+        RV_GetLog()
+            .Write("WARNING: object grid of ")
+            .WriteFloat(c)
+            .Write(" x ")
+            .WriteFloat(r)
+            .Write(" cells is not built\n");
         return false;
     }
     m_Cells.resize(size_t(double(c) * double(r)));

@@ -4,13 +4,25 @@
 #include <cstring>
 
 #include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/resource/RV_IOManager.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
-#include "Kernel/resource/RV_IOManager.h"
-#include "Kernel/core/RV_Log.h"
-#include "Kernel/resource/RV_MemoryWriter.h"
+#include "Kernel/resource/RV_ResourceLoad.h"
+#include "platform/base/ByteReader.h"
 
 namespace {
+
+const RV_ResourceKind kPathKind{
+    .nType = NT_PATH,
+    .szWrongID = "ERROR: not a path ID ",
+    .bLogID = true,
+    .szOpenError = "Попытка чтения из неоткрытого для чтения файла",
+    .szNoName = "",
+    .szEmptyID = "PathID",
+};
 
 constexpr float kEpsilon = 1e-6f;
 constexpr int kSubSteps = 50;
@@ -33,18 +45,20 @@ float PathCubicSlope(float a, float b, float t) {
 }
 
 bool CRV_Path::Load(std::span<const uint8_t> bytes) {
-    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), "PATH", 4) != 0)
+    plat::ByteReader in(bytes);
+    if (bytes.size() < kHeaderSize || !in.Tag("PATH"))
         return false;
-    uint16_t n = 0;
-    float total = 0;
-    std::memcpy(&n, bytes.data() + 4, 2);
-    std::memcpy(&total, bytes.data() + 6, 4);
+    const uint16_t n = in.U16();
+    const float total = in.F32();
     // A resource shorter than its count says is damaged: nothing is taken from it.
-    if (bytes.size() < kHeaderSize + size_t(n) * sizeof(PathNode))
+    if (in.Remaining() < size_t(n) * sizeof(PathNode))
         return false;
     std::vector<PathNode> nodes(n);
-    if (n)
-        std::memcpy(nodes.data(), bytes.data() + kHeaderSize, size_t(n) * sizeof(PathNode));
+    for (PathNode& node : nodes) {
+        float* f = &node.x;
+        for (int k = 0; k < 10; ++k)
+            f[k] = in.F32();
+    }
     m_Nodes.swap(nodes);
     m_fTotalLength = total;
     return true;
@@ -54,15 +68,12 @@ std::string CRV_Path::Write() {
     if (m_Nodes.size() > 0xFFFF)
         RV_THROW_FATAL(FormatString(g_aStreamErrors[1], "path"), nullptr, true, false);
     ComputeLengths();
-    CRV_MemoryWriter w;
-    w.Write32(static_cast<const void*>("PATH"));
-    const uint16_t n = static_cast<uint16_t>(m_Nodes.size());
-    w.Write16(n);
-    w.Write32(m_fTotalLength);
+    plat::ByteWriter w;
+    w.Bytes("PATH").U16(static_cast<uint16_t>(m_Nodes.size())).F32(m_fTotalLength);
     for (const PathNode& node : m_Nodes) {
         const float* f = &node.x;
         for (int k = 0; k < 10; ++k)
-            w.Write32(f[k]);
+            w.F32(f[k]);
     }
     return w.Take();
 }
@@ -243,28 +254,6 @@ CRV_PathServer::CRV_PathServer(CRV_IOManager* ioManager, CRV_NameServer* names)
 
 CRV_Path* CRV_PathServer::GetPath(ResourceID id) {
     // Without a name table no ID can be placed.
-    if (id == RV_NONE_ID || !m_pNameServer)
-        return nullptr;
-    const CRV_NameGroup* group = m_pNameServer->GetGroup(GroupOfID(id));
-    const int32_t index = m_pNameServer->GetFlatIndex(id);
-    if (!group || group->m_nType != NT_PATH || index < 0 || size_t(index) >= m_ppPaths.size()) {
-        if (g_pLog)
-            g_pLog->Write("ERROR: not a path ID ").WriteHex(int32_t(id)).Write("\n");
-        return nullptr;
-    }
-    plat::ResourceReader reader = m_pIOManager->OpenRead(id);
-    if (!reader)
-        RV_THROW_FATAL("Попытка чтения из неоткрытого для чтения файла", nullptr, true, false);
-    if (m_pIOManager->GetFileSize(id) == 0)
-        RV_THROW_FATAL(FormatString("File Size is Zero PathID=%d\n", int(id)), nullptr, true,
-                       false);
-    const std::string bytes = reader.ReadAll();
-    auto& slot = m_ppPaths[size_t(index)];
-    std::unique_ptr<CRV_Path> fresh = slot ? nullptr : std::make_unique<CRV_Path>();
-    CRV_Path* path = slot ? slot.get() : fresh.get();
-    if (!path->Load(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())))
-        RV_THROW_FATAL("Ошибка чтения файла", nullptr, true, false);
-    if (fresh)
-        slot = std::move(fresh);
-    return path;
+    return RV_LoadResource(*m_pIOManager, m_pNameServer, id, kPathKind, m_ppPaths,
+                           "Ошибка чтения файла");
 }

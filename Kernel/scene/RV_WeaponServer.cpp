@@ -4,13 +4,29 @@
 #include <cmath>
 
 #include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/resource/RV_ResourceServers.h"
+#include "Kernel/resource/RV_ResourceLoad.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
-#include "Kernel/core/RV_Log.h"
-#include "Kernel/resource/RV_ResourceServers.h"
 #include "Kernel/scene/RV_SceneHost.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Random.h"
+
+namespace {
+
+const RV_ResourceKind kWeaponKind{
+    .nType = NT_WEAPON,
+    .szWrongID = "ERROR: not a weapon ID ",
+    .bLogID = true,
+    .szOpenError = "Ошибка открытия файла для чтения %s",
+    .szNoName = "",
+    .szEmptyID = "ID_Weapon",
+};
+
+} // namespace
 
 void CRV_WeaponDesc::Read(CRV_ResourceServers* servers, ResourceID id) {
     CRV_BinaryServer* bin = servers->GetBinaryServer();
@@ -111,27 +127,16 @@ CRV_WeaponServer::CRV_WeaponServer(CRV_ResourceServers* servers)
 CRV_WeaponDesc* CRV_WeaponServer::GetWeapon(ResourceID id) {
     if (id == RV_NONE_ID || !m_pNameServer)
         return nullptr;
-    const CRV_NameGroup* group = m_pNameServer->GetGroup(GroupOfID(id));
-    const int32_t index = m_pNameServer->GetFlatIndex(id);
-    if (!group || group->m_nType != NT_WEAPON || index < 0 || size_t(index) >= m_ppWeapons.size()) {
-        if (g_pLog)
-            g_pLog->Write("ERROR: not a weapon ID ").WriteHex(int32_t(id)).Write("\n");
+    const int32_t index = RV_ResourceSlot(*m_pNameServer, id, kWeaponKind, m_ppWeapons.size());
+    if (index < 0)
         return nullptr;
-    }
     auto& slot = m_ppWeapons[size_t(index)];
     if (slot)
         return slot.get();
     CRV_BinaryServer* bin = m_pServers->GetBinaryServer();
-    if (!bin->BeginRead(id)) {
-        const char* name = m_pNameServer->GetName(id);
-        RV_THROW_FATAL(FormatString("Ошибка открытия файла для чтения %s", name ? name : ""),
-                       nullptr, true, false);
-    }
+    RV_BeginResourceRead(*bin, *m_pServers->GetIOManager(), id, kWeaponKind);
     auto weapon = std::make_unique<CRV_WeaponDesc>();
     try {
-        if (m_pServers->GetIOManager()->GetFileSize(id) == 0)
-            RV_THROW_FATAL(FormatString("File Size is Zero ID_Weapon=%d\n", int(id)), nullptr, true,
-                           false);
         weapon->Read(m_pServers, id);
     } catch (...) {
         bin->EndRead();

@@ -16,11 +16,6 @@ void OwnerGone(const CRV_SoundOwner* owner) {
         server->DetachOwner(owner);
 }
 
-void Log(const char* text) {
-    if (g_pLog)
-        g_pLog->Write(text);
-}
-
 } // namespace
 
 // ---- CRV_SoundCache ----
@@ -121,7 +116,7 @@ void CRV_SoundServer::InitDirectSound(int channels, uint32_t rate, int bits) {
     if (!device)
         return;
     g_pDirectSound = std::move(device);
-    Log("DirectSound initialized ok.\n");
+    RV_GetLog().Write("DirectSound initialized ok.\n");
 }
 
 void CRV_SoundServer::ReleaseDirectSound() {
@@ -533,7 +528,7 @@ void CRV_SoundServer::WorkerThread() {
             } catch (...) {
                 line += "unknown exception";
             }
-            Log((line + "\n").c_str());
+            RV_GetLog().Write(line).Write("\n");
         } catch (...) {
         }
         std::lock_guard lock(m_Lock);

@@ -4,17 +4,11 @@
 #include <cstring>
 
 #include "Kernel/resource/RV_ResourceServers.h"
+#include "platform/base/ByteReader.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 
 namespace {
-
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
 
 // The sub-format of an extensible format record that means plain PCM.
 constexpr uint8_t kPcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
@@ -132,10 +126,14 @@ bool CRV_WaveDecoder::Open(CRV_FileSource* source) {
         return false;
     source->Seek(0, 0);
     uint8_t head[20];
-    if (source->Read(head, sizeof head) != sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
-        std::memcmp(head + 8, "WAVE", 4) != 0 || std::memcmp(head + 12, "fmt ", 4) != 0)
+    if (source->Read(head, sizeof head) != sizeof head)
         return false;
-    const uint32_t n = Le32(head + 16);
+    plat::ByteReader riff(head, sizeof head);
+    const bool isRiff = riff.Tag("RIFF");
+    riff.Skip(4);
+    if (!isRiff || !riff.Tag("WAVE") || !riff.Tag("fmt "))
+        return false;
+    const uint32_t n = riff.U32();
     // A record shorter than the PCM part is no format; only its first 18 bytes are kept, the rest
     // of a longer chunk (an extensible format) is skipped with its pad byte.
     if (n < 16)
@@ -150,27 +148,34 @@ bool CRV_WaveDecoder::Open(CRV_FileSource* source) {
         return false;
     source->Seek(afterFmt, 0);
 
+    plat::ByteReader format(fmt, sizeof fmt);
     RV_WaveFormat f;
-    f.wFormatTag = Le16(fmt);
-    f.nChannels = Le16(fmt + 2);
-    f.nSamplesPerSec = Le32(fmt + 4);
-    f.nAvgBytesPerSec = Le32(fmt + 8);
-    f.nBlockAlign = Le16(fmt + 12);
-    f.wBitsPerSample = Le16(fmt + 14);
-    f.cbSize = n >= 18 ? Le16(fmt + 16) : 0;
+    f.wFormatTag = format.U16();
+    f.nChannels = format.U16();
+    f.nSamplesPerSec = format.U32();
+    f.nAvgBytesPerSec = format.U32();
+    f.nBlockAlign = format.U16();
+    f.wBitsPerSample = format.U16();
+    const uint16_t cbSize = format.U16();
+    f.cbSize = n >= 18 ? cbSize : 0;
+    format.Skip(6); // valid bits, channel mask
+    const std::span<const uint8_t> subFormat = format.Take(sizeof kPcmSubFormat);
     const bool pcm = f.wFormatTag == RV_WaveFormat::kTagPcm ||
                      (f.wFormatTag == RV_WaveFormat::kTagExtensible && n >= 40 &&
-                      std::memcmp(fmt + 24, kPcmSubFormat, sizeof kPcmSubFormat) == 0);
+                      std::memcmp(subFormat.data(), kPcmSubFormat, sizeof kPcmSubFormat) == 0);
     if (!pcm)
         return false;
 
     uint8_t data[8];
-    if (source->Read(data, sizeof data) != sizeof data || std::memcmp(data, "data", 4) != 0)
+    if (source->Read(data, sizeof data) != sizeof data)
+        return false;
+    plat::ByteReader chunk(data, sizeof data);
+    if (!chunk.Tag("data"))
         return false;
     m_Format = f;
     m_nDataOffset = source->GetPosition();
     // A length past the source's end is cut to what is there.
-    m_nDataSize = std::min(Le32(data + 4), source->GetSize() - m_nDataOffset);
+    m_nDataSize = std::min(chunk.U32(), source->GetSize() - m_nDataOffset);
     m_pSource = source;
     return true;
 }

@@ -2,21 +2,16 @@
 
 #include <string>
 
-#include "Kernel/core/RV_Helpers.h"
-#include "Kernel/sound/RV_MusicServer.h"
+#include "Kernel/core/RV_Tokenizer.h"
 #include "Kernel/resource/RV_ResourceServers.h"
+#include "Kernel/sound/RV_MusicServer.h"
 #include "Kernel/sound/RV_SoundServer.h"
+#include "platform/base/ByteReader.h"
 
 namespace {
 
 constexpr std::string_view kTextHeader = "TXT\r\n";
 constexpr std::string_view kBinaryHeader = "BIN\r\n";
-
-int32_t Le32(const char* p) {
-    const auto* b = reinterpret_cast<const uint8_t*>(p);
-    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                   uint32_t(b[3]) << 24);
-}
 
 // The next line up to a line feed, without the carriage returns and line feeds at its end.
 std::string_view NextLine(std::string_view& text) {
@@ -106,17 +101,17 @@ bool CRV_SoundStateTable::ParseText(std::string_view text) {
 }
 
 void CRV_SoundStateTable::ParseBinary(std::string_view data) {
-    for (size_t at = 0; at + SoundStateRecord::kStoredSize <= data.size();
-         at += SoundStateRecord::kStoredSize) {
-        const char* p = data.data() + at;
+    // Whole records only: a cut-off last record is dropped.
+    plat::ByteReader in(data);
+    while (in.Remaining() >= SoundStateRecord::kStoredSize) {
         SoundStateRecord r;
-        r.m_nObjectID = Le32(p);
-        r.m_nStateID = Le32(p + 4);
-        r.m_nSound1 = Le32(p + 8);
-        r.m_nSound2 = Le32(p + 12);
-        r.m_nFlags = uint32_t(Le32(p + 16));
-        r.m_nVolume1 = Le32(p + 20);
-        r.m_nVolume2 = Le32(p + 24);
+        r.m_nObjectID = in.I32();
+        r.m_nStateID = in.I32();
+        r.m_nSound1 = in.I32();
+        r.m_nSound2 = in.I32();
+        r.m_nFlags = in.U32();
+        r.m_nVolume1 = in.I32();
+        r.m_nVolume2 = in.I32();
         m_pRecords.push_back(r);
     }
 }

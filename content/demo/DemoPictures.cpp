@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 #include "content/Painter.h"
 
@@ -248,28 +249,38 @@ const std::map<std::string, Painter>& Pictures() {
 
 } // namespace
 
+const plat::JsonValue* PictureParams::Find(const std::string& key) const {
+    return m_members ? m_members->Find(key) : nullptr;
+}
+
 double PictureParams::Number(const std::string& key, double fallback) const {
-    if (m_texts.count(key))
+    const plat::JsonValue* v = Find(key);
+    if (!v)
+        return fallback;
+    if (!v->IsNumber())
         throw ContentError("picture parameter \"" + key + "\" must be a number");
-    const auto it = m_numbers.find(key);
-    return it == m_numbers.end() ? fallback : it->second;
+    return std::strtod(v->Dump().c_str(), nullptr);
 }
 
 std::string PictureParams::Text(const std::string& key, const std::string& fallback) const {
-    if (m_numbers.count(key))
+    const plat::JsonValue* v = Find(key);
+    if (!v)
+        return fallback;
+    if (!v->IsString())
         throw ContentError("picture parameter \"" + key + "\" must be a text");
-    const auto it = m_texts.find(key);
-    return it == m_texts.end() ? fallback : it->second;
+    return v->String();
 }
 
 uint32_t PictureParams::Colour(const std::string& key, uint32_t fallback) const {
     const std::string text = Text(key, "");
-    if (text.empty())
-        return fallback;
+    return text.empty() ? fallback : ParseColour(text, "picture parameter \"" + key + "\"");
+}
+
+uint32_t PictureParams::ParseColour(const std::string& text, const std::string& what) {
     const bool hex = (text.size() == 7 || text.size() == 9) && text[0] == '#' &&
                      text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
     if (!hex)
-        throw ContentError("picture parameter \"" + key + "\" must be #RRGGBB or #AARRGGBB");
+        throw ContentError(what + " must be #RRGGBB or #AARRGGBB");
     const uint32_t v = uint32_t(std::strtoul(text.c_str() + 1, nullptr, 16));
     return text.size() == 7 ? 0xFF000000u | v : v;
 }

@@ -1,6 +1,5 @@
 #include "platform/base/Clock.h"
 
-#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -14,18 +13,9 @@ uint32_t SystemClock::NowMs() {
     return static_cast<uint32_t>(ms);
 }
 
-namespace {
-SystemClock g_systemClock;
-std::atomic<Clock*> g_clock{nullptr};
-} // namespace
-
-Clock& GetClock() {
-    Clock* c = g_clock.load(std::memory_order_acquire);
-    return c ? *c : g_systemClock;
-}
-
-Clock* SetClock(Clock* clock) {
-    return g_clock.exchange(clock, std::memory_order_acq_rel);
+template <> Clock& Service<Clock>::Default() {
+    static SystemClock system;
+    return system;
 }
 
 void SleepMs(uint32_t ms) {

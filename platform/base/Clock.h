@@ -3,6 +3,8 @@
 // time takes a Clock so that tests can drive it by hand.
 #include <cstdint>
 
+#include "platform/base/Service.h"
+
 namespace plat {
 
 class Clock {
@@ -29,10 +31,12 @@ private:
     uint32_t m_now;
 };
 
-// The process-wide clock: the system clock unless a test installed another.
-Clock& GetClock();
-// Installs a clock for the process (null restores the system clock); returns the previous one.
-Clock* SetClock(Clock* clock);
+// The process-wide clock: the system clock unless a test installed another
+// (ScopedService<Clock>).
+template <> Clock& Service<Clock>::Default();
+inline Clock& GetClock() {
+    return Service<Clock>::Get();
+}
 
 void SleepMs(uint32_t ms);
 

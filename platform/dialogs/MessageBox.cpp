@@ -74,19 +74,9 @@ bool SdlDialogs::AskYesNo(std::string_view caption, std::string_view text, Messa
     return pressed == 1; // closing the box (-1) is No
 }
 
-namespace {
-Dialogs* g_pInstalled = nullptr;
-}
-
-Dialogs& GetDialogs() {
+template <> Dialogs& Service<Dialogs>::Default() {
     static SdlDialogs sdl;
-    return g_pInstalled ? *g_pInstalled : sdl;
-}
-
-Dialogs* InstallDialogs(Dialogs* dialogs) {
-    Dialogs* previous = g_pInstalled;
-    g_pInstalled = dialogs;
-    return previous;
+    return sdl;
 }
 
 } // namespace plat

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/Service.h"
+
 namespace plat {
 
 enum class MessageIcon { None, Error, Warning, Information };
@@ -48,8 +50,10 @@ public:
 // $VELMORIN_NO_DIALOGS is not set (automated runs under a virtual display).
 bool CanShowDialogs();
 
-// The process-wide dialogs: SdlDialogs unless a test installed others.
-Dialogs& GetDialogs();
-Dialogs* InstallDialogs(Dialogs* dialogs);
+// The process-wide dialogs: SdlDialogs unless a test installed others (ScopedService<Dialogs>).
+template <> Dialogs& Service<Dialogs>::Default();
+inline Dialogs& GetDialogs() {
+    return Service<Dialogs>::Get();
+}
 
 } // namespace plat

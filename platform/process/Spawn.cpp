@@ -59,19 +59,9 @@ void PosixSpawner::Reap() {
     m_pids.swap(running);
 }
 
-namespace {
-Spawner* g_pInstalled = nullptr;
-}
-
-Spawner& GetSpawner() {
+template <> Spawner& Service<Spawner>::Default() {
     static PosixSpawner posix;
-    return g_pInstalled ? *g_pInstalled : posix;
-}
-
-Spawner* InstallSpawner(Spawner* spawner) {
-    Spawner* previous = g_pInstalled;
-    g_pInstalled = spawner;
-    return previous;
+    return posix;
 }
 
 std::string FindProgramOnPath(const std::string& name) {

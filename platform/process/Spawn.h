@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Service.h"
+
 namespace plat {
 
 class Spawner {
@@ -45,9 +47,12 @@ public:
     bool m_bResult = true;
 };
 
-// The process-wide spawner: a PosixSpawner unless a test installed another.
-Spawner& GetSpawner();
-Spawner* InstallSpawner(Spawner* spawner);
+// The process-wide spawner: a PosixSpawner unless a test installed another
+// (ScopedService<Spawner>).
+template <> Spawner& Service<Spawner>::Default();
+inline Spawner& GetSpawner() {
+    return Service<Spawner>::Get();
+}
 
 // The absolute path of a program found on $PATH, or "" when none.
 std::string FindProgramOnPath(const std::string& name);

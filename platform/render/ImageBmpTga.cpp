@@ -2,19 +2,14 @@
 // data before a byte is read; sizes are computed in 64 bits.
 #include "platform/render/Image.h"
 
+#include "platform/base/ByteReader.h"
+
 #include <bit>
 #include <cstring>
 
 namespace plat {
 
 namespace {
-
-uint16_t U16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t U32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 bool Fail(std::string* error, const char* what) {
     if (error)
@@ -48,28 +43,31 @@ bool DecodeBmp(const uint8_t* d, size_t size, Image& out, std::string* error) {
     out = Image();
     if (!d || size < 26 || d[0] != 'B' || d[1] != 'M')
         return Fail(error, "not a BMP file");
-    const uint32_t dataOffset = U32(d + 10);
-    const uint32_t headerSize = U32(d + 14);
+    ByteReader in(d, size);
+    in.Seek(10);
+    const uint32_t dataOffset = in.U32();
+    const uint32_t headerSize = in.U32();
     if (headerSize < 12 || uint64_t(14) + headerSize > size)
         return Fail(error, "bad BMP header size");
     int64_t width, height;
     uint32_t planes, bpp, compression = 0, colorsUsed = 0;
     uint32_t paletteEntrySize = 4;
     if (headerSize == 12) {
-        width = U16(d + 18);
-        height = int16_t(U16(d + 20));
-        planes = U16(d + 22);
-        bpp = U16(d + 24);
+        width = in.U16();
+        height = in.I16();
+        planes = in.U16();
+        bpp = in.U16();
         paletteEntrySize = 3;
     } else {
         if (headerSize < 40)
             return Fail(error, "bad BMP header size");
-        width = int32_t(U32(d + 18));
-        height = int32_t(U32(d + 22));
-        planes = U16(d + 26);
-        bpp = U16(d + 28);
-        compression = U32(d + 30);
-        colorsUsed = U32(d + 46);
+        width = in.I32();
+        height = in.I32();
+        planes = in.U16();
+        bpp = in.U16();
+        compression = in.U32();
+        in.Seek(46);
+        colorsUsed = in.U32();
     }
     const bool topDown = height < 0;
     if (topDown)
@@ -86,10 +84,11 @@ bool DecodeBmp(const uint8_t* d, size_t size, Image& out, std::string* error) {
         // The masks follow a 40-byte header, or are part of a longer one.
         if (uint64_t(54) + count * 4 > size)
             return Fail(error, "BMP masks missing");
+        in.Seek(54);
         for (size_t i = 0; i < count; ++i)
-            masks[i] = U32(d + 54 + 4 * i);
-        if (headerSize >= 56)
-            masks[3] = U32(d + 66);
+            masks[i] = in.U32();
+        if (headerSize >= 56 && in.Seek(66))
+            masks[3] = in.U32();
     } else if (compression == 0) {
         if (bpp == 16)
             masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
@@ -125,6 +124,7 @@ bool DecodeBmp(const uint8_t* d, size_t size, Image& out, std::string* error) {
     Image img(w, h);
     for (uint32_t row = 0; row < h; ++row) {
         const uint8_t* src = d + dataOffset + stride * row;
+        ByteReader line(src, size_t(stride));
         uint32_t* dst = &img.pixels[size_t(topDown ? row : h - 1 - row) * w];
         for (uint32_t x = 0; x < w; ++x) {
             if (bpp <= 8) {
@@ -135,12 +135,11 @@ bool DecodeBmp(const uint8_t* d, size_t size, Image& out, std::string* error) {
             } else {
                 uint32_t v;
                 if (bpp == 16)
-                    v = U16(src + 2 * x);
+                    v = line.U16();
                 else if (bpp == 24)
-                    v = uint32_t(src[3 * x]) | uint32_t(src[3 * x + 1]) << 8 |
-                        uint32_t(src[3 * x + 2]) << 16;
+                    v = line.U16() | uint32_t(line.U8()) << 16;
                 else
-                    v = U32(src + 4 * x);
+                    v = line.U32();
                 dst[x] = Argb(alpha.Get(v, 255), red.Get(v, 0), green.Get(v, 0), blue.Get(v, 0));
             }
         }
@@ -161,7 +160,9 @@ bool TgaHeaderPlausible(const uint8_t* d, size_t size) {
         return false;
     if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32)
         return false;
-    return U16(d + 12) != 0 && U16(d + 14) != 0;
+    ByteReader in(d, size);
+    in.Seek(12);
+    return in.U16() != 0 && in.U16() != 0;
 }
 
 // One pixel of `bytes` bytes in the file's layout to ARGB.
@@ -172,7 +173,7 @@ uint32_t TgaPixel(const uint8_t* p, uint32_t bytes, bool grey, bool alphaBits) {
     }
     switch (bytes) {
     case 2: {
-        const uint32_t v = U16(p);
+        const uint32_t v = ByteReader(p, 2).U16();
         const uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
         const uint32_t a = alphaBits ? ((v & 0x8000) ? 255 : 0) : 255;
         return Argb(a, r * 255 / 31, g * 255 / 31, b * 255 / 31);
@@ -190,9 +191,11 @@ bool DecodeTga(const uint8_t* d, size_t size, Image& out, std::string* error) {
     out = Image();
     if (!d || !TgaHeaderPlausible(d, size))
         return Fail(error, "not a TGA file");
-    const uint32_t idLength = d[0], cmapType = d[1], type = d[2];
-    const uint32_t cmapFirst = U16(d + 3), cmapLength = U16(d + 5), cmapEntryBits = d[7];
-    const uint32_t w = U16(d + 12), h = U16(d + 14), depth = d[16], descriptor = d[17];
+    ByteReader in(d, size);
+    const uint32_t idLength = in.U8(), cmapType = in.U8(), type = in.U8();
+    const uint32_t cmapFirst = in.U16(), cmapLength = in.U16(), cmapEntryBits = in.U8();
+    in.Skip(4); // the origin
+    const uint32_t w = in.U16(), h = in.U16(), depth = in.U8(), descriptor = in.U8();
     if (w > kMaxImageSide || h > kMaxImageSide)
         return Fail(error, "TGA dimensions out of range");
     const bool mapped = type == 1 || type == 9;

@@ -1,6 +1,7 @@
 #include "platform/render/XFile.h"
 
 #include "platform/base/AsciiCase.h"
+#include "platform/base/ByteReader.h"
 #include "platform/render/Mat4.h"
 #include "platform/render/RenderTypes.h"
 
@@ -454,9 +455,11 @@ bool Fail(std::string* error, const std::string& why, MeshData& out) {
 
 bool ParseXMesh(const uint8_t* data, size_t size, MeshData& out, std::string* error) {
     out = MeshData();
-    if (!data || size < 16 || std::memcmp(data, "xof ", 4) != 0)
+    ByteReader header(data, size);
+    if (!data || size < 16 || !header.Tag("xof "))
         return Fail(error, "not a .x file", out);
-    if (std::memcmp(data + 8, "txt ", 4) != 0)
+    header.Skip(4); // the version
+    if (!header.Tag("txt "))
         return Fail(error, "only the text format is read", out);
     const char* text = reinterpret_cast<const char*>(data);
     Parser parser(text + 16, text + size);

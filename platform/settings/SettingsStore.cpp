@@ -4,8 +4,6 @@
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 
-#include <atomic>
-
 namespace plat {
 
 namespace {
@@ -213,22 +211,10 @@ bool SettingsStore::Flush() {
     return SaveLocked();
 }
 
-namespace {
-std::atomic<SettingsStore*> g_store{nullptr};
-std::once_flag g_defaultOnce;
-SettingsStore* g_default = nullptr;
-} // namespace
-
-SettingsStore& GetSettingsStore() {
-    if (SettingsStore* s = g_store.load(std::memory_order_acquire))
-        return *s;
-    std::call_once(g_defaultOnce,
-                   [] { g_default = new SettingsStore(ConfigFolder() + "/registry.ini"); });
-    return *g_default;
-}
-
-SettingsStore* SetSettingsStore(SettingsStore* store) {
-    return g_store.exchange(store, std::memory_order_acq_rel);
+template <> SettingsStore& Service<SettingsStore>::Default() {
+    // Never destroyed: a save from a late destructor at exit still finds it.
+    static SettingsStore* const store = new SettingsStore(ConfigFolder() + "/registry.ini");
+    return *store;
 }
 
 } // namespace plat

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/Service.h"
+
 namespace plat {
 
 class SettingsStore {
@@ -53,9 +55,11 @@ private:
     mutable std::mutex m_mutex;
 };
 
-// The process-wide store: "registry.ini" in ConfigFolder() unless a test installed another.
-SettingsStore& GetSettingsStore();
-// Installs a store for the process (null restores the default); returns the previous one.
-SettingsStore* SetSettingsStore(SettingsStore* store);
+// The process-wide store: "registry.ini" in ConfigFolder() unless a test installed another
+// (ScopedService<SettingsStore>).
+template <> SettingsStore& Service<SettingsStore>::Default();
+inline SettingsStore& GetSettingsStore() {
+    return Service<SettingsStore>::Get();
+}
 
 } // namespace plat

@@ -26,19 +26,9 @@ void SdlCursor::ApplyVisible(bool visible) {
     SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }
 
-namespace {
-Cursor* g_pInstalled = nullptr;
-}
-
-Cursor& GetCursor() {
+template <> Cursor& Service<Cursor>::Default() {
     static SdlCursor sdl;
-    return g_pInstalled ? *g_pInstalled : sdl;
-}
-
-Cursor* InstallCursor(Cursor* cursor) {
-    Cursor* previous = g_pInstalled;
-    g_pInstalled = cursor;
-    return previous;
+    return sdl;
 }
 
 } // namespace plat

@@ -3,6 +3,8 @@
 // warping.
 #include <vector>
 
+#include "platform/base/Service.h"
+
 namespace plat {
 
 class Cursor {
@@ -71,9 +73,10 @@ protected:
     void OnShowCursor(bool show) override { m_calls.push_back(show ? Call::Show : Call::Hide); }
 };
 
-// The process-wide cursor: the SDL one unless a test installed another.
-Cursor& GetCursor();
-// Installs a cursor for the process (null restores the SDL one); returns the previous one.
-Cursor* InstallCursor(Cursor* cursor);
+// The process-wide cursor: the SDL one unless a test installed another (ScopedService<Cursor>).
+template <> Cursor& Service<Cursor>::Default();
+inline Cursor& GetCursor() {
+    return Service<Cursor>::Get();
+}
 
 } // namespace plat

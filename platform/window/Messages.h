@@ -74,6 +74,10 @@ inline intptr_t MakeLParam(uint32_t lo, uint32_t hi) {
     return static_cast<intptr_t>((lo & 0xFFFF) | ((hi & 0xFFFF) << 16));
 }
 
+// The game's picture: the client area of a window and the frame drawn full screen, in pixels.
+inline constexpr int kPictureWidth = 800;
+inline constexpr int kPictureHeight = 600;
+
 // Where the 800x600 picture lies in the window, in window coordinates. A zero width means the
 // picture fills the window one to one (windowed play); otherwise pointer positions are mapped back
 // to the picture's pixels (full screen, letterboxed and stretched).
@@ -82,8 +86,8 @@ struct ClientViewport {
     int y = 0;
     int width = 0;
     int height = 0;
-    int logicalWidth = 800;
-    int logicalHeight = 600;
+    int logicalWidth = kPictureWidth;
+    int logicalHeight = kPictureHeight;
 };
 
 // The message queue of the game window. The main loop takes messages only between frames.

@@ -33,7 +33,7 @@ public:
     }
     void Start() override {
         m_log.push_back("frame.Start");
-        m_pFrameTimer = new CRV_FrameTimer(m_clock);
+        m_pFrameTimer = std::make_unique<CRV_FrameTimer>(m_clock);
         m_pFrameTimer->m_pfnUpdate = [this](int32_t active, float ms) {
             CRV_GameMainFrame::UpdateThunk(this, active, ms);
         };
@@ -61,8 +61,8 @@ protected:
     void SetUp() override { g_szAppName = "velmorin"; }
     std::unique_ptr<CRV_Application> Make(bool windowed) {
         return std::make_unique<CRV_Application>(m_system, [this, windowed](CRV_Application* a) {
-            auto* f = new RecordingFrame(a, m_system.m_log, windowed);
-            m_pFrame = f;
+            auto f = std::make_unique<RecordingFrame>(a, m_system.m_log, windowed);
+            m_pFrame = f.get();
             return f;
         });
     }
@@ -150,7 +150,7 @@ TEST_F(ApplicationTest, LoopTakesEveryWaitingMessageBeforeAFrameAndEndsAtQuit) {
     std::vector<size_t> waitingAtFrame;
     // The first frame queues two messages; the third queues one, the quit and one more.
     auto app = std::make_unique<CRV_Application>(m_system, [&](CRV_Application* a) {
-        auto* f = new RecordingFrame(a, m_system.m_log, true);
+        auto f = std::make_unique<RecordingFrame>(a, m_system.m_log, true);
         f->m_onUpdate = [&] {
             waitingAtFrame.push_back(pump.m_queue.size());
             ++frames;
@@ -186,7 +186,7 @@ TEST_F(ApplicationTest, InactiveWindowWaitsForMessagesBetweenSteps) {
     FakePump& pump = m_system.m_pump;
     int frames = 0;
     auto app = std::make_unique<CRV_Application>(m_system, [&](CRV_Application* a) {
-        auto* f = new RecordingFrame(a, m_system.m_log, true);
+        auto f = std::make_unique<RecordingFrame>(a, m_system.m_log, true);
         f->m_onUpdate = [&] {
             // The pause's own frame, then two after activation, then the game quits.
             if (++frames == 3)

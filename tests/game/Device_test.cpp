@@ -34,10 +34,11 @@ protected:
         m_log.Open();
         g_bPaused = 0;
         m_app = std::make_unique<CRV_Application>(m_system);
-        m_frame = new CameraFrame(m_app.get());
-        m_app->m_pMainFrame = m_frame;
-        ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, 800, 600));
-        m_frame->m_pInputState = new CRV_InputState(m_frame, nullptr);
+        m_app->m_pMainFrame = std::make_unique<CameraFrame>(m_app.get());
+        m_frame = static_cast<CameraFrame*>(m_app->m_pMainFrame.get());
+        ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, plat::kPictureWidth,
+                                              plat::kPictureHeight));
+        m_frame->m_pInputState = std::make_unique<CRV_InputState>(m_frame, nullptr);
         g_pDirect3D = &m_adapter;
     }
     void TearDown() override {
@@ -253,7 +254,7 @@ TEST_F(DeviceFixture, ModeSwitchesRunTheResetSequence) {
     m_system.m_log.clear();
     auto input = std::make_unique<plat::ScriptedPolledInput>();
     plat::ScriptedPolledInput& mouse = *input;
-    m_frame->m_pDirectInput = new CRV_DirectInput(std::move(input));
+    m_frame->m_pDirectInput = std::make_unique<CRV_DirectInput>(std::move(input));
     m_system.m_pWindow->m_viewport = {240, 0, 1440, 1080}; // letterboxed on the desktop
 
     m_frame->SetFullscreen();

@@ -27,10 +27,11 @@ protected:
     void SetUp() override {
         g_bPaused = g_bInactive = g_bCursorShownInactive = g_bSystemCursorShown = 0;
         m_pApp = std::make_unique<CRV_Application>(m_system);
-        m_pFrame = new CRV_GameMainFrame_Child(m_pApp.get());
-        m_pApp->m_pMainFrame = m_pFrame;
-        ASSERT_TRUE(m_pFrame->CreateMainWindow("velmorin", true, 0, 0, 800, 600));
-        m_pFrame->m_pInputState = new CRV_InputState(m_pFrame, nullptr);
+        m_pApp->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_pApp.get());
+        m_pFrame = m_pApp->m_pMainFrame.get();
+        ASSERT_TRUE(m_pFrame->CreateMainWindow("velmorin", true, 0, 0, plat::kPictureWidth,
+                                               plat::kPictureHeight));
+        m_pFrame->m_pInputState = std::make_unique<CRV_InputState>(m_pFrame, nullptr);
         m_pFrame->m_pInputState->SetMessageMode(1);
         m_system.m_log.clear();
     }
@@ -217,22 +218,22 @@ TEST_F(FrameFixture, ButtonsFollowTheEventStreamAndTheWheelPersists) {
 
 TEST_F(FrameFixture, ActivationPausesOnceAndResumes) {
     plat::ManualClock clock(1000);
-    auto* timer = new CRV_FrameTimer(clock);
+    m_pFrame->m_pFrameTimer = std::make_unique<CRV_FrameTimer>(clock);
+    CRV_FrameTimer* timer = m_pFrame->m_pFrameTimer.get();
     int updates = 0;
     timer->m_pfnUpdate = [&](int32_t active, float ms) {
         ++updates;
         CRV_GameMainFrame::UpdateThunk(m_pFrame, active, ms);
     };
     timer->Start();
-    m_pFrame->m_pFrameTimer = timer;
     m_pFrame->m_bBallHeld = 1;
     // Sound pauses with the window and resumes with it (no device: the server still keeps state).
     plat::AudioDeviceFactory oldFactory =
         plat::SetAudioDeviceFactory([](const plat::AudioFormat&) { return nullptr; });
     CRV_SoundCache cache;
-    auto sound =
+    m_pFrame->m_pSoundServer =
         std::make_unique<CRV_SoundServer>(m_pFrame, &cache, RV_SoundTiming{nullptr, {}, false});
-    m_pFrame->m_pSoundServer = sound.get();
+    const CRV_SoundServer* sound = m_pFrame->m_pSoundServer.get();
 
     // Focus lost arrives once per source, as Windows sends both activation messages.
     Window(SDL_WINDOWEVENT_FOCUS_LOST);
@@ -250,8 +251,7 @@ TEST_F(FrameFixture, ActivationPausesOnceAndResumes) {
     clock.Advance(5000);
     Window(SDL_WINDOWEVENT_FOCUS_GAINED);
     EXPECT_FALSE(sound->IsAllPaused());
-    m_pFrame->m_pSoundServer = nullptr;
-    sound.reset();
+    m_pFrame->m_pSoundServer.reset();
     plat::SetAudioDeviceFactory(oldFactory);
     EXPECT_EQ(m_system.m_log, (CallLog{"cursor.hide", "cursor.release"}));
     EXPECT_FALSE(timer->IsPaused());
@@ -333,7 +333,8 @@ TEST_F(FrameFixture, HideWindowStopsFramesAndShowsTheCursor) {
 }
 
 TEST_F(FrameFixture, GetVariableAnswersOnlyForVariablesInTheTable) {
-    auto* names = new CRV_NameServer;
+    m_pFrame->m_pNameServer = std::make_unique<CRV_NameServer>();
+    CRV_NameServer* names = m_pFrame->m_pNameServer.get();
     CRV_NameGroup* forms = names->AddGroup("Forms", "", "\\Forms\\");
     forms->m_nType = NT_FORM;
     names->AddEntry("Main.frm", 0, -1, 0);
@@ -342,7 +343,6 @@ TEST_F(FrameFixture, GetVariableAnswersOnlyForVariablesInTheTable) {
     names->AddEntry("Score", 1, -1, 0);
     names->AddEntry("Level", 1, -1, 0);
     names->AddEntry("NotBound", 1, -1, 0);
-    m_pFrame->m_pNameServer = names;
     void* table[2] = {&m_pFrame->m_nGameScore, &m_pFrame->m_nLevelNumber};
     m_pFrame->m_pVariables = table;
     m_pFrame->m_nVariableCount = 2;
@@ -356,8 +356,6 @@ TEST_F(FrameFixture, GetVariableAnswersOnlyForVariablesInTheTable) {
     EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(7, 0)), nullptr); // no such group
 
     m_pFrame->m_pVariables = nullptr;
-    m_pFrame->m_pNameServer = nullptr;
-    delete names;
 }
 
 } // namespace
@@ -417,8 +415,7 @@ TEST_F(FrameFixture, AFailureOnTheSoundWorkerIsRaisedByTheNextFrame) {
     timing.sleep = [](uint32_t) {
         throw CRV_FatalExeption(__FILE__, __LINE__, "stream lost", nullptr, true, false);
     };
-    auto sound = std::make_unique<CRV_SoundServer>(m_pFrame, &cache, timing);
-    m_pFrame->m_pSoundServer = sound.get();
+    m_pFrame->m_pSoundServer = std::make_unique<CRV_SoundServer>(m_pFrame, &cache, timing);
     bool raised = false;
     for (int i = 0; i < 500 && !raised; ++i) {
         try {
@@ -429,7 +426,6 @@ TEST_F(FrameFixture, AFailureOnTheSoundWorkerIsRaisedByTheNextFrame) {
         }
     }
     EXPECT_TRUE(raised);
-    m_pFrame->m_pSoundServer = nullptr;
-    sound.reset();
+    m_pFrame->m_pSoundServer.reset();
     plat::SetAudioDeviceFactory(oldFactory);
 }

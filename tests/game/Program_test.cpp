@@ -6,15 +6,16 @@
 #include <cstdlib>
 #include <new>
 
-#include "tests/game/support/FakeSystem.h"
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
 #include "game/RV_Application.h"
 #include "game/RV_Program.h"
-#include "tests/game/support/TestSupport.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/process/SingleInstance.h"
 #include "platform/process/Spawn.h"
+#include "tests/game/support/FakeSystem.h"
+#include "tests/game/support/TestSupport.h"
 
 namespace {
 
@@ -45,18 +46,12 @@ TEST(ProgramNames, AppNameAndFolderFromTheExecutablePath) {
 class TopLevel : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_pOldDialogs = plat::InstallDialogs(&m_dialogs);
-        m_pOldSpawner = plat::InstallSpawner(&m_spawner);
-        m_pOldCursor = plat::InstallCursor(&m_cursor);
         setenv("VELMORIN_DATA_DIR", m_dir.Path().c_str(), 1);
         g_szAppName = "velmorin";
         g_szBaseFolder = "/opt/velmorin";
     }
     void TearDown() override {
         CloseSessionLog();
-        plat::InstallDialogs(m_pOldDialogs);
-        plat::InstallSpawner(m_pOldSpawner);
-        plat::InstallCursor(m_pOldCursor);
         unsetenv("VELMORIN_DATA_DIR");
     }
     std::string Log() const { return ReadFile(m_dir / "Exception.log"); }
@@ -65,9 +60,9 @@ protected:
     plat::RecordingDialogs m_dialogs;
     plat::RecordingSpawner m_spawner;
     plat::RecordingCursor m_cursor;
-    plat::Dialogs* m_pOldDialogs = nullptr;
-    plat::Spawner* m_pOldSpawner = nullptr;
-    plat::Cursor* m_pOldCursor = nullptr;
+    plat::ScopedService<plat::Dialogs> m_useDialogs{m_dialogs};
+    plat::ScopedService<plat::Spawner> m_useSpawner{m_spawner};
+    plat::ScopedService<plat::Cursor> m_useCursor{m_cursor};
 };
 
 struct ReportCase {

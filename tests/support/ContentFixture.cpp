@@ -1,22 +1,6 @@
 #include "tests/support/ContentFixture.h"
 
-#include <cstdlib>
-#include <filesystem>
-
 namespace content::testing {
-
-TempFolder::TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "velmorin-fixture-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw ContentError("cannot create a temporary folder");
-    m_path = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
 
 std::unique_ptr<Fixture> MakePackFixture(const Content& content) {
     auto fx = std::make_unique<Fixture>();

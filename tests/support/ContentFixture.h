@@ -11,23 +11,14 @@
 #include <string>
 
 #include "content/ContentBuilder.h"
+#include "tests/support/TempDir.h"
 #include "Kernel/resource/RV_IOManager.h"
 #include "Kernel/resource/RV_NameServer.h"
 
 namespace content::testing {
 
-// A new, empty folder under the system's temporary folder, removed with the object.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+// The shared temporary folder (tests/support/TempDir.h).
+using TempFolder = ::TempDir;
 
 struct Fixture {
     TempFolder folder;    // the program folder: RESOURCE/Resource.tdf, SRC_Resource/...

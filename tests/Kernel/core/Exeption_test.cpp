@@ -1,4 +1,6 @@
 #include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/core/RV_TextFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,17 @@ const char* const kKey = "Software\\Brenwick\\Velmorin\\";
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override { Install(); }
-    void TearDown() override { plat::SetSettingsStore(m_previous); }
+    // A fresh store on the same file, as the next run of the program would read it.
     void Install() {
+        m_installed.reset();
         m_store = std::make_unique<plat::SettingsStore>(Path());
-        plat::SetSettingsStore(m_store.get());
+        m_installed.emplace(*m_store);
     }
     std::string Path() const { return m_folder.Path() + "/velmorin/registry.ini"; }
 
     content::testing::TempFolder m_folder;
     std::unique_ptr<plat::SettingsStore> m_store;
-    plat::SettingsStore* m_previous = plat::SetSettingsStore(nullptr);
+    std::optional<plat::ScopedService<plat::SettingsStore>> m_installed;
 };
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "content/DrawWriters.h"
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/core/RV_Messages.h"
 #include "Kernel/draw/RV_Device.h"
 #include "Kernel/draw/RV_GraphServer.h"
 #include "platform/render/TextureLoad.h"

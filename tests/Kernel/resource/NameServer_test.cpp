@@ -13,22 +13,11 @@
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/resource/RV_NameServer.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() /
-               ("rv_names_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -138,7 +127,7 @@ TEST(NameServer, FlatIndexesCountPerType) {
 
 TEST(NameServer, NameLookupsAndTheMissLine) {
     TempDir dir;
-    const fs::path logPath = dir.path / "Exception.log";
+    const fs::path logPath = fs::path(dir.Path()) / "Exception.log";
     CRV_NameServer names;
     names.AddGroup("G0", nullptr, nullptr);
     names.AddEntry("testLogo.lvl", 0, -1, 0); // 0x00000
@@ -285,7 +274,7 @@ TEST(NameServer, SaveThenLoadGivesTheTableBack) {
     // As a file of its own; LoadFromFile replaces what the table held.
     {
         TempDir dir;
-        const std::string path = (dir.path / "names.bin").string();
+        const std::string path = (fs::path(dir.Path()) / "names.bin").string();
         source.SaveToFile(path.c_str());
         CRV_NameServer loaded;
         FillThreeGroups(loaded);
@@ -348,7 +337,7 @@ TEST(NameServer, SaveRefusesWhatTheBlockCannotHold) {
             big.AddEntry((std::to_string(i) + std::string(1000, 'x')).c_str(), 0, -1, 0);
         EXPECT_THROW(big.SaveToBytes(), CRV_FatalExeption);
         TempDir dir;
-        const fs::path path = dir.path / "big.bin";
+        const fs::path path = fs::path(dir.Path()) / "big.bin";
         EXPECT_THROW(big.SaveToFile(path.string().c_str()), CRV_FatalExeption);
         EXPECT_FALSE(fs::exists(path));
     }

@@ -6,6 +6,8 @@
 #include "platform/base/Cp1251.h"
 #include "tests/support/ResourceTestHelpers.h"
 #include "tests/support/SceneFixture.h"
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/core/RV_Messages.h"
 
 namespace {
 

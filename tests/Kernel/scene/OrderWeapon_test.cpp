@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/core/RV_Messages.h"
 #include "Kernel/resource/RV_MemoryWriter.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Random.h"

@@ -7,6 +7,7 @@
 
 #include "tests/support/ResourceTestHelpers.h"
 #include "tests/support/SceneFixture.h"
+#include "Kernel/core/RV_TextFormat.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/core/RV_Messages.h"
 #include "Kernel/resource/RV_BinaryServer.h"
 #include "platform/base/Random.h"
 #include "tests/support/ResourceTestHelpers.h"

@@ -5,10 +5,11 @@
 #include <new>
 #include <stdexcept>
 
-#include "tests/game/support/FakeSystem.h"
 #include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Messages.h"
 #include "game/RV_Application.h"
 #include "game/RV_Program.h"
+#include "tests/game/support/FakeSystem.h"
 
 namespace {
 

@@ -31,9 +31,10 @@ TEST(Clock, ManualClockWrapsAndCanBeInstalled) {
     plat::ManualClock manual(0xFFFFFFF0u);
     manual.Advance(0x20);
     EXPECT_EQ(manual.NowMs(), 0x10u);
-    plat::Clock* old = plat::SetClock(&manual);
-    EXPECT_EQ(plat::GetClock().NowMs(), 0x10u);
-    plat::SetClock(old);
+    {
+        plat::ScopedService<plat::Clock> useManual(manual);
+        EXPECT_EQ(plat::GetClock().NowMs(), 0x10u);
+    }
     const uint32_t a = plat::GetClock().NowMs();
     plat::SleepMs(2);
     EXPECT_GE(static_cast<uint32_t>(plat::GetClock().NowMs() - a), 2u);

@@ -39,9 +39,10 @@ TEST(SdlDialogs, WithoutADisplayTheTextGoesToStderrAndTheAnswerIsNo) {
 TEST(RecordingDialogs, InstalledForTheProcess) {
     RecordingDialogs fake;
     fake.m_bAnswer = true;
-    Dialogs* previous = InstallDialogs(&fake);
-    EXPECT_TRUE(GetDialogs().AskYesNo("c", "t", MessageIcon::Error));
-    InstallDialogs(previous);
+    {
+        ScopedService<Dialogs> useFake(fake);
+        EXPECT_TRUE(GetDialogs().AskYesNo("c", "t", MessageIcon::Error));
+    }
     ASSERT_EQ(fake.m_calls.size(), 1u);
     EXPECT_TRUE(fake.m_calls[0].question);
     EXPECT_NE(&GetDialogs(), &fake);

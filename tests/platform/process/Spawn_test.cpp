@@ -48,13 +48,14 @@ TEST(OpenUrl, OnlyWebAddressesGoToXdgOpen) {
     setenv("PATH", ("relative:" + dir.Path()).c_str(), 1);
 
     RecordingSpawner recorder;
-    Spawner* previous = InstallSpawner(&recorder);
-    EXPECT_TRUE(OpenUrl("https://example.org/a?b=1&c=2"));
-    EXPECT_TRUE(OpenUrl("http://example.org/"));
-    EXPECT_FALSE(OpenUrl("--help"));
-    EXPECT_FALSE(OpenUrl("file:///etc/passwd"));
-    EXPECT_FALSE(OpenUrl("/etc/passwd"));
-    InstallSpawner(previous);
+    {
+        ScopedService<Spawner> useRecorder(recorder);
+        EXPECT_TRUE(OpenUrl("https://example.org/a?b=1&c=2"));
+        EXPECT_TRUE(OpenUrl("http://example.org/"));
+        EXPECT_FALSE(OpenUrl("--help"));
+        EXPECT_FALSE(OpenUrl("file:///etc/passwd"));
+        EXPECT_FALSE(OpenUrl("/etc/passwd"));
+    }
     setenv("PATH", saved.c_str(), 1);
 
     ASSERT_EQ(recorder.m_calls.size(), 2u);

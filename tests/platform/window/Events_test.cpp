@@ -325,11 +325,12 @@ TEST(Cursor, DisplayCounterLikeWindows) {
     EXPECT_TRUE(c.m_bApplied);
     EXPECT_EQ(c.m_calls.size(), 4u);
 
-    Cursor* previous = InstallCursor(&c);
-    EXPECT_EQ(&GetCursor(), &c);
-    GetCursor().SetCapture();
-    EXPECT_TRUE(c.m_bCaptured);
-    InstallCursor(previous);
+    {
+        ScopedService<Cursor> useRecording(c);
+        EXPECT_EQ(&GetCursor(), &c);
+        GetCursor().SetCapture();
+        EXPECT_TRUE(c.m_bCaptured);
+    }
     EXPECT_NE(&GetCursor(), &c);
 }
 

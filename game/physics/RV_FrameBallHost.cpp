@@ -1,0 +1,76 @@
+// The main frame as the balls see it, and the creation of its physics world.
+#include "Kernel/input/RV_InputState.h"
+#include "Kernel/scene/RV_ObjectList.h"
+#include "Kernel/sound/RV_SoundStateTable.h"
+#include "game/RV_GameMainFrame.h"
+#include "game/physics/RV_BallHost.h"
+#include "game/physics/RV_PhysicsWorld.h"
+#include "platform/window/Cursor.h"
+
+namespace {
+
+class CRV_FrameBallHost final : public CRV_BallHost {
+public:
+    explicit CRV_FrameBallHost(CRV_GameMainFrame& frame) : m_Frame(frame) {}
+
+    plat::physics::World* GetPhysicsWorld() override { return m_Frame.m_pNewtonWorld.get(); }
+    int32_t GetBallMaterial() override { return m_Frame.m_nBallMaterial; }
+    CRV_NameServer* GetNameServer() override { return m_Frame.GetNameServer(); }
+    CRV_GameObjectServer* GetGameObjectServer() override { return m_Frame.GetGameObjectServer(); }
+
+    void GetPointer(int32_t& x, int32_t& y) override {
+        x = y = 0;
+        if (CRV_InputState* input = m_Frame.GetInputState())
+            input->GetPointer(x, y);
+    }
+    bool IsLeftButtonDown() override {
+        CRV_InputState* input = m_Frame.GetInputState();
+        return input && input->GetButton(0) != 0;
+    }
+    void SetCapture() override { m_Frame.GetCursor().SetCapture(); }
+    void ReleaseCapture() override { m_Frame.GetCursor().ReleaseCapture(); }
+
+    uint8_t& BallHeld() override { return m_Frame.m_bBallHeld; }
+    bool IsLevelWon() override { return m_Frame.m_bLevelWon != 0; }
+    bool IsLevelLost() override { return m_Frame.m_bLevelLost != 0; }
+    bool IsLevelStartPending() override { return m_Frame.m_bLevelStartPending != 0; }
+    bool AreArrowsOn() override { return m_Frame.m_bArrows != 0; }
+
+    // The level, its header and its force zones come with level loading; until then the frame
+    // has no level to read them from.
+    bool IsPuzzleLevel() override { return false; }
+    float GetGravity() override { return 0; }
+    size_t GetForceZoneCount() override { return 0; }
+    RV_ForceZoneView GetForceZone(size_t) override { return {}; }
+    int32_t GetTimeLimitSeconds() override { return 0; }
+
+    void PlayStateSounds(ResourceID object, ResourceID event, const CRV_SoundOwner* owner,
+                         float factor) override {
+        if (CRV_SoundStateTable* table = m_Frame.GetSoundStateTable())
+            table->PlayStateSounds(object, event, owner, factor, 0);
+    }
+
+    CRV_ObjectList* GetBallList() override { return m_Frame.GetObjectList(m_Frame.m_nBallNation); }
+    CRV_ObjectList* GetStoneList() override {
+        return m_Frame.GetObjectList(m_Frame.m_nStoneNation);
+    }
+    ResourceID GetColorAutomatID() override { return m_Frame.m_idColorAutomat; }
+
+    int32_t GetLevelTimeMs() override { return m_Frame.m_nLevelTimeMs; }
+    void RewindClock(int32_t targetMs) override {
+        m_Frame.m_nTimeRewindTarget = targetMs;
+        m_Frame.m_bTimeRewind = 1;
+    }
+
+private:
+    CRV_GameMainFrame& m_Frame;
+};
+
+} // namespace
+
+void CRV_GameMainFrame::CreatePhysicsWorld() {
+    m_pBallHost = std::make_unique<CRV_FrameBallHost>(*this);
+    m_pNewtonWorld = std::make_unique<plat::physics::World>();
+    RV_BuildPhysicsWorld(*m_pNewtonWorld, m_pBallHost.get(), m_pWallBodies, m_nBallMaterial,
+                         m_nWallMaterial);
+}
