@@ -1,8 +1,9 @@
 #include "content/Description.h"
 
-#include "content/FormWriters.h"
 #include "Kernel/forms/RV_InputControls.h"
 #include "Kernel/forms/RV_Labels.h"
+#include "content/FormWriters.h"
+#include "content/GeneratedSources.h"
 
 #include "platform/base/Cp1251.h"
 #include "platform/base/Files.h"
@@ -143,7 +144,7 @@ std::string EntryBytes(const JsonValue& e, const std::string& baseFolder,
     }
     if (e.Contains("form"))
         ++sources; // built once every entry has its ID
-    if (sources > 1)
+    if (sources + CountGeneratedSources(e) > 1)
         throw ContentError(where + ": more than one source");
     return bytes;
 }
@@ -410,6 +411,17 @@ const char* const kFormatHelp =
     "  \"file\": \"path\"                      bytes of a file (relative to the description)\n"
     "  \"hex\": \"01 02 ff\"                   bytes in hex\n"
     "  \"string\": \"text\"                    the text's bytes\n"
+    "  \"lines\": [\"text\", ...]            the lines, each ending in CR LF\n"
+    "  \"u32\": [number, ...]              little-endian 32-bit words\n"
+    "  \"image\": {\"draw\": picture, ...}   a PNG drawn by code (logo, loading, menu, button,\n"
+    "                                    panel, bar, cursor, ball, spark) with its parameters\n"
+    "  \"font_atlas\": {\"face\", \"size\"}     a PNG of a DejaVu face's Windows-1251 glyphs\n"
+    "  \"font\": {\"face\", \"size\", \"texture\", \"colour\"}   the font record over that atlas\n"
+    "  \"texture\": {\"bitmap\", \"mask\", \"columns\", \"rows\", \"frames\", \"colour_key\", \"flags\"}\n"
+    "  \"object\": {\"automat\", \"nation\", \"material\", \"mesh\", \"size\", \"pivot\", \"draw_mode\",\n"
+    "             \"diameter\", \"slots\": [{\"slot\", \"texture\", \"duration\"}], ...}   a \".god\"\n"
+    "  \"sound_state\": [{\"object\", \"state\", \"sound\", \"flags\", \"volume\", \"sound2\", ...}]\n"
+    "  (generated sources may name entries of any group; content/GeneratedSources.h has them all)\n"
     "  \"form\": {x, y, width, height, texture, activate, deactivate, enter_key, escape_key,\n"
     "           controls: [{type: button|check_box|picture|text_label|message_label|\n"
     "           font_label|string_label|number_label|animated_picture|edit_box|list_box|\n"
@@ -452,6 +464,8 @@ Description ParseDescription(const std::string& jsonText, const std::string& bas
                 names.push_back(ToCp1251(n.String(), "consecutive"));
             d.rules.consecutive.push_back(std::move(names));
         }
+        // Generated entries name other entries: they are built once every entry has its ID.
+        std::vector<std::pair<ResourceID, JsonValue>> generated;
         for (const JsonValue& g : root.At("groups").Items()) {
             const std::string gname = g.At("name").String();
             const std::string where = "group " + Quoted(gname);
@@ -470,8 +484,14 @@ Description ParseDescription(const std::string& jsonText, const std::string& bas
                     flag(e, "loose", false), std::move(side));
                 if (const JsonValue* form = e.Find("form"))
                     forms.push_back({id, *form, ewhere});
+                if (CountGeneratedSources(e))
+                    generated.emplace_back(id, e);
             }
         }
+        AtlasCache atlases;
+        for (const auto& [id, e] : generated)
+            BuildGeneratedSource(d.content, id, e, atlases,
+                                 "entry \"" + e.At("name").String() + "\"");
         BuildForms(d.content, forms);
     } catch (const plat::JsonError& e) {
         throw ContentError(std::string("the description is malformed: ") + e.what());

@@ -1,7 +1,9 @@
 #pragma once
 // The content description read by velmorin-content: a JSON file (UTF-8) naming the groups in
 // order with their types and directories, and their entries with their sources. kFormatHelp
-// describes it; content/example.json is a complete one.
+// describes it; content/example.json is a complete one. Entries may also be generated
+// (pictures drawn by code, fonts, textures, object descriptions, sound-state tables, text lines,
+// words): content/GeneratedSources.h lists those sources; they may name entries of any group.
 //
 // A form is written from its description (after every entry has its ID, so it may name entries
 // of later groups); in the loose tree its side file lies beside it:
