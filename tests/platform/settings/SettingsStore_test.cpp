@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/TempDir.h"
+
 namespace fs = std::filesystem;
 using Kind = plat::SettingsStore::Kind;
 
@@ -14,13 +16,8 @@ namespace {
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "velmorin-settings-XXXXXX").string();
-        m_dir = ::mkdtemp(tmpl.data());
-        m_path = m_dir + "/velmorin/registry.ini";
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-    std::string m_dir, m_path;
+    TempDir m_folder;
+    const std::string m_path = m_folder / "velmorin/registry.ini";
 };
 
 } // namespace
