@@ -98,6 +98,14 @@ void CRV_GameMainFrame_Child::Start() {
     m_pFrameTimer->Start();
 }
 
+int32_t CRV_GameMainFrame::GetPlayerCount() {
+    return m_pUserNames ? m_pUserNames->GetCount() : 0;
+}
+
+void CRV_GameMainFrame::PostQuit(int32_t exitCode) {
+    m_pApplication->GetSystem().GetPump().PostQuitMessage(exitCode);
+}
+
 plat::Cursor& CRV_GameMainFrame::GetCursor() const {
     return m_pApplication->GetSystem().GetCursor();
 }

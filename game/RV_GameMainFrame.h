@@ -136,6 +136,9 @@ public:
     // Kept until level switching carries it out between frames.
     void RequestLevel(ResourceID id) override { m_idRequestedLevel = id; }
     CRV_VariableTable* GetVariables() override { return nullptr; }
+    int32_t GetPlayerCount() override;
+    void SetCurrentPlayer(int32_t index) override { m_nCurrentUser = index; }
+    void PostQuit(int32_t exitCode) override;
 
     // --- the servers the engine reaches through the frame ---
     CRV_NameServer* GetNameServer() override { return m_pNameServer.get(); }
