@@ -41,7 +41,7 @@ TEST(GameSmoke, OpensItsWindowRefusesASecondCopyAndClosesCleanly) {
         "if kill -0 $pid 2>/dev/null; then kill -KILL $pid; exit 99; fi\n"
         "wait $pid\n";
     std::ofstream(dir / "run.sh") << script;
-    const int code = RunCommand("sh " + Quote(dir / "run.sh"));
+    const int code = RunCommand("timeout 60 sh " + Quote(dir / "run.sh"));
     EXPECT_EQ(code, 0) << "the game's exit code (99: it did not end when closed)";
     EXPECT_EQ(ReadFile(dir / "windows"), "1\n");
     EXPECT_EQ(ReadFile(dir / "second"), "0\n");
