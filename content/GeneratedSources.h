@@ -18,6 +18,14 @@
 //          "volume": 100, "sound2": "None", "flags2": 0, "volume2": 0 } ] }
 //   { "name": "Strategy.dat", "lines": ["3;0;0;1", "2;0;0;2"] }   // each line ends in CR LF
 //   { "name": "Data.dat", "u32": [0] }
+//   { "name": "Far.cnd", "trigger_list": { "kind": "Compare", "items": [
+//        { "kind": 7, "flag": 0, "id": "Marker" }, { "kind": 0, "flag": 0, "id": "Marker" } ] } }
+//   { "name": "Hint.trg", "trigger": {
+//        "conditions": [ { "list": "Far.cnd", "params": [ { "key": 0, "value": 5, "kind": 7 },
+//                                                        { "key": 16, "float": 100 } ] } ],
+//        "actions": [ { "list": "Reload.act", "params": [] } ] } }
+// A trigger parameter's value is "value" (an integer), "float" (stored as its bits, as the
+// comparison reads it) or "id" (an entry's ID); a trigger gives one parameter per list item.
 #include <map>
 #include <string>
 #include <utility>

@@ -16,6 +16,7 @@
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/scene/RV_ObjectList.h"
+#include "Kernel/scene/RV_TriggerServer.h"
 #include "Kernel/sound/RV_MusicServer.h"
 #include "Kernel/sound/RV_SoundServer.h"
 #include "Kernel/sound/RV_SoundStateTable.h"
@@ -68,6 +69,9 @@ CRV_GameMainFrame::~CRV_GameMainFrame() {
     m_pSoundServer.reset();
     m_pMusicServer.reset();
     m_pSoundStateTable.reset();
+    // The triggers go before the level's objects and forms they point at, and give the named
+    // variables their bindings back while the variables still exist.
+    m_pTriggerServer.reset();
     // The level, the objects, the cursor and the automats go before the servers they were made
     // from.
     DestroyLevel();

@@ -205,6 +205,7 @@ public:
     CRV_FontServer* GetFontServer() override { return m_pFontServer.get(); }
     CRV_FormManager* GetFormManager() override { return m_pFormManager; }
     CRV_CommandServer* GetCommandServer() override { return m_pCommandServer; }
+    CRV_TriggerServer* GetTriggerServer() const { return m_pTriggerServer.get(); }
 
     // --- what the scene objects need of the frame ---
     CRV_GameObjectServer* GetGameObjectServer() override { return m_pGameObjectServer.get(); }
@@ -265,7 +266,7 @@ public:
     std::unique_ptr<CRV_NameServer> m_pNameServer;
     std::unique_ptr<CRV_ResourceServers> m_pResourceServers;
     CRV_CommandServer* m_pCommandServer = nullptr;
-    CRV_TriggerServer* m_pTriggerServer = nullptr;
+    std::unique_ptr<CRV_TriggerServer> m_pTriggerServer;
     std::unique_ptr<CRV_GameObjectServer> m_pGameObjectServer;
     std::unique_ptr<CRV_FontServer> m_pFontServer;
     CRV_Level* m_pLevel = nullptr;

@@ -9,6 +9,7 @@
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/scene/RV_ObjectList.h"
+#include "Kernel/scene/RV_TriggerServer.h"
 #include "Kernel/sound/RV_SoundServer.h"
 #include "Kernel/sound/RV_SoundStateTable.h"
 #include "game/RV_GameMainFrame.h"
@@ -85,7 +86,8 @@ CRV_Level* CRV_GameMainFrame::LoadLevel(ResourceID id, bool resetGraphics) {
         sound->StopEffects();
     if (CRV_GameObjectServer* objects = GetGameObjectServer())
         objects->ClearCache();
-    // The triggers are unloaded here once the trigger server exists (triggers issue).
+    if (m_pTriggerServer)
+        m_pTriggerServer->UnloadAll();
     if (CRV_InputState* input = GetInputState())
         input->ClearKeys();
     m_nScoreAtLevelStart = m_nGameScore;

@@ -19,6 +19,7 @@
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/scene/RV_ObjectList.h"
+#include "Kernel/scene/RV_TriggerServer.h"
 #include "Kernel/sound/RV_MusicServer.h"
 #include "Kernel/sound/RV_SoundServer.h"
 #include "Kernel/sound/RV_SoundFlags.h"
@@ -335,7 +336,7 @@ void CRV_GameMainFrame_Child::Init() {
     m_pGameObjectServer = std::make_unique<CRV_GameObjectServer>(this, m_pNameServer.get(),
                                                                  m_pResourceServers.get());
     m_pFontServer = std::make_unique<CRV_FontServer>(m_pResourceServers.get());
-    // The trigger server is made here once it exists (triggers issue).
+    m_pTriggerServer = std::make_unique<CRV_TriggerServer>(this);
     // The command server with the game's commands is made here (forms issue).
 
     m_pInputState = std::make_unique<CRV_InputState>(this, m_pDirectInput.get());
