@@ -20,6 +20,7 @@
 #include "game/RV_Application.h"
 #include "game/RV_GameWindow.h"
 #include "game/physics/RV_BallHost.h"
+#include "game/players/RV_Players.h"
 #include "platform/physics/World.h"
 #include "platform/render/RenderDevice.h"
 
@@ -75,6 +76,7 @@ CRV_GameMainFrame::~CRV_GameMainFrame() {
     m_pIOManager.reset();
     m_pNameServer.reset();
     m_pRegistry.reset();
+    RV_ReleasePlayers(*this);
     m_pDirectMusic.reset();
     for (int i = 0; i < m_pRenderTargets->GetCount(); ++i)
         delete m_pRenderTargets->GetAt(i);

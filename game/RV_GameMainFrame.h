@@ -83,6 +83,11 @@ public:
     virtual bool CreateSoundScreen() { return true; }
     virtual void SetupRenderStates() {}
     virtual void LoadSettings() {}
+    // Players, settings and level tables (game/players): the game's frame does them.
+    virtual void SaveSettings() {}
+    virtual void LoadUsers() {}
+    virtual void SaveUsers() {}
+    virtual void LoadLevelTables() {}
     // One frame; does nothing without a level, while hidden, once the loop has ended or while
     // inactive.
     virtual void Update(int32_t active, float ms);
@@ -353,6 +358,12 @@ private:
 class CRV_GameMainFrame_Child : public CRV_GameMainFrame {
 public:
     explicit CRV_GameMainFrame_Child(CRV_Application* application);
+    // game/players/RV_Players.cpp
+    void LoadSettings() override;
+    void SaveSettings() override;
+    void LoadUsers() override;
+    void SaveUsers() override;
+    void LoadLevelTables() override;
     // Starts the frame timer; frames then run through UpdateThunk. (The logo level it loads first
     // comes with level switching.)
     void Start() override;
