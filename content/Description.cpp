@@ -16,10 +16,22 @@ using plat::JsonValue;
 std::string ToCp1251(const std::string& utf8, const std::string& where) {
     if (!plat::IsValidUtf8(utf8))
         throw ContentError(where + ": not UTF-8");
+    // The engine's texts end at a zero byte: one inside would cut them (and would hide a
+    // character that the code page lacks, marked by a zero below).
+    if (utf8.find('\0') != std::string::npos)
+        throw ContentError(where + ": a NUL character");
     const std::string out = plat::Utf8ToCp1251(utf8, '\0');
-    if (out.find('\0') != std::string::npos && utf8.find('\0') == std::string::npos)
+    if (out.find('\0') != std::string::npos)
         throw ContentError(where + ": a character that Windows-1251 lacks");
     return out;
+}
+
+// A name for messages: a NUL in it would end the message there.
+std::string Quoted(const std::string& utf8) {
+    std::string out = "\"";
+    for (char c : utf8)
+        out += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+    return out + "\"";
 }
 
 // An integer that fits T; a number out of its range (a language ID of 70000, a type of 2^40) would
@@ -107,7 +119,9 @@ std::string EntryBytes(const JsonValue& e, const std::string& baseFolder,
     }
     if (e.Contains("file")) {
         ++sources;
-        const std::string path = baseFolder + "/" + e.At("file").String();
+        const std::string file = e.At("file").String();
+        const std::string path =
+            !file.empty() && file.front() == '/' ? file : baseFolder + "/" + file;
         auto data = plat::ReadWholeFile(path);
         if (!data)
             throw ContentError(where + ": cannot read " + path);
@@ -127,6 +141,26 @@ std::string EntryBytes(const JsonValue& e, const std::string& baseFolder,
 }
 
 } // namespace
+
+const char* const kFormatHelp =
+    "The description is a JSON object (UTF-8):\n"
+    "  \"engine_ids\": true|false   check the IDs the engine hard-wires (default true: group\n"
+    "                             3 of type NT_FORM with 3 entries, group 0x11 NT_COMMAND with\n"
+    "                             10, group 0x1E NT_TRIGGER_KIND with 2)\n"
+    "  \"consecutive\": [[names]]   names that must have consecutive IDs\n"
+    "  \"groups\": [group...]       in order; a group's index is the high half of its IDs\n"
+    "A group: {\"name\", \"type\" (a number or NT_TEXT, NT_OBJECT, ...), \"directory\"\n"
+    "  (\"\\\\Folder\\\\\" in the loose tree, or none), \"second\", \"flag\", \"entries\": [entry...]}\n"
+    "An entry: {\"name\", and at most one source:\n"
+    "  \"text\": [[language, \"text\"], ...]   a text resource (1049 Russian, 1033 English)\n"
+    "  \"file\": \"path\"                      bytes of a file (relative to the description)\n"
+    "  \"hex\": \"01 02 ff\"                   bytes in hex\n"
+    "  \"string\": \"text\"                    the text's bytes\n"
+    "  (none: an empty resource); \"loose\": true to read it from the loose tree even with a\n"
+    "  pack; \"side_names\": [names] the names of the IDs its record holds (\"None\" for none),\n"
+    "  written to its \".hde\" side file (Blue.hde for Blue.god in NT_OBJECT, NT_TEXTURE and\n"
+    "  NT_MATERIAL groups, Name.ext.hde otherwise)}\n"
+    "Names and texts are converted to Windows-1251; a character it lacks is an error.\n";
 
 Description ParseDescription(const std::string& jsonText, const std::string& baseFolder) {
     Description d;
@@ -161,14 +195,14 @@ Description ParseDescription(const std::string& jsonText, const std::string& bas
         }
         for (const JsonValue& g : root.At("groups").Items()) {
             const std::string gname = g.At("name").String();
-            const std::string where = "group \"" + gname + "\"";
+            const std::string where = "group " + Quoted(gname);
             const int index = d.content.AddGroup(
                 ToCp1251(gname, where), ParseType(g.At("type"), where),
                 ToCp1251(text(g, "directory"), where), ToCp1251(text(g, "second"), where),
                 g.Contains("flag") ? ParseInteger<int32_t>(g.At("flag"), where, "flag") : 0);
             for (const JsonValue& e : items(g, "entries")) {
                 const std::string ename = e.At("name").String();
-                const std::string ewhere = "entry \"" + ename + "\"";
+                const std::string ewhere = "entry " + Quoted(ename);
                 std::vector<std::string> side;
                 for (const JsonValue& s : items(e, "side_names"))
                     side.push_back(ToCp1251(s.String(), ewhere));
