@@ -214,8 +214,10 @@ void ShowSignUpDialog(CRV_GameMainFrame& frame, bool force) {
         texts.country = NamedText(frame, "Text_Country.msg");
         texts.registerNow = NamedText(frame, "Text_But_Register_Now.msg");
         texts.doNotRegister = NamedText(frame, "Text_But_Do_not_register_now.msg");
-        const std::string picture =
+        std::string picture =
             plat::EngineToDiskPath(plat::ProgramFolder(), kSignUpPicture).value_or(std::string());
+        if (!picture.empty() && !plat::FileExists(picture))
+            picture.clear();
 
         bool requestFailed = false;
         const auto onRegister = [&](const plat::SignUpFields& f) {
