@@ -25,6 +25,7 @@
 #include "game/RV_Program.h"
 #include "game/level/RV_Level.h"
 #include "game/physics/RV_BallHost.h"
+#include "game/players/RV_Players.h"
 #include "platform/physics/World.h"
 #include "platform/render/RenderDevice.h"
 
@@ -96,14 +97,7 @@ CRV_GameMainFrame::~CRV_GameMainFrame() {
     m_pIOManager.reset();
     m_pNameServer.reset();
     m_pPack.reset();
-    if (m_pUserNames) {
-        for (int i = 0; i < m_pUserNames->GetCount(); ++i)
-            delete[] m_pUserNames->GetAt(i);
-        delete m_pUserNames;
-        m_pUserNames = nullptr;
-    }
-    delete m_pUserRecords; // the records come with players (players issue)
-    m_pUserRecords = nullptr;
+    RV_ReleasePlayers(*this);
     m_pRegistry.reset();
     m_pDirectMusic.reset();
     for (int i = 0; i < m_pRenderTargets->GetCount(); ++i)

@@ -136,6 +136,11 @@ public:
     virtual bool CreateSoundScreen() { return true; }
     virtual void SetupRenderStates() {}
     virtual void LoadSettings() {}
+    // Players, settings and level tables (game/players): the game's frame does them.
+    virtual void SaveSettings() {}
+    virtual void LoadUsers() {}
+    virtual void SaveUsers() {}
+    virtual void LoadLevelTables() {}
     // One frame; does nothing without a level, while hidden, once the loop has ended or while
     // inactive.
     virtual void Update(int32_t active, float ms);
@@ -418,6 +423,12 @@ public:
     static constexpr size_t kMaxArgumentValue = 255;
 
     explicit CRV_GameMainFrame_Child(CRV_Application* application);
+    // game/players/RV_Players.cpp
+    void LoadSettings() override;
+    void SaveSettings() override;
+    void LoadUsers() override;
+    void SaveUsers() override;
+    void LoadLevelTables() override;
     // Opens the pack and makes every server in the fixed order; fatal on a missing or bad pack.
     void Init() override;
     // Loads the logo level and starts the frame timer; frames then run through UpdateThunk.

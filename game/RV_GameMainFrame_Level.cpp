@@ -13,6 +13,7 @@
 #include "Kernel/sound/RV_SoundServer.h"
 #include "Kernel/sound/RV_SoundStateTable.h"
 #include "game/RV_GameMainFrame.h"
+#include "game/players/RV_UserRecord.h"
 #include "game/level/RV_Level.h"
 #include "platform/window/Cursor.h"
 
@@ -129,8 +130,25 @@ CRV_Level* CRV_GameMainFrame::LoadLevel(ResourceID id, bool resetGraphics) {
                                           : m_idFirstStrategyLevel;
         const int32_t index = int32_t(levelID - first);
         m_nLevelNumber = index + 1;
-        // The player's progress is stored here once players exist (players issue); without a
-        // current player there is nothing to store.
+        // The player's progress; without a current player there is nothing to store.
+        if (CRV_UserRecord* record = CurrentUserRecord()) {
+            uint8_t* stages = record->bStrategyStage;
+            if (puzzle) {
+                record->nPuzzleLevel = index;
+                stages = record->bPuzzleStage;
+            } else if (arcade) {
+                record->nArcadeLevel = index;
+                record->nArcadeScore = m_nGameScore;
+                stages = record->bArcadeStage;
+            } else {
+                record->nStrategyLevel = index;
+                record->nStrategyScore = m_nGameScore;
+            }
+            SaveUsers();
+            // Levels 55 to 60 lie beyond the nine stages.
+            if (index / kRV_LevelsPerStage < kRV_StageCount)
+                stages[index / kRV_LevelsPerStage] = 1;
+        }
         // The level-start form and its texts open here once the form manager exists (forms
         // issue).
         m_bLevelStartPending = 1;

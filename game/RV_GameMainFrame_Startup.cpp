@@ -303,7 +303,7 @@ void CRV_GameMainFrame_Child::Init() {
     m_pUserNames = new CRV_PtrArray<char*>(kUserArrayBlocks, kOneBlock);
     m_pUserRecords = new CRV_PtrArray<CRV_UserRecord*>(kUserArrayBlocks, kOneBlock);
     m_nCurrentUser = -1;
-    // The players file is read here once players exist (players issue).
+    LoadUsers();
 
     for (int i = 0; i < kHallRows; ++i) {
         m_HallPlace[i] = i + 1;
@@ -407,7 +407,7 @@ void CRV_GameMainFrame_Child::Init() {
     m_idFirstStrategyLevel = FindID(names, "s_Level01.lvl");
 
     CheckLookedUpNames(names);
-    // The mode level tables are read here once they exist (players issue).
+    LoadLevelTables();
 }
 
 void CRV_GameMainFrame_Child::Start() {

@@ -7,6 +7,8 @@
 
 #include "tests/game/support/StartupPack.h"
 #include "tests/game/support/TestSupport.h"
+#include "game/players/RV_Players.h"
+#include "platform/settings/SettingsStore.h"
 
 #include <filesystem>
 
@@ -17,6 +19,7 @@ TEST(GameSmoke, OpensItsWindowRefusesASecondCopyAndClosesCleanly) {
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     TempDir dir;
     const std::string env = "VELMORIN_DATA_DIR=" + Quote(dir.Path()) +
+                            " XDG_CONFIG_HOME=" + Quote(dir / "config") +
                             " XDG_RUNTIME_DIR=" + Quote(dir.Path()) + " VELMORIN_NO_DIALOGS=1 ";
     // The game runs from a copy beside a small pack, as it runs beside its pack.
     std::filesystem::create_directories(dir / "bin");
@@ -59,7 +62,13 @@ TEST(GameSmoke, WindowedStartPutsThePointerAtTheScreensCentre) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     TempDir dir;
+    // The settings of a player who chose the window (the "FullScreen" value holds the window
+    // flag), in a settings folder of the test's own.
+    plat::SettingsStore settings(dir / "config/velmorin/registry.ini");
+    ASSERT_TRUE(settings.SetValue(kRV_SettingsKey, "FullScreen", plat::SettingsStore::Kind::Binary,
+                                  std::string("\x01\0\0\0", 4)));
     const std::string env = "VELMORIN_DATA_DIR=" + Quote(dir.Path()) +
+                            " XDG_CONFIG_HOME=" + Quote(dir / "config") +
                             " XDG_RUNTIME_DIR=" + Quote(dir.Path()) + " VELMORIN_NO_DIALOGS=1 ";
     // A 100-row panel at the top of a 1024 x 768 screen.
     const std::string inner =
