@@ -48,6 +48,18 @@ TEST(Paths, ProgramFolderHoldsTheRunningExecutable) {
     EXPECT_TRUE(plat::FileExists(plat::ProgramFolder() + "/platform_base_tests"));
 }
 
+// Installed, the game is started through a link in another folder; its content is beside the
+// real file. The case above, run through such a link, must still find the executable.
+TEST(Paths, ProgramFolderIsTheRealFileFolderWhenStartedThroughALink) {
+    TempDir dir;
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    fs::create_symlink(self, dir.Path() + "/launcher");
+    const std::string command = "'" + dir.Path() + "/launcher'" +
+                                " --gtest_filter=Paths.ProgramFolderHoldsTheRunningExecutable" +
+                                " > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
 TEST(Paths, DataAndConfigFoldersFollowTheEnvironment) {
     ScopedEnv home("HOME", "/home/p");
     {
