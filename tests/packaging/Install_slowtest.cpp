@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Support.h"
+#include "tests/converter/Support.h"
 #include "platform/render/Image.h"
 #include "tests/game/support/TestSupport.h"
 
