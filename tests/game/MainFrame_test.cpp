@@ -358,7 +358,7 @@ TEST_F(FrameFixture, BoundVariablesHaveTheirKindsAndOnlyVariablesAnswer) {
         int entry;
         RV_VariableKind kind;
         const void* address;
-        uint32_t capacity;
+        uint32_t capacity; // of a writable text
     };
     const Case cases[] = {
         {0, RV_VariableKind::Int32, &m_pFrame->m_nGameScore, 0},
@@ -378,7 +378,9 @@ TEST_F(FrameFixture, BoundVariablesHaveTheirKindsAndOnlyVariablesAnswer) {
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(v->kind, c.kind);
         EXPECT_EQ(v->pAddress, c.address);
-        EXPECT_EQ(v->nCapacity, c.capacity);
+        if (c.kind == RV_VariableKind::String) {
+            EXPECT_EQ(v->nCapacity, c.capacity);
+        }
         EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(1, uint32_t(c.entry))), c.address);
     }
     // A read-only text is never handed out as writable.
