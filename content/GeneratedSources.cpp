@@ -8,6 +8,7 @@
 #include "content/SceneWriters.h"
 #include "content/SoundWriters.h"
 #include "content/demo/DemoPictures.h"
+#include "Kernel/scene/RV_DataObject.h"
 #include "platform/base/Cp1251.h"
 
 namespace content {
@@ -216,7 +217,11 @@ void Level(Content& content, ResourceID id, const JsonValue& spec, const std::st
         const ResourceID object = IdIn(content, o, "object", where);
         if (object == RV_NONE_ID)
             throw ContentError(where + ": a level object names its description (\"object\")");
-        level.sections[0].emplace_back(object, at[0], at[1], at[2]);
+        LevelObjectSpec& placed = level.sections[0].emplace_back(object, at[0], at[1], at[2]);
+        float scale[3] = {1, 1, 1};
+        Vector3(o, "scale", scale, where);
+        for (int k = 0; k < 3; ++k)
+            placed.Float(CRV_DataObject::W_SCALE + k, scale[k]);
     }
     for (const JsonValue& f : ItemsIn(spec, "forms")) {
         if (!f.IsString())

@@ -19,7 +19,8 @@
 //   { "name": "Strategy.dat", "lines": ["3;0;0;1", "2;0;0;2"] }   // each line ends in CR LF
 //   { "name": "Data.dat", "u32": [0] }
 //   { "name": "Play.lvl",   "level": { "header": { "gravity": -200, "ortho_width": 800 },
-//        "objects": [{ "object": "Синий.god", "at": [0, 200, 0] }], "forms": ["Hud.frm"] } }
+//        "objects": [{ "object": "Синий.god", "at": [0, 200, 0], "scale": [1, 1, 1] }],
+//        "forms": ["Hud.frm"] } }
 #include <map>
 #include <string>
 #include <utility>

@@ -12,6 +12,7 @@
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/core/RV_Messages.h"
+#include "Kernel/input/RV_InputState.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/forms/RV_CommandServer.h"
@@ -447,7 +448,14 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     for (int i = 0; i < 20; ++i)
         m_frame->Update(1, 10);
     const float before = lowest();
-    run("ClickStartLevel");
+    // The start form's button, pressed and let go with the mouse, begins play.
+    CRV_InputState* input = m_frame->GetInputState();
+    input->SetPointer(400, 420);
+    m_frame->Update(1, 10);
+    input->SetButton(0, 1);
+    m_frame->Update(1, 10);
+    input->SetButton(0, 0);
+    m_frame->Update(1, 10);
     EXPECT_EQ(forms->GetDepth(), 0);
     EXPECT_EQ(g_bPaused, 0);
     for (int i = 0; i < 100; ++i)
