@@ -37,6 +37,10 @@
 // "None" or a missing field is no resource. Commands and variables are entries without bytes in
 // groups of type NT_COMMAND and NT_VARIABLE. An unknown field or type is an error.
 //
+// Triggers and their condition and action lists are generated sources ("trigger",
+// "trigger_list"; content/GeneratedSources.h shows both): a list names its handler's kind and its
+// items, a trigger names its lists with one parameter per item.
+//
 // A type is a number or a CRV_NameType name. Names and texts are converted to Windows-1251; a
 // character the code page lacks is an error.
 #include <string>

@@ -7,6 +7,7 @@
 #include "content/Painter.h"
 #include "content/SceneWriters.h"
 #include "content/SoundWriters.h"
+#include "content/TriggerWriters.h"
 #include "content/demo/DemoPictures.h"
 #include "Kernel/scene/RV_DataObject.h"
 #include "platform/base/Cp1251.h"
@@ -17,8 +18,9 @@ namespace {
 
 using plat::JsonValue;
 
-constexpr const char* kSources[] = {"image",       "font_atlas", "font", "texture", "object",
-                                    "sound_state", "lines",      "u32",  "level"};
+constexpr const char* kSources[] = {"image",  "font_atlas",   "font",    "texture",
+                                    "object", "sound_state",  "lines",   "u32",
+                                    "level",  "trigger_list", "trigger"};
 
 std::string Cp1251(const std::string& utf8, const std::string& where) {
     const std::string out = plat::Utf8ToCp1251(utf8, '\0');
@@ -231,6 +233,51 @@ void Level(Content& content, ResourceID id, const JsonValue& spec, const std::st
     SetLevel(content, id, level);
 }
 
+TriggerListSpec TriggerList(const Content& content, const JsonValue& spec, const std::string& where) {
+    TriggerListSpec list;
+    list.kind = IdIn(content, spec, "kind", where);
+    for (const JsonValue& i : ItemsIn(spec, "items")) {
+        TriggerListItem item;
+        item.nKind = Integer<int32_t>(i, "kind", 0, where);
+        item.nFlag = Integer<int32_t>(i, "flag", 0, where);
+        item.nID = IdIn(content, i, "id", where);
+        list.items.push_back(item);
+    }
+    return list;
+}
+
+// A parameter's value: "value" (an integer), "float" (stored as its bits) or "id" (an entry).
+TriggerParamSpec TriggerParamOf(const Content& content, const JsonValue& p,
+                                const std::string& where) {
+    TriggerParamSpec param;
+    param.key = Integer<int32_t>(p, "key", 0, where);
+    param.kind = Integer<int32_t>(p, "kind", 0, where);
+    const int given = int(p.Contains("value")) + int(p.Contains("float")) + int(p.Contains("id"));
+    if (given > 1)
+        throw ContentError(where + ": a trigger parameter takes one of value, float and id");
+    if (p.Contains("float"))
+        param.value = FloatBits(Real(p, "float", 0, where));
+    else if (p.Contains("id"))
+        param.value = int32_t(IdIn(content, p, "id", where));
+    else
+        param.value = Integer<int32_t>(p, "value", 0, where);
+    return param;
+}
+
+TriggerSpec Trigger(const Content& content, const JsonValue& spec, const std::string& where) {
+    TriggerSpec trigger;
+    for (auto [key, out] : {std::pair{"conditions", &trigger.conditions},
+                            std::pair{"actions", &trigger.actions}})
+        for (const JsonValue& u : ItemsIn(spec, key)) {
+            TriggerListUse use;
+            use.list = IdIn(content, u, "list", where);
+            for (const JsonValue& p : ItemsIn(u, "params"))
+                use.params.push_back(TriggerParamOf(content, p, where));
+            out->push_back(std::move(use));
+        }
+    return trigger;
+}
+
 } // namespace
 
 int CountGeneratedSources(const JsonValue& entry) {
@@ -269,6 +316,10 @@ void BuildGeneratedSource(Content& content, ResourceID id, const JsonValue& e, A
             entry.bytes += Cp1251(line.String(), where) + "\r\n";
     } else if (const JsonValue* level = e.Find("level")) {
         Level(content, id, *level, where);
+    } else if (const JsonValue* list = e.Find("trigger_list")) {
+        SetTriggerList(content, id, TriggerList(content, *list, where));
+    } else if (const JsonValue* trigger = e.Find("trigger")) {
+        SetTrigger(content, id, Trigger(content, *trigger, where));
     } else if (const JsonValue* words = e.Find("u32")) {
         ByteWriter w;
         for (const JsonValue& v : words->Items()) {

@@ -21,6 +21,14 @@
 //   { "name": "Play.lvl",   "level": { "header": { "gravity": -200, "ortho_width": 800 },
 //        "objects": [{ "object": "Синий.god", "at": [0, 200, 0], "scale": [1, 1, 1] }],
 //        "forms": ["Hud.frm"] } }
+//   { "name": "Far.cnd", "trigger_list": { "kind": "Compare", "items": [
+//        { "kind": 7, "flag": 0, "id": "Marker" }, { "kind": 0, "flag": 0, "id": "Marker" } ] } }
+//   { "name": "Hint.trg", "trigger": {
+//        "conditions": [ { "list": "Far.cnd", "params": [ { "key": 0, "value": 5, "kind": 7 },
+//                                                        { "key": 16, "float": 100 } ] } ],
+//        "actions": [ { "list": "Reload.act", "params": [] } ] } }
+// A trigger parameter's value is "value" (an integer), "float" (stored as its bits, as the
+// comparison reads it) or "id" (an entry's ID); a trigger gives one parameter per list item.
 #include <map>
 #include <string>
 #include <utility>

@@ -10,14 +10,15 @@
 #include "content/Description.h"
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/resource/RV_IOManager.h"
+#include "tests/support/ContentFixture.h"
 
 namespace {
 
 void CheckOpens(const content::Content& c, content::LooseScope scope) {
-    auto pack = plat::ReadOnlyFile::FromMemory(content::BuildPack(c, scope));
-    CRV_NameServer names;
-    if (CRV_IOManager::OpenPack(pack, names) != RV_PackOpenResult::Ok)
+    const auto mp = content::testing::OpenMemoryPack(content::BuildPack(c, scope));
+    if (!mp)
         std::abort();
+    CRV_NameServer& names = mp->names;
     for (size_t g = 0; g < c.Groups().size(); ++g) {
         const auto& entries = c.Groups()[g].entries;
         for (size_t e = 0; e < entries.size(); ++e) {

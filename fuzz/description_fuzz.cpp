@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "content/ContentBuilder.h"
+#include "tests/support/ContentFixture.h"
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
@@ -39,16 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.AddEntry(objects, "b.god", std::string(120, '\0'));
     c.AddEntry(nations, "N");
     c.AddEntry(weapons, "w.wpn", std::string(24, '\0'));
-    const std::string bytes = content::BuildPack(c);
-    auto pack = plat::ReadOnlyFile::FromMemory(bytes);
-    CRV_NameServer names;
-    if (CRV_IOManager::OpenPack(pack, names) != RV_PackOpenResult::Ok)
+    const auto mp = content::testing::OpenMemoryPack(content::BuildPack(c));
+    if (!mp)
         __builtin_trap();
-    CRV_IOManager io(pack, &names, nullptr, "/nonexistent");
+    CRV_IOManager& io = *mp->io;
     CRV_ResourceServers servers(nullptr, &io, 1049);
     Host host;
     host.servers = &servers;
-    CRV_GameObjectServer server(&host, &names, &servers);
+    CRV_GameObjectServer server(&host, &mp->names, &servers);
     host.server = &server;
     try {
         if (CRV_GameObject* o = server.CreateObject(0, nullptr, nullptr)) {

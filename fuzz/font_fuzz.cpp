@@ -5,6 +5,7 @@
 #include <string>
 
 #include "content/ContentBuilder.h"
+#include "tests/support/ContentFixture.h"
 #include "Kernel/draw/RV_Device.h"
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/draw/RV_Font.h"
@@ -23,12 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int fonts = c.AddGroup("Fonts", NT_FONT, "\\Fonts\\");
     c.AddGroup("Textures", NT_TEXTURE, "\\Textures\\");
     const ResourceID id = c.AddEntry(fonts, "f.fnt", bytes);
-    CRV_NameServer names;
-    auto pack = plat::ReadOnlyFile::FromMemory(content::BuildPack(c), "fuzz.tdf");
-    if (CRV_IOManager::OpenPack(pack, names) != RV_PackOpenResult::Ok)
+    const auto mp = content::testing::OpenMemoryPack(content::BuildPack(c), "fuzz.tdf");
+    if (!mp)
         __builtin_trap();
-    CRV_IOManager io(pack, &names, nullptr, "/nonexistent");
-    CRV_ResourceServers servers(nullptr, &io, 1049);
+    CRV_ResourceServers servers(nullptr, mp->io.get(), 1049);
     CRV_FontServer server(&servers);
     plat::NullRenderDevice device;
     g_pDevice = g_pSprite = &device;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "content/ContentBuilder.h"
+#include "tests/support/ContentFixture.h"
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/draw/RV_Device.h"
 #include "Kernel/forms/RV_Form.h"
@@ -16,12 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int forms = c.AddGroup("Forms", NT_FORM, "\\Forms\\");
     const ResourceID id =
         c.AddEntry(forms, "f.frm", std::string(reinterpret_cast<const char*>(data), size));
-    auto pack = plat::ReadOnlyFile::FromMemory(content::BuildPack(c), "fuzz.tdf");
-    CRV_NameServer names;
-    if (CRV_IOManager::OpenPack(pack, names) != RV_PackOpenResult::Ok)
+    const auto mp = content::testing::OpenMemoryPack(content::BuildPack(c), "fuzz.tdf");
+    if (!mp)
         __builtin_trap();
-    CRV_IOManager io(pack, &names, nullptr, "/nonexistent");
-    CRV_ResourceServers servers(nullptr, &io, 1049);
+    CRV_ResourceServers servers(nullptr, mp->io.get(), 1049);
     plat::NullRenderDevice device;
     g_pDevice = g_pSprite = &device;
     CRV_InputState input(nullptr, nullptr);

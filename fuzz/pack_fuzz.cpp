@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "Kernel/resource/RV_IOManager.h"
 #include "Kernel/resource/RV_NameServer.h"
+#include "tests/support/ContentFixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
@@ -29,18 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bytes.append(reinterpret_cast<const char*>(data) + 1, resources);
         bytes.append(reinterpret_cast<const char*>(stored.data()), stored.size());
     }
-    auto pack = plat::ReadOnlyFile::FromMemory(bytes);
-    CRV_NameServer names;
-    if (CRV_IOManager::OpenPack(pack, names) != RV_PackOpenResult::Ok)
+    const auto mp = content::testing::OpenMemoryPack(std::move(bytes));
+    if (!mp)
         return 0;
-    CRV_IOManager io(pack, &names, nullptr, "/nonexistent");
+    CRV_NameServer& names = mp->names;
     char buf[64];
     for (int g = 0; g < names.GetGroupCount() && g < 8; ++g) {
         for (int e = 0; e < names.GetGroup(g)->GetEntryCount() && e < 8; ++e) {
             const ResourceID id = MakeResourceID(uint32_t(g), uint32_t(e));
             if (names.GetGroup(g)->GetEntry(e)->m_nOffset == -1)
                 continue; // a loose file: not part of the pack
-            plat::ResourceReader r = io.OpenRead(id);
+            plat::ResourceReader r = mp->io->OpenRead(id);
             while (r.Read(buf, sizeof buf) > 0) {
             }
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "content/ContentBuilder.h"
+#include "tests/support/ContentFixture.h"
 #include "Kernel/resource/RV_BinaryServer.h"
 #include "Kernel/core/RV_Exeption.h"
 
@@ -13,12 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int g = c.AddGroup("Records", 50, "\\Records\\");
     c.AddEntry(g, "a.rec", std::string(reinterpret_cast<const char*>(data), size));
     c.AddEntry(g, "after.rec", std::string(64, '\x55'));
-    const std::string bytes = content::BuildPack(c);
-    auto pack = plat::ReadOnlyFile::FromMemory(bytes);
-    CRV_NameServer names;
-    if (CRV_IOManager::OpenPack(pack, names) != RV_PackOpenResult::Ok)
+    const auto mp = content::testing::OpenMemoryPack(content::BuildPack(c));
+    if (!mp)
         __builtin_trap();
-    CRV_IOManager io(pack, &names, nullptr, "/nonexistent");
+    CRV_IOManager& io = *mp->io;
     CRV_BinaryServer bin(&io);
     bin.BeginRead(0);
     struct {

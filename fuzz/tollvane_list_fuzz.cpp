@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "ListFile.h"
+#include "tools/converter/ListFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     tollvane::TextListInput input(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "content/ContentBuilder.h"
+#include "tests/support/ContentFixture.h"
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/resource/RV_ResourceServers.h"
 
@@ -10,12 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     content::Content c;
     const int weapons = c.AddGroup("Weapons", NT_WEAPON, "\\Weapons\\");
     c.AddEntry(weapons, "w.wpn", std::string(reinterpret_cast<const char*>(data), size));
-    const std::string bytes = content::BuildPack(c);
-    auto pack = plat::ReadOnlyFile::FromMemory(bytes);
-    CRV_NameServer names;
-    if (CRV_IOManager::OpenPack(pack, names) != RV_PackOpenResult::Ok)
+    const auto mp = content::testing::OpenMemoryPack(content::BuildPack(c));
+    if (!mp)
         __builtin_trap();
-    CRV_IOManager io(pack, &names, nullptr, "/nonexistent");
+    CRV_IOManager& io = *mp->io;
     CRV_ResourceServers servers(nullptr, &io, 1049);
     try {
         CRV_WeaponDesc* w = servers.GetWeaponServer()->GetWeapon(0);

@@ -19,6 +19,7 @@
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/scene/RV_ObjectList.h"
+#include "Kernel/scene/RV_TriggerServer.h"
 #include "Kernel/scene/RV_VariableTable.h"
 #include "Kernel/sound/RV_MusicServer.h"
 #include "Kernel/sound/RV_SoundServer.h"
@@ -28,6 +29,7 @@
 #include "game/RV_Program.h"
 #include "game/level/RV_Level.h"
 #include "game/physics/RV_BallHost.h"
+#include "game/players/RV_Players.h"
 #include "platform/physics/World.h"
 #include "platform/render/RenderDevice.h"
 
@@ -72,6 +74,9 @@ CRV_GameMainFrame::~CRV_GameMainFrame() {
     m_pSoundServer.reset();
     m_pMusicServer.reset();
     m_pSoundStateTable.reset();
+    // The triggers go before the level's objects and forms they point at, and give the named
+    // variables their bindings back while the variables still exist.
+    m_pTriggerServer.reset();
     // The level, the objects, the cursor and the automats go before the servers they were made
     // from.
     DestroyLevel();
@@ -108,14 +113,7 @@ CRV_GameMainFrame::~CRV_GameMainFrame() {
     m_pIOManager.reset();
     m_pNameServer.reset();
     m_pPack.reset();
-    if (m_pUserNames) {
-        for (int i = 0; i < m_pUserNames->GetCount(); ++i)
-            delete[] m_pUserNames->GetAt(i);
-        delete m_pUserNames;
-        m_pUserNames = nullptr;
-    }
-    delete m_pUserRecords; // the records come with players (players issue)
-    m_pUserRecords = nullptr;
+    RV_ReleasePlayers(*this);
     m_pRegistry.reset();
     m_pDirectMusic.reset();
     for (int i = 0; i < m_pRenderTargets->GetCount(); ++i)

@@ -138,6 +138,11 @@ public:
     virtual bool CreateSoundScreen() { return true; }
     virtual void SetupRenderStates() {}
     virtual void LoadSettings() {}
+    // Players, settings and level tables (game/players): the game's frame does them.
+    virtual void SaveSettings() {}
+    virtual void LoadUsers() {}
+    virtual void SaveUsers() {}
+    virtual void LoadLevelTables() {}
     // One frame; does nothing without a level, while hidden, once the loop has ended or while
     // inactive.
     virtual void Update(int32_t active, float ms);
@@ -210,6 +215,7 @@ public:
     CRV_FontServer* GetFontServer() override { return m_pFontServer.get(); }
     CRV_FormManager* GetFormManager() override { return m_pFormManager.get(); }
     CRV_CommandServer* GetCommandServer() override { return m_pCommandServer.get(); }
+    CRV_TriggerServer* GetTriggerServer() const { return m_pTriggerServer.get(); }
 
     // --- what the scene objects need of the frame ---
     CRV_GameObjectServer* GetGameObjectServer() override { return m_pGameObjectServer.get(); }
@@ -271,7 +277,7 @@ public:
     std::unique_ptr<CRV_ResourceServers> m_pResourceServers;
     std::unique_ptr<CRV_CommandTable> m_pCommandTable; // the game's commands
     std::unique_ptr<CRV_CommandServer> m_pCommandServer;
-    CRV_TriggerServer* m_pTriggerServer = nullptr;
+    std::unique_ptr<CRV_TriggerServer> m_pTriggerServer;
     std::unique_ptr<CRV_GameObjectServer> m_pGameObjectServer;
     std::unique_ptr<CRV_FontServer> m_pFontServer;
     CRV_Level* m_pLevel = nullptr;
@@ -422,6 +428,12 @@ public:
     static constexpr size_t kMaxArgumentValue = 255;
 
     explicit CRV_GameMainFrame_Child(CRV_Application* application);
+    // game/players/RV_Players.cpp
+    void LoadSettings() override;
+    void SaveSettings() override;
+    void LoadUsers() override;
+    void SaveUsers() override;
+    void LoadLevelTables() override;
     // Opens the pack and makes every server in the fixed order; fatal on a missing or bad pack.
     void Init() override;
     // Loads the logo level and starts the frame timer; frames then run through UpdateThunk.

@@ -9,6 +9,7 @@
 #include "Kernel/input/RV_DirectInput.h"
 #include "Kernel/input/RV_InputState.h"
 #include "Kernel/resource/RV_NameServer.h"
+#include "Kernel/scene/RV_TriggerServer.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/scene/RV_ObjectList.h"
@@ -93,8 +94,14 @@ void CRV_GameMainFrame::Update(int32_t active, float ms) {
     }
     ProcessFrame(ms);
     RefreshInput(ms);
-    // The triggers run here, the table re-read for every slot, once the trigger server exists
-    // (triggers issue).
+    if (m_pTriggerServer)
+        m_pTriggerServer->Update(ms);
+    // A level asked for during the frame (a trigger's reload) is loaded now that no pass runs.
+    if (m_idRequestedLevel != RV_NONE_ID) {
+        const ResourceID requested = m_idRequestedLevel;
+        m_idRequestedLevel = RV_NONE_ID;
+        LoadLevel(requested, false);
+    }
     if (m_pInputState)
         m_pInputState->ClearKeys();
 }

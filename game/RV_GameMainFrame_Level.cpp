@@ -14,9 +14,11 @@
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/scene/RV_ObjectList.h"
+#include "Kernel/scene/RV_TriggerServer.h"
 #include "Kernel/sound/RV_SoundServer.h"
 #include "Kernel/sound/RV_SoundStateTable.h"
 #include "game/RV_GameMainFrame.h"
+#include "game/players/RV_UserRecord.h"
 #include "game/level/RV_Level.h"
 #include "platform/window/Cursor.h"
 
@@ -111,7 +113,8 @@ CRV_Level* CRV_GameMainFrame::LoadLevel(ResourceID id, bool resetGraphics) {
         sound->StopEffects();
     if (CRV_GameObjectServer* objects = GetGameObjectServer())
         objects->ClearCache();
-    // The triggers are unloaded here once the trigger server exists (triggers issue).
+    if (m_pTriggerServer)
+        m_pTriggerServer->UnloadAll();
     if (CRV_InputState* input = GetInputState())
         input->ClearKeys();
     m_nScoreAtLevelStart = m_nGameScore;
@@ -170,8 +173,25 @@ CRV_Level* CRV_GameMainFrame::LoadLevel(ResourceID id, bool resetGraphics) {
                                           : m_idFirstStrategyLevel;
         const int32_t index = int32_t(levelID - first);
         m_nLevelNumber = index + 1;
-        // The player's progress is stored here once players exist (players issue); without a
-        // current player there is nothing to store.
+        // The player's progress; without a current player there is nothing to store.
+        if (CRV_UserRecord* record = CurrentUserRecord()) {
+            uint8_t* stages = record->bStrategyStage;
+            if (puzzle) {
+                record->nPuzzleLevel = index;
+                stages = record->bPuzzleStage;
+            } else if (arcade) {
+                record->nArcadeLevel = index;
+                record->nArcadeScore = m_nGameScore;
+                stages = record->bArcadeStage;
+            } else {
+                record->nStrategyLevel = index;
+                record->nStrategyScore = m_nGameScore;
+            }
+            SaveUsers();
+            // Levels 55 to 60 lie beyond the nine stages.
+            if (index / kRV_LevelsPerStage < kRV_StageCount)
+                stages[index / kRV_LevelsPerStage] = 1;
+        }
         if (puzzle) {
             CRV_Form* form = show(index == 0 ? "StartLevelFormP1.frm" : "StartLevelFormP.frm",
                                   false, false);

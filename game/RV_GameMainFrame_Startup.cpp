@@ -22,6 +22,7 @@
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/scene/RV_ObjectList.h"
+#include "Kernel/scene/RV_TriggerServer.h"
 #include "Kernel/scene/RV_VariableTable.h"
 #include "Kernel/sound/RV_MusicServer.h"
 #include "Kernel/sound/RV_SoundServer.h"
@@ -401,7 +402,7 @@ void CRV_GameMainFrame_Child::Init() {
     m_pUserNames = new CRV_PtrArray<char*>(kUserArrayBlocks, kOneBlock);
     m_pUserRecords = new CRV_PtrArray<CRV_UserRecord*>(kUserArrayBlocks, kOneBlock);
     m_nCurrentUser = -1;
-    // The players file is read here once players exist (players issue).
+    LoadUsers();
 
     for (int i = 0; i < kHallRows; ++i) {
         m_HallPlace[i] = i + 1;
@@ -434,7 +435,7 @@ void CRV_GameMainFrame_Child::Init() {
     m_pGameObjectServer = std::make_unique<CRV_GameObjectServer>(this, m_pNameServer.get(),
                                                                  m_pResourceServers.get());
     m_pFontServer = std::make_unique<CRV_FontServer>(m_pResourceServers.get());
-    // The trigger server is made here once it exists (triggers issue).
+    m_pTriggerServer = std::make_unique<CRV_TriggerServer>(this);
     m_pCommandTable = std::make_unique<CRV_GameCommandTable>(*this);
     m_pCommandServer = std::make_unique<CRV_CommandServer>(this, m_pCommandTable.get());
 
@@ -508,7 +509,7 @@ void CRV_GameMainFrame_Child::Init() {
     m_idFirstStrategyLevel = FindID(names, "s_Level01.lvl");
 
     CheckLookedUpNames(names);
-    // The mode level tables are read here once they exist (players issue).
+    LoadLevelTables();
 }
 
 void CRV_GameMainFrame_Child::Start() {

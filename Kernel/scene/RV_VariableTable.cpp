@@ -46,6 +46,14 @@ RV_Variable* CRV_VariableTable::Slot(ResourceID id) {
     return const_cast<RV_Variable*>(Find(id));
 }
 
+bool CRV_VariableTable::Restore(ResourceID id, const RV_Variable& binding) {
+    RV_Variable* s = Slot(id);
+    if (!s)
+        return false;
+    *s = binding;
+    return true;
+}
+
 bool CRV_VariableTable::SetByte(ResourceID id, uint8_t* value) {
     RV_Variable* s = Slot(id);
     if (!s || !value)

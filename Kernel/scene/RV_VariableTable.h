@@ -36,6 +36,9 @@ public:
     bool SetString(ResourceID id, char* text, uint32_t capacity);
     bool SetText(ResourceID id, const char* text);
     bool SetStringList(ResourceID id, CRV_PtrArray<char*>* list);
+    // Puts a slot back to a binding taken from Find before it was rebound; false for an ID
+    // without a slot.
+    bool Restore(ResourceID id, const RV_Variable& binding);
 
     // The slot of an ID of the variable group; null for none, other groups and IDs past the table.
     const RV_Variable* Find(ResourceID id) const;

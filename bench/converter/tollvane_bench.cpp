@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "Support.h"
+#include "tests/converter/Support.h"
 
 extern char** environ;
 

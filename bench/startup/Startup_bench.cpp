@@ -47,6 +47,8 @@ double OneRun(const std::filesystem::path& dataDir) {
         if (v.rfind("VELMORIN_DATA_DIR=", 0) != 0 && v.rfind("XDG_RUNTIME_DIR=", 0) != 0)
             env.push_back(v);
     }
+    // Settings of its own (none stored: the game's defaults), so a player's do not change it.
+    env.push_back("XDG_CONFIG_HOME=" + (dataDir / "config").string());
     env.push_back("VELMORIN_DATA_DIR=" + dataDir.string());
     env.push_back("XDG_RUNTIME_DIR=" + dataDir.string());
     env.push_back("VELMORIN_NO_DIALOGS=1");

@@ -302,6 +302,16 @@ plat::Image DrawPicture(const std::string& name, const PictureParams& params) {
     return it->second(params);
 }
 
+plat::Image DrawProgramIcon(int size) {
+    if (size < 8 || size > 512)
+        throw ContentError("an icon is 8..512 pixels, not " + std::to_string(size));
+    // The colour of the ball the window shows as its icon, so the menu and the window agree.
+    constexpr uint32_t kIconOrange = 0xFFFA9628u;
+    Canvas c{uint32_t(size), uint32_t(size)};
+    c.Ball(float(size) * 0.5f, float(size) * 0.5f, float(size) * 0.5f - 1.0f, kIconOrange);
+    return c.Take();
+}
+
 std::vector<std::string> PictureNames() {
     std::vector<std::string> names;
     for (const auto& [name, painter] : Pictures())

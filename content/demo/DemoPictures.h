@@ -37,4 +37,8 @@ plat::Image DrawPicture(const std::string& name, const PictureParams& params);
 // The names DrawPicture knows.
 std::vector<std::string> PictureNames();
 
+// The program's icon for the desktop, `size` pixels square (8..512): the window icon's orange
+// ball. ContentError for a size out of range.
+plat::Image DrawProgramIcon(int size);
+
 } // namespace content

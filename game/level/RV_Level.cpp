@@ -14,6 +14,7 @@
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/scene/RV_PathServer.h"
+#include "Kernel/scene/RV_TriggerServer.h"
 #include "game/RV_GameMainFrame.h"
 
 namespace {
@@ -210,7 +211,9 @@ void CRV_Level::Build() {
         }
     }
 
-    // The level's triggers start here once the trigger server exists (triggers issue).
+    if (CRV_TriggerServer* triggers = frame->GetTriggerServer())
+        for (ResourceID id : m_TriggerIDs)
+            triggers->GetTrigger(id);
     if (CRV_FormManager* forms = frame->GetFormManager())
         for (const ResourceID form : m_FormIDs)
             forms->ShowForm(form, false, false);

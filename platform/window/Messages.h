@@ -108,7 +108,7 @@ public:
     virtual void SetViewport(const ClientViewport& viewport) = 0;
 };
 
-// The SDL event queue translated into messages (see Events.h).
+// The SDL event queue translated into messages (see sdl/EventTranslate.h).
 std::unique_ptr<MessagePump> CreateSdlMessagePump();
 
 // A queue that tests fill by hand.

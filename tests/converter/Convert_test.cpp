@@ -5,11 +5,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "Decoder.h"
-#include "ListFile.h"
-#include "Support.h"
-#include "WaveWriter.h"
-#include "Worker.h"
+#include "tools/converter/Decoder.h"
+#include "tools/converter/ListFile.h"
+#include "tests/converter/Support.h"
+#include "tools/converter/WaveWriter.h"
+#include "tools/converter/Worker.h"
 
 namespace tollvane {
 namespace {

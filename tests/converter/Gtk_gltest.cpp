@@ -13,9 +13,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "GtkView.h"
-#include "Support.h"
-#include "Worker.h"
+#include "tools/converter/GtkView.h"
+#include "tests/converter/Support.h"
+#include "tools/converter/Worker.h"
 
 namespace tollvane {
 namespace {

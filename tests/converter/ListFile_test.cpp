@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ListFile.h"
-#include "Support.h"
+#include "tools/converter/ListFile.h"
+#include "tests/converter/Support.h"
 
 namespace tollvane {
 

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "DisplayText.h"
-#include "OggSource.h"
-#include "Support.h"
+#include "tools/converter/DisplayText.h"
+#include "tools/converter/OggSource.h"
+#include "tests/converter/Support.h"
 
 namespace tollvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Support.h"
+#include "tests/converter/Support.h"
 
 extern char** environ;
 

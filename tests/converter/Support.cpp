@@ -1,4 +1,4 @@
-#include "Support.h"
+#include "tests/converter/Support.h"
 
 #include <algorithm>
 #include <atomic>

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ProgressView.h"
+#include "tools/converter/ProgressView.h"
 
 namespace tollvane::test {
 

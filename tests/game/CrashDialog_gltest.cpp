@@ -46,14 +46,18 @@ TEST(CrashDialog, AppearsAndOnlyYesStartsTheReportSender) {
             Quote(dir / "listed") +
             "\n"
             "sleep 0.3\n"
-            "xdotool windowfocus --sync $win key " +
+            // Without a window manager a focus change may never be confirmed: bounded.
+            "timeout 5 xdotool windowfocus --sync $win || xdotool windowfocus $win\n"
+            "xdotool key " +
             c.key +
             "\n"
             "for i in $(seq 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done\n"
             "if kill -0 $pid 2>/dev/null; then kill -KILL $pid; exit 99; fi\n"
             "wait $pid\n";
         std::ofstream(dir / "run.sh") << script;
-        const int code = RunCommand("sh " + Quote(dir / "run.sh"));
+        // Every wait of the script is bounded; the outer bound only keeps a stuck X tool from
+        // holding the test run.
+        const int code = RunCommand("timeout 60 sh " + Quote(dir / "run.sh"));
         // 98: no box appeared; 99: the box did not answer the key.
         EXPECT_EQ(code, 3) << "the report run's exit code\n" << ReadFile(dir / "stderr");
         EXPECT_EQ(ReadFile(dir / "listed"), "1\n");

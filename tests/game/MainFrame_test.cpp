@@ -1,7 +1,9 @@
-// The main frame's messages: SDL events through the platform's translator into the frame's
+// The main frame's messages: Windows-shaped messages from a scripted queue into the frame's
 // handlers and the input state, activation, the system cursor, closing, and the variable table.
+// How SDL events become these messages is the platform's own test (EventTranslator.*).
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "tests/game/support/FakeSystem.h"
@@ -18,7 +20,8 @@
 #include "platform/audio/Audio.h"
 #include "platform/base/Clock.h"
 #include "platform/render/null/NullRenderDevice.h"
-#include "platform/window/Events.h" // SDL events are plain structs: no display is needed
+#include "platform/window/Keys.h"
+#include "platform/window/Messages.h"
 
 namespace {
 
@@ -37,43 +40,40 @@ protected:
         m_system.m_log.clear();
     }
 
-    // Feeds one SDL event through the translator to the window procedure, as the loop does.
-    void Feed(const SDL_Event& e) {
-        std::vector<plat::WinMessage> out;
-        m_translator.Translate(e, out);
-        for (const plat::WinMessage& m : out)
+    // Queues messages on the scripted pump and hands each to the window procedure as the loop
+    // does, so the key state follows the message being handled.
+    void Feed(std::initializer_list<plat::WinMessage> messages) {
+        for (const plat::WinMessage& m : messages)
+            m_input.PostMessage(m);
+        plat::WinMessage m;
+        while (m_input.PeekMessage(m))
             m_pFrame->WndProc(m);
     }
-    void Key(SDL_Scancode sc, uint16_t mod, bool down, uint8_t repeat = 0) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.keysym.scancode = sc;
-        e.key.keysym.mod = mod;
-        e.key.repeat = repeat;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        Feed(e);
+    void Send(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0) {
+        Feed({{message, wParam, lParam, 0}});
     }
-    void Motion(int x, int y) {
-        SDL_Event e{};
-        e.type = SDL_MOUSEMOTION;
-        e.motion.x = x;
-        e.motion.y = y;
-        Feed(e);
+    // A key message packed as Windows packs it: repeat count 1, the extended bit, and the
+    // previous-state and transition bits of a release or an auto-repeat.
+    void Key(uint32_t vk, uint32_t mods, bool down, bool extended = false, bool repeat = false) {
+        uint32_t lParam = 1;
+        if (extended)
+            lParam |= plat::KF_EXTENDED_BIT;
+        if (!down)
+            lParam |= 0xC0000000u;
+        else if (repeat)
+            lParam |= 0x40000000u;
+        Feed({{down ? plat::WM_KEYDOWN : plat::WM_KEYUP, vk, static_cast<intptr_t>(lParam), mods}});
     }
-    void Button(uint8_t button, bool down, int x, int y) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = button;
-        e.button.x = x;
-        e.button.y = y;
-        Feed(e);
+    void Motion(uint32_t x, uint32_t y) { Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(x, y)); }
+    // `held` is the button mask after the change, as the message carries it.
+    void Button(uint32_t message, uint32_t held, uint32_t x, uint32_t y) {
+        Send(message, held, plat::MakeLParam(x, y));
     }
-    void Window(SDL_WindowEventID id) {
-        SDL_Event e{};
-        e.type = SDL_WINDOWEVENT;
-        e.window.event = id;
-        Feed(e);
+    void Wheel(int delta) {
+        Send(plat::WM_MOUSEWHEEL, static_cast<uintptr_t>(delta & 0xFFFF) << 16,
+             plat::MakeLParam(5, 6));
     }
+    void Activate(uintptr_t wParam) { Send(plat::WM_ACTIVATE, wParam); }
     // The codes the input state holds as pressed.
     std::vector<int> StoredKeys() const {
         std::vector<int> codes;
@@ -86,83 +86,83 @@ protected:
     FakeSystem m_system;
     std::unique_ptr<CRV_Application> m_pApp;
     CRV_GameMainFrame* m_pFrame = nullptr; // owned by the application
-    plat::EventTranslator m_translator;
+    plat::ScriptedMessagePump m_input;     // what the window sends, in arrival order
 };
 
 struct KeyCase {
     const char* what;
-    SDL_Scancode key;
-    uint16_t mod;
+    uint32_t vk;
+    uint32_t mods; // kMod* bits held
+    bool extended;
     std::vector<int> stored; // empty: nothing
 };
 
+// System keys (Alt, F10, anything with Alt) and Caps Lock never reach the frame as key messages;
+// EventTranslator.KeyDownTable holds those.
 TEST_F(FrameFixture, KeyPressesStoreTheGamesCodes) {
     const KeyCase cases[] = {
-        {"A", SDL_SCANCODE_A, KMOD_NONE, {0x61}},
-        {"Shift+A", SDL_SCANCODE_A, KMOD_LSHIFT, {0x41}},
-        {"Caps Lock does not count as Shift", SDL_SCANCODE_A, KMOD_CAPS, {0x61}},
-        {"Z", SDL_SCANCODE_Z, KMOD_NONE, {0x7A}},
-        {"P pauses as 'p'", SDL_SCANCODE_P, KMOD_NONE, {0x70}},
-        {"F1", SDL_SCANCODE_F1, KMOD_NONE, {0x90}},
-        {"Shift+F1", SDL_SCANCODE_F1, KMOD_RSHIFT, {0x70}},
-        {"Escape", SDL_SCANCODE_ESCAPE, KMOD_NONE, {0x1B}},
-        {"Enter", SDL_SCANCODE_RETURN, KMOD_NONE, {0x0D}},
-        {"Pause", SDL_SCANCODE_PAUSE, KMOD_NONE, {0x13}},
-        {"digit 1", SDL_SCANCODE_1, KMOD_NONE, {0x31}},
-        {"Ctrl+A", SDL_SCANCODE_A, KMOD_LCTRL, {0x61}},
-        {"Up arrow (extended)", SDL_SCANCODE_UP, KMOD_NONE, {}},
-        {"Delete (extended)", SDL_SCANCODE_DELETE, KMOD_NONE, {}},
-        {"keypad Enter (extended)", SDL_SCANCODE_KP_ENTER, KMOD_NONE, {}},
-        {"Alt alone", SDL_SCANCODE_LALT, KMOD_LALT, {}},
-        {"Alt+A", SDL_SCANCODE_A, KMOD_LALT, {}},
-        {"Alt+Space", SDL_SCANCODE_SPACE, KMOD_LALT, {}},
-        {"F10", SDL_SCANCODE_F10, KMOD_NONE, {}},
+        {"A", 'A', 0, false, {0x61}},
+        {"Shift+A", 'A', plat::kModShift, false, {0x41}},
+        {"Z", 'Z', 0, false, {0x7A}},
+        {"P pauses as 'p'", 'P', 0, false, {0x70}},
+        {"F1", plat::VK_F1, 0, false, {0x90}},
+        {"Shift+F1", plat::VK_F1, plat::kModShift, false, {0x70}},
+        {"Escape", plat::VK_ESCAPE, 0, false, {0x1B}},
+        {"Enter", plat::VK_RETURN, 0, false, {0x0D}},
+        {"Pause", plat::VK_PAUSE, 0, false, {0x13}},
+        {"digit 1", '1', 0, false, {0x31}},
+        {"Ctrl+A", 'A', plat::kModCtrl, false, {0x61}},
+        {"Shift+Ctrl+A", 'A', plat::kModShift | plat::kModCtrl, false, {0x41}},
+        {"Up arrow (extended)", 0x26, 0, true, {}},
+        {"Delete (extended)", 0x2E, 0, true, {}},
+        {"keypad Enter (extended)", plat::VK_RETURN, 0, true, {}},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
-        m_translator = plat::EventTranslator();
         m_pFrame->m_pInputState->ClearKeys();
-        Key(c.key, c.mod, true);
+        Key(c.vk, c.mods, true, c.extended);
         EXPECT_EQ(StoredKeys(), c.stored);
         // Released in the same batch: the press still counts for the coming frame.
-        Key(c.key, c.mod, false);
+        Key(c.vk, c.mods, false, c.extended);
         EXPECT_EQ(StoredKeys(), c.stored);
     }
 }
 
 TEST_F(FrameFixture, AutoRepeatIsANewPressAndF2TogglesTheCounter) {
-    Key(SDL_SCANCODE_A, KMOD_NONE, true);
+    Key('A', 0, true);
     m_pFrame->m_pInputState->ClearKeys();
     EXPECT_TRUE(StoredKeys().empty());
-    Key(SDL_SCANCODE_A, KMOD_NONE, true, 1);
+    Key('A', 0, true, false, true);
     EXPECT_EQ(StoredKeys(), std::vector<int>{0x61});
     EXPECT_EQ(m_pFrame->m_pInputState->GetLastKey(), 0x41);
 
     EXPECT_EQ(m_pFrame->m_bShowFps, 0);
-    Key(SDL_SCANCODE_F2, KMOD_NONE, true);
+    Key(plat::VK_F2, 0, true);
     EXPECT_EQ(m_pFrame->m_bShowFps, 1);
-    Key(SDL_SCANCODE_F2, KMOD_NONE, true, 1);
+    Key(plat::VK_F2, 0, true, false, true);
     EXPECT_EQ(m_pFrame->m_bShowFps, 0);
-    Key(SDL_SCANCODE_UP, KMOD_NONE, true);
+    Key(0x26, 0, true, true); // Up arrow
     EXPECT_EQ(m_pFrame->m_nLastKeyExtended, 0x1000000);
-    Key(SDL_SCANCODE_UP, KMOD_NONE, false);
+    Key(0x26, 0, false, true);
     EXPECT_EQ(m_pFrame->m_nLastKeyUp, 0x26);
 }
 
 struct PointCase {
-    int x, y;       // where SDL reports the pointer
+    uint32_t x, y;  // the message's client coordinates
     int32_t px, py; // the input state's pointer
 };
 
 TEST_F(FrameFixture, PointerIsClampedToThePicture) {
+    // Captured positions left of or above the window arrive as 0 (EventTranslator.*); far right
+    // or below ones as at most 0x7FFF.
     const PointCase cases[] = {
         {0, 0, 0, 0},
         {400, 300, 400, 300},
         {800, 600, 800, 600},
         {801, 601, 800, 600},
         {5000, 9000, 800, 600},
-        {-5, -1, 0, 0}, // captured: the pointer left of and above the window
-        {-40000, 70000, 0, 600},
+        {0, 0x7FFF, 0, 600},
+        {0x7FFF, 0x7FFF, 800, 600},
     };
     for (const PointCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -174,7 +174,7 @@ TEST_F(FrameFixture, PointerIsClampedToThePicture) {
     }
     // A message word with the sign bit set is a position left of or above the window; 65000
     // exactly is no exception.
-    m_pFrame->HandleMessage(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(65000, 65535));
+    Motion(65000, 65535);
     int32_t x = -1, y = -1;
     m_pFrame->m_pInputState->GetPointer(x, y);
     EXPECT_EQ(x, 0);
@@ -184,36 +184,33 @@ TEST_F(FrameFixture, PointerIsClampedToThePicture) {
 
 TEST_F(FrameFixture, ButtonsFollowTheEventStreamAndTheWheelPersists) {
     CRV_InputState& in = *m_pFrame->m_pInputState;
-    Button(SDL_BUTTON_LEFT, true, 10, 20);
+    using plat::MK_LBUTTON, plat::MK_RBUTTON;
+    Button(plat::WM_LBUTTONDOWN, MK_LBUTTON, 10, 20);
     EXPECT_EQ(in.GetButton(0), 1);
     EXPECT_EQ(m_pFrame->m_ptLeftDown.x, 10);
     EXPECT_EQ(m_pFrame->m_ptLeftDown.y, 20);
-    EXPECT_EQ(m_pFrame->m_nMouseFlags, plat::MK_LBUTTON);
-    Button(SDL_BUTTON_RIGHT, true, 30, 40);
-    EXPECT_EQ(m_pFrame->m_nMouseFlags, plat::MK_LBUTTON | plat::MK_RBUTTON);
+    EXPECT_EQ(m_pFrame->m_nMouseFlags, MK_LBUTTON);
+    Button(plat::WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, 30, 40);
+    EXPECT_EQ(m_pFrame->m_nMouseFlags, MK_LBUTTON | MK_RBUTTON);
     EXPECT_EQ(in.GetButton(1), 1);
     // Releasing the right button keeps the left one down.
-    Button(SDL_BUTTON_RIGHT, false, 31, 41);
+    Button(plat::WM_RBUTTONUP, MK_LBUTTON, 31, 41);
     EXPECT_EQ(in.GetButton(0), 1);
     EXPECT_EQ(in.GetButton(1), 0);
     EXPECT_EQ(m_pFrame->m_ptRightUp.x, 31);
     EXPECT_EQ(m_pFrame->m_ptLeftUp.x, 0);
-    Button(SDL_BUTTON_LEFT, false, 12, 22);
+    Button(plat::WM_LBUTTONUP, 0, 12, 22);
     EXPECT_EQ(in.GetButton(0), 0);
     EXPECT_EQ(m_pFrame->m_ptLeftUp.y, 22);
     // The game detects double clicks itself: a second press is a plain press.
-    Button(SDL_BUTTON_LEFT, true, 12, 22);
+    Button(plat::WM_LBUTTONDOWN, MK_LBUTTON, 12, 22);
     EXPECT_EQ(in.GetButton(0), 1);
 
-    SDL_Event wheel{};
-    wheel.type = SDL_MOUSEWHEEL;
-    wheel.wheel.y = -2;
-    Feed(wheel);
+    Wheel(-2 * plat::WHEEL_DELTA);
     EXPECT_EQ(in.m_nWheel, -240);
     in.ClearKeys();
     EXPECT_EQ(in.m_nWheel, -240);
-    wheel.wheel.y = 1;
-    Feed(wheel);
+    Wheel(plat::WHEEL_DELTA);
     EXPECT_EQ(in.m_nWheel, 120);
 }
 
@@ -237,9 +234,9 @@ TEST_F(FrameFixture, ActivationPausesOnceAndResumes) {
     const CRV_SoundServer* sound = m_pFrame->m_pSoundServer.get();
 
     // Focus lost arrives once per source, as Windows sends both activation messages.
-    Window(SDL_WINDOWEVENT_FOCUS_LOST);
-    m_pFrame->HandleMessage(plat::WM_ACTIVATEAPP, 0, 0);
-    Window(SDL_WINDOWEVENT_MINIMIZED);
+    Activate(plat::WA_INACTIVE);
+    Send(plat::WM_ACTIVATEAPP, 0);
+    Activate(plat::WA_INACTIVE | (1u << 16)); // minimized
     EXPECT_EQ(m_system.m_log, CallLog{"cursor.show"});
     EXPECT_TRUE(timer->IsPaused());
     EXPECT_EQ(updates, 1); // the pause runs one 10 ms frame
@@ -250,7 +247,7 @@ TEST_F(FrameFixture, ActivationPausesOnceAndResumes) {
 
     m_system.m_log.clear();
     clock.Advance(5000);
-    Window(SDL_WINDOWEVENT_FOCUS_GAINED);
+    Activate(plat::WA_ACTIVE);
     EXPECT_FALSE(sound->IsAllPaused());
     m_pFrame->m_pSoundServer.reset();
     plat::SetAudioDeviceFactory(oldFactory);
@@ -269,28 +266,29 @@ TEST_F(FrameFixture, ActivationPausesOnceAndResumes) {
 
     // A second activation changes nothing visible.
     m_system.m_log.clear();
-    Window(SDL_WINDOWEVENT_RESTORED);
+    Activate(plat::WA_ACTIVE); // restored
     EXPECT_EQ(m_system.m_log, CallLog{"cursor.release"});
 
     // Leaving during a won level does not pause the game.
     g_bPaused = 0;
     m_pFrame->m_bLevelWon = 1;
-    Window(SDL_WINDOWEVENT_FOCUS_LOST);
+    Activate(plat::WA_INACTIVE);
     EXPECT_EQ(g_bPaused, 0);
     EXPECT_EQ(m_pApp->m_bActive, 0);
 }
 
 TEST_F(FrameFixture, TitleBarShowsTheSystemCursorInAWindowOnly) {
-    Window(SDL_WINDOWEVENT_LEAVE);
+    // The pointer leaving for the title bar.
+    Send(plat::WM_NCMOUSEMOVE);
     EXPECT_EQ(m_system.m_log, (CallLog{"cursor.show", "cursor.release"}));
-    Window(SDL_WINDOWEVENT_LEAVE);
+    Send(plat::WM_NCMOUSEMOVE);
     Motion(10, 10);
     Motion(11, 11);
     EXPECT_EQ(m_system.m_log, (CallLog{"cursor.show", "cursor.release", "cursor.hide"}));
 
     m_system.m_log.clear();
     m_pFrame->m_bWindowed = 0;
-    Window(SDL_WINDOWEVENT_LEAVE);
+    Send(plat::WM_NCMOUSEMOVE);
     Motion(12, 12);
     EXPECT_TRUE(m_system.m_log.empty());
 }
@@ -298,12 +296,8 @@ TEST_F(FrameFixture, TitleBarShowsTheSystemCursorInAWindowOnly) {
 TEST_F(FrameFixture, ClosingTheWindowEndsTheLoopOnce) {
     CRV_GameWindow* window = m_pFrame->m_hWnd;
     ASSERT_NE(window, nullptr);
-    SDL_Event e{};
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_CLOSE;
-    Feed(e);
-    e.type = SDL_QUIT; // SDL may report the close twice
-    Feed(e);
+    // The platform sends one close however often the system reports it (EventTranslator.*).
+    Feed({{plat::WM_CLOSE, 0, 0, 0}, {plat::WM_DESTROY, 0, 0, 0}});
     EXPECT_EQ(m_pFrame->m_hWnd, nullptr);
     EXPECT_EQ(m_pFrame->m_bWindowAlive, 0);
     EXPECT_EQ(m_system.m_log, CallLog{"window.hide"});
@@ -316,10 +310,10 @@ TEST_F(FrameFixture, ClosingTheWindowEndsTheLoopOnce) {
 }
 
 TEST_F(FrameFixture, UncoveringTheWindowShowsThePictureAgain) {
-    Window(SDL_WINDOWEVENT_EXPOSED); // no device yet: nothing to show
+    Send(plat::WM_PAINT); // no device yet: nothing to show
     plat::NullRenderDevice device;
     m_pFrame->m_pDevice = &device;
-    Window(SDL_WINDOWEVENT_EXPOSED);
+    Send(plat::WM_PAINT);
     EXPECT_EQ(device.presents, 1u);
     m_pFrame->m_pDevice = nullptr;
 }

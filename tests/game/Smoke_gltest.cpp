@@ -9,6 +9,8 @@
 
 #include "tests/game/support/StartupPack.h"
 #include "tests/game/support/TestSupport.h"
+#include "game/players/RV_Players.h"
+#include "platform/settings/SettingsStore.h"
 
 #include <filesystem>
 
@@ -19,6 +21,7 @@ TEST(GameSmoke, OpensItsWindowRefusesASecondCopyAndClosesCleanly) {
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     TempDir dir;
     const std::string env = "VELMORIN_DATA_DIR=" + Quote(dir.Path()) +
+                            " XDG_CONFIG_HOME=" + Quote(dir / "config") +
                             " XDG_RUNTIME_DIR=" + Quote(dir.Path()) + " VELMORIN_NO_DIALOGS=1 ";
     // The game runs from a copy beside a small pack, as it runs beside its pack.
     std::filesystem::create_directories(dir / "bin");
@@ -43,7 +46,7 @@ TEST(GameSmoke, OpensItsWindowRefusesASecondCopyAndClosesCleanly) {
         "if kill -0 $pid 2>/dev/null; then kill -KILL $pid; exit 99; fi\n"
         "wait $pid\n";
     std::ofstream(dir / "run.sh") << script;
-    const int code = RunCommand("sh " + Quote(dir / "run.sh"));
+    const int code = RunCommand("timeout 60 sh " + Quote(dir / "run.sh"));
     EXPECT_EQ(code, 0) << "the game's exit code (99: it did not end when closed)";
     EXPECT_EQ(ReadFile(dir / "windows"), "1\n");
     EXPECT_EQ(ReadFile(dir / "second"), "0\n");
@@ -61,7 +64,13 @@ TEST(GameSmoke, WindowedStartPutsThePointerAtTheScreensCentre) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     TempDir dir;
+    // The settings of a player who chose the window (the "FullScreen" value holds the window
+    // flag), in a settings folder of the test's own.
+    plat::SettingsStore settings(dir / "config/velmorin/registry.ini");
+    ASSERT_TRUE(settings.SetValue(kRV_SettingsKey, "FullScreen", plat::SettingsStore::Kind::Binary,
+                                  std::string("\x01\0\0\0", 4)));
     const std::string env = "VELMORIN_DATA_DIR=" + Quote(dir.Path()) +
+                            " XDG_CONFIG_HOME=" + Quote(dir / "config") +
                             " XDG_RUNTIME_DIR=" + Quote(dir.Path()) + " VELMORIN_NO_DIALOGS=1 ";
     // A 100-row panel at the top of a 1024 x 768 screen.
     const std::string inner =
@@ -126,7 +135,12 @@ TEST(GameSmoke, TwoClicksLeadFromTheLogoToAMainMenuThatIsAPicture) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     TempDir dir;
+    // In a window of its own size, so the picture stands at a known place.
+    plat::SettingsStore settings(dir / "config/velmorin/registry.ini");
+    ASSERT_TRUE(settings.SetValue(kRV_SettingsKey, "FullScreen", plat::SettingsStore::Kind::Binary,
+                                  std::string("\x01\0\0\0", 4)));
     const std::string env = "VELMORIN_DATA_DIR=" + Quote(dir.Path()) +
+                            " XDG_CONFIG_HOME=" + Quote(dir / "config") +
                             " XDG_RUNTIME_DIR=" + Quote(dir.Path()) + " VELMORIN_NO_DIALOGS=1 ";
     const std::string click = "xdotool mousemove 512 384 mousedown 1; sleep 0.2; xdotool mouseup 1\n";
     const std::string inner =

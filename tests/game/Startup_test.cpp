@@ -435,7 +435,7 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     // The first Strategy level: paused behind its start form until play begins, then its balls
     // fall under the level's gravity.
     m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
-    EXPECT_EQ(top(), "StartLevelForm2.frm") << "table type 0 until the level tables are read";
+    EXPECT_EQ(top(), "StartLevelForm1s.frm") << "the Strategy table gives the first level type 3";
     EXPECT_EQ(m_frame->m_bLevelStartPending, 1);
     CRV_ObjectList* balls = m_frame->GetObjectList(m_frame->m_nBallNation);
     ASSERT_GE(balls->GetCount(), 3u);

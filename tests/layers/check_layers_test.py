@@ -10,6 +10,7 @@ CHECK = sys.argv[1]
 
 CLEAN = {
     "platform/window/Window.cpp": '#include <SDL2/SDL.h>\n#include "platform/window/Window.h"\n',
+    "platform/window/Pump.cpp": '#include "platform/window/sdl/EventTranslate.h"\n',
     "platform/base/Files.cpp": "#include <unistd.h>\n#include <sys/stat.h>\n",
     "Kernel/core/RV_Log.cpp": '#include <cstdio>\n#include <vector>\n#include "platform/base/Files.h"\n'
                               "// CRV_GameMainFrame used to own the log; a comment may say so.\n"
@@ -20,9 +21,11 @@ CLEAN = {
     "content/Writer.cpp": '#include <map>\n#include "Kernel/resource/RV_NameServer.h"\n'
                           '#include "platform/base/Files.h"\n',
     "tools/converter/Decoder.cpp": '#include <vorbis/vorbisfile.h>\n#include <gtk/gtk.h>\n'
-                                   '#include "Decoder.h"\n',
+                                   '#include "tools/converter/Decoder.h"\n',
     # Not layered code: tests may include anything.
     "tests/game/Frame_test.cpp": '#include <SDL2/SDL.h>\n#include "game/RV_GameMainFrame.h"\n',
+    # A folder's own tests may include its private headers.
+    "tests/platform/window/Translate_test.cpp": '#include "platform/window/sdl/EventTranslate.h"\n',
 }
 
 # (rule, file, text, line of the violation)
@@ -42,7 +45,13 @@ PLANTED = [
     ("platform includes the content builder", "platform/render/Image.h",
      '#pragma once\n#include "content/DrawWriters.h"\n', 2),
     ("the converter includes the platform", "tools/converter/Worker.cpp",
-     '#include "Worker.h"\n#include "platform/base/Cp1251.h"\n', 2),
+     '#include "tools/converter/Worker.h"\n#include "platform/base/Cp1251.h"\n', 2),
+    ("the converter includes test code", "tools/converter/Worker.cpp",
+     '#include "tools/converter/Worker.h"\n#include "tests/converter/Support.h"\n', 2),
+    ("a game test includes the private event translator", "tests/game/Frame_test.cpp",
+     '#include "game/RV_GameMainFrame.h"\n#include "platform/window/sdl/EventTranslate.h"\n', 2),
+    ("the game includes the private event translator", "game/RV_SdlSystem.cpp",
+     '#include <memory>\n#include "platform/window/sdl/EventTranslate.h"\n', 2),
 ]
 
 

@@ -35,4 +35,16 @@ std::unique_ptr<Fixture> MakePackFixture(const Content& content);
 // without a pack.
 std::unique_ptr<Fixture> MakeLooseFixture(const Content& content);
 
+// A pack held in memory and opened as start-up opens the one on disk, with no folder behind it
+// (a loose entry cannot be read). Fuzz targets read outside bytes through it without touching
+// the disk.
+struct MemoryPack {
+    std::shared_ptr<plat::ReadOnlyFile> pack;
+    CRV_NameServer names;
+    std::unique_ptr<CRV_IOManager> io;
+};
+
+// Null when the bytes do not open as a pack.
+std::unique_ptr<MemoryPack> OpenMemoryPack(std::string bytes, std::string name = {});
+
 } // namespace content::testing

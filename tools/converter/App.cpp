@@ -1,4 +1,4 @@
-#include "App.h"
+#include "tools/converter/App.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,10 +8,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "GtkView.h"
-#include "ListFile.h"
-#include "TerminalView.h"
-#include "Worker.h"
+#include "tools/converter/GtkView.h"
+#include "tools/converter/ListFile.h"
+#include "tools/converter/TerminalView.h"
+#include "tools/converter/Worker.h"
 
 namespace tollvane {
 

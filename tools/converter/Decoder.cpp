@@ -1,4 +1,4 @@
-#include "Decoder.h"
+#include "tools/converter/Decoder.h"
 
 #include <algorithm>
 #include <climits>

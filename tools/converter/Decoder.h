@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "OggSource.h"
+#include "tools/converter/OggSource.h"
 
 namespace tollvane {
 

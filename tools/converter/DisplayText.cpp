@@ -1,4 +1,4 @@
-#include "DisplayText.h"
+#include "tools/converter/DisplayText.h"
 
 #include <cstdint>
 

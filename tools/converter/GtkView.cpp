@@ -1,9 +1,9 @@
-#include "GtkView.h"
+#include "tools/converter/GtkView.h"
 
 #include <future>
 #include <gtk/gtk.h>
 
-#include "DisplayText.h"
+#include "tools/converter/DisplayText.h"
 
 namespace tollvane {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "ProgressView.h"
+#include "tools/converter/ProgressView.h"
 
 typedef struct _GtkWidget GtkWidget;
 

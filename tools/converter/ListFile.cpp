@@ -1,4 +1,4 @@
-#include "ListFile.h"
+#include "tools/converter/ListFile.h"
 
 namespace tollvane {
 

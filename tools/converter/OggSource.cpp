@@ -1,4 +1,4 @@
-#include "OggSource.h"
+#include "tools/converter/OggSource.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "TerminalView.h"
+#include "tools/converter/TerminalView.h"
 
 #include <algorithm>
 
-#include "DisplayText.h"
+#include "tools/converter/DisplayText.h"
 
 namespace tollvane {
 

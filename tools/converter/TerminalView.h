@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "ProgressView.h"
+#include "tools/converter/ProgressView.h"
 
 namespace tollvane {
 

@@ -1,4 +1,4 @@
-#include "WaveWriter.h"
+#include "tools/converter/WaveWriter.h"
 
 #include <cerrno>
 #include <cstring>

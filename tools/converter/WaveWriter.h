@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Decoder.h"
+#include "tools/converter/Decoder.h"
 
 namespace tollvane {
 

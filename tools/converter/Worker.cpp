@@ -1,4 +1,4 @@
-#include "Worker.h"
+#include "tools/converter/Worker.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,8 +6,8 @@
 #include <new>
 #include <sys/stat.h>
 
-#include "OggSource.h"
-#include "WaveWriter.h"
+#include "tools/converter/OggSource.h"
+#include "tools/converter/WaveWriter.h"
 
 namespace tollvane {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Decoder.h"
-#include "ListFile.h"
-#include "ProgressView.h"
+#include "tools/converter/Decoder.h"
+#include "tools/converter/ListFile.h"
+#include "tools/converter/ProgressView.h"
 
 namespace tollvane {
 

@@ -6,9 +6,10 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <random>
 #include <regex>
 #include <string>
+
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -18,15 +19,8 @@ const std::string kRule = std::string(57, '-') + "\n";
 
 class Log : public testing::Test {
 protected:
-    void SetUp() override {
-        m_dir =
-            fs::temp_directory_path() / ("velmorin-log-" + std::to_string(std::random_device{}()));
-        fs::create_directories(m_dir);
-        m_path = (m_dir / "Exception.log").string();
-    }
     void TearDown() override {
         EXPECT_EQ(g_pLog, nullptr); // every log in a test has been destroyed
-        fs::remove_all(m_dir);
     }
 
     void Put(const std::string& bytes) { std::ofstream(m_path, std::ios::binary) << bytes; }
@@ -35,8 +29,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(f), {});
     }
 
-    fs::path m_dir;
-    std::string m_path;
+    TempDir m_dir;
+    std::string m_path = m_dir / "Exception.log";
 };
 
 TEST_F(Log, AFileOfAtMost100000BytesIsAppendedToALargerOneEmptied) {
@@ -160,7 +154,7 @@ TEST_F(Log, ABuiltLogCarriesTheProgramVersion) {
 }
 
 TEST_F(Log, AFileThatCannotBeOpenedLeavesTheLogSilent) {
-    const std::string nowhere = (m_dir / "no-such-folder" / "Exception.log").string();
+    const std::string nowhere = m_dir / "no-such-folder/Exception.log";
     {
         CRV_Log log(nowhere, std::nullopt);
         log.Open();

@@ -60,11 +60,9 @@ TEST(IOManager, PackHeaderAndOffsetsMatchTheLayoutByHand) {
     const auto block = table.SaveToBytes();
     std::string bytes = std::string("gReS") + std::string("\x0d\x00\x00\x00", 4) + "xxxyy";
     bytes.append(reinterpret_cast<const char*>(block.data()), block.size());
-    auto file = plat::ReadOnlyFile::FromMemory(bytes);
-    CRV_NameServer names;
-    ASSERT_EQ(CRV_IOManager::OpenPack(file, names), RV_PackOpenResult::Ok);
-    CRV_IOManager io(file, &names, nullptr, "/nowhere");
-    auto y = io.OpenRead(0x1);
+    const auto mp = content::testing::OpenMemoryPack(bytes);
+    ASSERT_TRUE(mp);
+    auto y = mp->io->OpenRead(0x1);
     EXPECT_EQ(Read(y, 10), "yy");
 }
 

@@ -1,18 +1,12 @@
 #pragma once
-// Temporary folders, files and whole program runs for the game's tests.
+// Files and whole program runs for the game's tests (temporary folders: tests/support/TempDir.h).
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "tests/support/TempDir.h"
-
-
 
 // Waits up to `seconds` for the file to hold a text the predicate accepts; returns the last read.
 inline std::string WaitForText(const std::string& path,

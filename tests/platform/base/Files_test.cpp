@@ -9,22 +9,11 @@
 #include <fstream>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "velmorin-files-XXXXXX").string();
-        m_path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
@@ -57,6 +46,18 @@ private:
 
 TEST(Paths, ProgramFolderHoldsTheRunningExecutable) {
     EXPECT_TRUE(plat::FileExists(plat::ProgramFolder() + "/platform_base_tests"));
+}
+
+// Installed, the game is started through a link in another folder; its content is beside the
+// real file. The case above, run through such a link, must still find the executable.
+TEST(Paths, ProgramFolderIsTheRealFileFolderWhenStartedThroughALink) {
+    TempDir dir;
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    fs::create_symlink(self, dir.Path() + "/launcher");
+    const std::string command = "'" + dir.Path() + "/launcher'" +
+                                " --gtest_filter=Paths.ProgramFolderHoldsTheRunningExecutable" +
+                                " > /dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 TEST(Paths, DataAndConfigFoldersFollowTheEnvironment) {

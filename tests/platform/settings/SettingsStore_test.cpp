@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/TempDir.h"
+
 namespace fs = std::filesystem;
 using Kind = plat::SettingsStore::Kind;
 
@@ -14,13 +16,8 @@ namespace {
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "velmorin-settings-XXXXXX").string();
-        m_dir = ::mkdtemp(tmpl.data());
-        m_path = m_dir + "/velmorin/registry.ini";
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-    std::string m_dir, m_path;
+    TempDir m_folder;
+    const std::string m_path = m_folder / "velmorin/registry.ini";
 };
 
 } // namespace
@@ -96,7 +93,7 @@ TEST_F(SettingsStoreTest, CharactersOfTheLineStructureAreEscapedInNames) {
         SCOPED_TRACE(std::string("character ") + std::to_string(int(k.raw)));
         const std::string name = std::string(1, k.raw) + "n" + k.raw;
         const std::string escaped = std::string(k.escaped) + "n" + k.escaped;
-        fs::remove_all(m_dir + "/velmorin");
+        fs::remove_all(m_folder / "velmorin");
         {
             plat::SettingsStore store(m_path);
             ASSERT_TRUE(store.SetValue(name, name, Kind::Binary, "\x01"));

@@ -1,4 +1,4 @@
-#include "platform/window/Events.h"
+#include "platform/window/sdl/EventTranslate.h"
 
 #include <gtest/gtest.h>
 

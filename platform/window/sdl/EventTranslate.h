@@ -1,5 +1,6 @@
 #pragma once
 // SDL events turned into the game window's messages, the way Windows would have sent them.
+// Private to platform/window and its tests: everything above the platform sees only Messages.h.
 // The translation reads only the event and what earlier events left behind (held buttons and
 // modifier keys), never the live SDL state, so a queue of events always gives the same messages.
 #include <SDL2/SDL_events.h>

@@ -1,0 +1,203 @@
+#include "game/players/RV_HallOfFame.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Kernel/core/RV_Log.h"
+#include "game/RV_GameMainFrame.h"
+#include "game/players/RV_Players.h"
+#include "platform/base/ByteReader.h"
+#include "platform/base/Files.h"
+#include "platform/base/Paths.h"
+
+namespace {
+
+constexpr unsigned kHallFileMode = 0600;
+
+void CopyName(char (&dst)[kRV_HallNameSize], std::string_view name) {
+    std::memset(dst, 0, sizeof dst);
+    const size_t end = std::min({name.find('\0'), name.size(), kRV_HallNameSize - 1});
+    std::memcpy(dst, name.data(), end);
+}
+
+} // namespace
+
+const char* RV_HallFileName(RV_GameMode mode) {
+    switch (mode) {
+    case RV_GameMode::Puzzle:
+        return "Puzzle.hof";
+    case RV_GameMode::Arcade:
+        return "Arcade.hof";
+    case RV_GameMode::Strategy:
+        break;
+    }
+    return "Strategy.hof";
+}
+
+bool RV_HallHasScores(RV_GameMode mode) {
+    return mode != RV_GameMode::Puzzle;
+}
+
+void RV_ParseHallFile(std::string_view bytes, RV_GameMode mode, RV_Hall& rows) {
+    plat::ByteReader in(bytes);
+    for (RV_HallRow& row : rows) {
+        const int32_t level = in.I32();
+        if (!in)
+            return;
+        row.nLevel = level;
+    }
+    if (RV_HallHasScores(mode)) {
+        for (RV_HallRow& row : rows) {
+            const int32_t score = in.I32();
+            if (!in)
+                return;
+            row.nScore = score;
+        }
+    }
+    for (RV_HallRow& row : rows) {
+        char name[kRV_HallNameSize];
+        if (!in.Bytes(name, sizeof name))
+            return;
+        CopyName(row.szName, std::string_view(name, sizeof name));
+    }
+}
+
+std::string RV_SerializeHallFile(const RV_Hall& rows, RV_GameMode mode) {
+    plat::ByteWriter out;
+    for (const RV_HallRow& row : rows)
+        out.I32(row.nLevel);
+    if (RV_HallHasScores(mode))
+        for (const RV_HallRow& row : rows)
+            out.I32(row.nScore);
+    for (const RV_HallRow& row : rows) {
+        char name[kRV_HallNameSize];
+        CopyName(name, std::string_view(row.szName, sizeof row.szName));
+        out.Bytes(name, sizeof name);
+    }
+    return out.Take();
+}
+
+int32_t RV_InsertIntoHall(RV_Hall& rows, RV_GameMode mode, int32_t key, int32_t level,
+                          int32_t score, std::string_view name) {
+    const bool byLevel = !RV_HallHasScores(mode);
+    int32_t at = -1;
+    for (int32_t i = 0; i < kRV_HallRows; ++i) {
+        const int32_t rowKey = byLevel ? rows[i].nLevel : rows[i].nScore;
+        if (rowKey < key) {
+            at = i;
+            break;
+        }
+    }
+    if (at < 0)
+        return -1;
+    for (int32_t i = kRV_HallRows - 1; i > at; --i) {
+        rows[i].nLevel = rows[i - 1].nLevel;
+        if (!byLevel)
+            rows[i].nScore = rows[i - 1].nScore;
+        std::memcpy(rows[i].szName, rows[i - 1].szName, kRV_HallNameSize);
+    }
+    RV_HallRow& row = rows[at];
+    row.nLevel = level;
+    if (!byLevel)
+        row.nScore = score;
+    CopyName(row.szName, name);
+    row.bOld = 0;
+    return at;
+}
+
+RV_Hall RV_GetHallRows(const CRV_GameMainFrame& frame) {
+    RV_Hall rows;
+    for (int32_t i = 0; i < kRV_HallRows; ++i) {
+        rows[i].nLevel = frame.m_HallLevel[i];
+        rows[i].nScore = frame.m_HallScore[i];
+        rows[i].bOld = frame.m_HallOld[i];
+        CopyName(rows[i].szName, std::string_view(frame.m_HallName[i], kRV_HallNameSize));
+    }
+    return rows;
+}
+
+void RV_SetHallRows(CRV_GameMainFrame& frame, const RV_Hall& rows) {
+    for (int32_t i = 0; i < kRV_HallRows; ++i) {
+        frame.m_HallLevel[i] = rows[i].nLevel;
+        frame.m_HallScore[i] = rows[i].nScore;
+        frame.m_HallOld[i] = rows[i].bOld;
+        std::memcpy(frame.m_HallName[i], rows[i].szName, kRV_HallNameSize);
+    }
+}
+
+void RV_SetHallPlaces(CRV_GameMainFrame& frame) {
+    for (int32_t i = 0; i < kRV_HallRows; ++i)
+        frame.m_HallPlace[i] = i + 1;
+}
+
+void RV_MarkHallOld(CRV_GameMainFrame& frame) {
+    for (int32_t& old : frame.m_HallOld)
+        old = 1;
+}
+
+void RV_LoadHall(CRV_GameMainFrame& frame, RV_GameMode mode) {
+    RV_SetHallPlaces(frame);
+    RV_Hall rows = RV_GetHallRows(frame);
+    if (const std::optional<std::string> bytes =
+            plat::ReadWholeFile(RV_DataFilePath(RV_HallFileName(mode)))) {
+        RV_ParseHallFile(*bytes, mode, rows);
+    } else {
+        for (RV_HallRow& row : rows) {
+            row.nLevel = 0;
+            if (RV_HallHasScores(mode))
+                row.nScore = 0;
+            row.bOld = 1;
+            std::memset(row.szName, 0, sizeof row.szName);
+        }
+    }
+    RV_SetHallRows(frame, rows);
+}
+
+bool RV_WriteHall(CRV_GameMainFrame& frame, RV_GameMode mode) {
+    plat::CreateFolders(plat::DataFolder(), true);
+    std::string error;
+    if (plat::ReplaceFileAtomically(RV_DataFilePath(RV_HallFileName(mode)),
+                                    RV_SerializeHallFile(RV_GetHallRows(frame), mode),
+                                    kHallFileMode, &error))
+        return true;
+    RV_GetLog()
+        .Write("WARNING: The hall of fame ")
+        .Write(RV_HallFileName(mode))
+        .Write(" could not be saved (")
+        .Write(error)
+        .Write("); the previous one is kept\n");
+    return false;
+}
+
+int32_t RV_InsertResultIntoHall(CRV_GameMainFrame& frame) {
+    frame.m_bInsertIntoHall = 0;
+    RV_MarkHallOld(frame);
+    const RV_GameMode mode = frame.m_nMode;
+    RV_LoadHall(frame, mode);
+    frame.m_bShowPost = 0;
+    const CRV_UserRecord* record = RV_CurrentRecord(frame);
+    const char* name = RV_CurrentName(frame);
+    if (!record || !name)
+        return -1;
+    int32_t key = frame.m_nGameScore;
+    int32_t level = 0;
+    switch (mode) {
+    case RV_GameMode::Puzzle:
+        key = level = record->nPuzzleLevel + 1;
+        break;
+    case RV_GameMode::Arcade:
+        level = record->nArcadeLevel + 1;
+        break;
+    case RV_GameMode::Strategy:
+        level = record->nStrategyLevel + 1;
+        break;
+    }
+    RV_Hall rows = RV_GetHallRows(frame);
+    const int32_t row = RV_InsertIntoHall(rows, mode, key, level, frame.m_nGameScore, name);
+    if (row < 0)
+        return -1;
+    RV_SetHallRows(frame, rows);
+    frame.m_bShowPost = 1;
+    RV_WriteHall(frame, mode);
+    return row;
+}

@@ -1,0 +1,191 @@
+// The players, settings and level tables of the main frame.
+#include "game/players/RV_Players.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Registry.h"
+#include "game/RV_GameMainFrame.h"
+#include "game/players/RV_LevelTable.h"
+#include "platform/base/Files.h"
+#include "platform/base/Paths.h"
+
+namespace {
+
+constexpr int32_t kDefaultVolume = 80;
+constexpr int32_t kDefaultBrightness = 5000;
+constexpr int32_t kMinVolume = 0;
+constexpr int32_t kMaxVolume = 100;
+constexpr int32_t kMinBrightness = 2000;
+constexpr int32_t kMaxBrightness = 10000;
+constexpr unsigned kPrivateFileMode = 0600;
+
+// A name buffer of `size` bytes holding at most 127 bytes of `name`, zero-terminated.
+char* NewNameBuffer(std::string_view name, size_t size) {
+    char* buffer = new char[size]();
+    std::memcpy(buffer, name.data(), std::min({name.size(), kRV_MaxNameLength, size - 1}));
+    return buffer;
+}
+
+uint8_t ReadFlag(const CRV_Registry& key, const char* name) {
+    uint8_t value = 1;
+    if (!key.ReadByte(name, value))
+        value = 1;
+    return value;
+}
+
+int32_t ReadClamped(const CRV_Registry& key, const char* name, int32_t fallback, int32_t lo,
+                    int32_t hi) {
+    int32_t value = fallback;
+    if (!key.ReadDword(name, value))
+        value = fallback;
+    return std::clamp(value, lo, hi);
+}
+
+} // namespace
+
+std::string RV_DataFilePath(std::string_view name) {
+    return plat::DataFolder() + "/" + std::string(name);
+}
+
+int32_t RV_PlayerCount(const CRV_GameMainFrame& frame) {
+    if (!frame.m_pUserNames || !frame.m_pUserRecords)
+        return 0;
+    return std::min(frame.m_pUserNames->GetCount(), frame.m_pUserRecords->GetCount());
+}
+
+CRV_UserRecord* RV_CurrentRecord(CRV_GameMainFrame& frame) {
+    const int32_t i = frame.m_nCurrentUser;
+    if (i < 0 || i >= RV_PlayerCount(frame))
+        return nullptr;
+    return frame.m_pUserRecords->GetAt(i);
+}
+
+const char* RV_CurrentName(const CRV_GameMainFrame& frame) {
+    const int32_t i = frame.m_nCurrentUser;
+    if (i < 0 || i >= RV_PlayerCount(frame))
+        return nullptr;
+    return frame.m_pUserNames->GetAt(i);
+}
+
+int32_t RV_PlayerListScrollEnd(int32_t count) {
+    return std::max(0, count * kRV_PlayerRowHeight - kRV_PlayerListHeight);
+}
+
+void RV_ScrollPlayerList(CRV_GameMainFrame& frame, int32_t delta) {
+    const int32_t lo = frame.m_nAutScrollStart;
+    const int32_t hi = std::max(lo, frame.m_nAutScrollEnd);
+    frame.m_nAutScrollVar = std::clamp(frame.m_nAutScrollVar + delta, lo, hi);
+}
+
+void RV_EnsurePlayerLists(CRV_GameMainFrame& frame) {
+    if (!frame.m_pUserNames)
+        frame.m_pUserNames = new CRV_PtrArray<char*>();
+    if (!frame.m_pUserRecords)
+        frame.m_pUserRecords = new CRV_PtrArray<CRV_UserRecord*>();
+}
+
+int32_t RV_AddPlayer(CRV_GameMainFrame& frame, std::string_view name) {
+    RV_EnsurePlayerLists(frame);
+    if (RV_PlayerCount(frame) >= static_cast<int32_t>(kRV_MaxPlayers))
+        return -1;
+    frame.m_pUserNames->Add(NewNameBuffer(name, kRV_NewNameSize));
+    frame.m_pUserRecords->Add(new CRV_UserRecord(RV_NewUserRecord()));
+    return RV_PlayerCount(frame) - 1;
+}
+
+void RV_ReleasePlayers(CRV_GameMainFrame& frame) {
+    if (frame.m_pUserNames) {
+        for (char* name : *frame.m_pUserNames)
+            delete[] name;
+        delete frame.m_pUserNames;
+        frame.m_pUserNames = nullptr;
+    }
+    if (frame.m_pUserRecords) {
+        for (CRV_UserRecord* record : *frame.m_pUserRecords)
+            delete record;
+        delete frame.m_pUserRecords;
+        frame.m_pUserRecords = nullptr;
+    }
+}
+
+void CRV_GameMainFrame_Child::LoadUsers() {
+    RV_EnsurePlayerLists(*this);
+    m_nCurrentUser = -1;
+    const std::string path = RV_DataFilePath(kRV_PlayersFileName);
+    if (const std::optional<std::string> bytes = plat::ReadWholeFile(path)) {
+        bool damaged = false;
+        RV_PlayersData data = RV_ParsePlayersFile(*bytes, &damaged);
+        if (damaged)
+            RV_GetLog()
+                .Write("WARNING: The players file is damaged; the players that could be read "
+                       "are kept\n");
+        // The arrays stay the same objects: the player list box is bound to the names once.
+        for (size_t k = 0; k < data.names.size(); ++k) {
+            m_pUserNames->Add(NewNameBuffer(data.names[k], kRV_StoredNameSize));
+            m_pUserRecords->Add(new CRV_UserRecord(data.records[k]));
+        }
+        m_nCurrentUser = data.nCurrent;
+    }
+    m_nAutScrollEnd = RV_PlayerListScrollEnd(RV_PlayerCount(*this));
+}
+
+void CRV_GameMainFrame_Child::SaveUsers() {
+    RV_EnsurePlayerLists(*this);
+    RV_PlayersData data;
+    const int32_t count = RV_PlayerCount(*this);
+    data.nCurrent = m_nCurrentUser >= 0 && m_nCurrentUser < count ? m_nCurrentUser : -1;
+    for (int32_t k = 0; k < count; ++k) {
+        // Every record carries the game's total play time.
+        m_pUserRecords->GetAt(k)->fTotalGameTime = m_fTotalGameTime;
+        data.names.emplace_back(m_pUserNames->GetAt(k));
+        data.records.push_back(*m_pUserRecords->GetAt(k));
+    }
+    plat::CreateFolders(plat::DataFolder(), true);
+    std::string error;
+    if (!plat::ReplaceFileAtomically(RV_DataFilePath(kRV_PlayersFileName),
+                                     RV_SerializePlayersFile(data), kPrivateFileMode, &error))
+        RV_GetLog()
+            .Write("WARNING: The players file could not be saved (")
+            .Write(error)
+            .Write("); the previous one is kept\n");
+}
+
+void CRV_GameMainFrame_Child::LoadLevelTables() {
+    RV_LoadLevelTable(m_pNameServer.get(), m_pIOManager.get(), "Strategy.dat",
+                      m_aStrategyLevelTable);
+    RV_LoadLevelTable(m_pNameServer.get(), m_pIOManager.get(), "Arcade.dat", m_aArcadeLevelTable);
+}
+
+void CRV_GameMainFrame_Child::LoadSettings() {
+    CRV_Registry key(RV_HKEY_CURRENT_USER, kRV_SettingsKey);
+    key.Open();
+    m_bEnableSound = ReadFlag(key, "EnableSound");
+    m_bEnableMusic = ReadFlag(key, "EnableMusic");
+    m_nMusicVolume = ReadClamped(key, "MusicVolume", kDefaultVolume, kMinVolume, kMaxVolume);
+    m_nSoundVolume = ReadClamped(key, "SoundVolume", kDefaultVolume, kMinVolume, kMaxVolume);
+    m_nBrightness =
+        ReadClamped(key, "Brightness", kDefaultBrightness, kMinBrightness, kMaxBrightness);
+    // The value holds the window flag despite its name.
+    int32_t windowed = 0;
+    if (!key.ReadDword("FullScreen", windowed))
+        windowed = 0;
+    m_bWindowed = windowed != 0 ? 1 : 0;
+    m_bCheckFullScreen = windowed != 0 ? 0 : 1;
+    m_bArrows = ReadFlag(key, "Arrows");
+}
+
+void CRV_GameMainFrame_Child::SaveSettings() {
+    CRV_Registry key(RV_HKEY_CURRENT_USER, kRV_SettingsKey);
+    bool saved = key.Open();
+    saved = key.WriteByte("EnableSound", m_bEnableSound) && saved;
+    saved = key.WriteByte("EnableMusic", m_bEnableMusic) && saved;
+    saved = key.WriteDword("MusicVolume", static_cast<uint32_t>(m_nMusicVolume)) && saved;
+    saved = key.WriteDword("SoundVolume", static_cast<uint32_t>(m_nSoundVolume)) && saved;
+    saved = key.WriteDword("Brightness", static_cast<uint32_t>(m_nBrightness)) && saved;
+    saved = key.WriteDword("FullScreen", m_bWindowed ? 1u : 0u) && saved;
+    saved = key.WriteByte("Arrows", m_bArrows) && saved;
+    if (!saved)
+        RV_GetLog().Write("WARNING: The settings could not be saved\n");
+}

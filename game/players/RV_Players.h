@@ -1,0 +1,39 @@
+#pragma once
+// The main frame's players: the names and progress records in list order, the current player,
+// the player list's scrolling, and the writable files in the data folder.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "game/players/RV_UserRecord.h"
+
+class CRV_GameMainFrame;
+
+// The settings key of the game (the registry stand-in).
+inline constexpr const char* kRV_SettingsKey = "Software\\Brenwick\\Velmorin\\";
+inline constexpr const char* kRV_PlayersFileName = "UserData.dat";
+// One row of the player list is this many units high; the list shows kRV_PlayerListHeight.
+constexpr int32_t kRV_PlayerRowHeight = 38;
+constexpr int32_t kRV_PlayerListHeight = 182;
+
+// A file of the data folder (players, halls), by its name.
+std::string RV_DataFilePath(std::string_view name);
+
+// The current player's record and name, or null when m_nCurrentUser names no player.
+CRV_UserRecord* RV_CurrentRecord(CRV_GameMainFrame& frame);
+const char* RV_CurrentName(const CRV_GameMainFrame& frame);
+int32_t RV_PlayerCount(const CRV_GameMainFrame& frame);
+
+// The player list's largest scroll position for `count` players: 38 per row less the list's
+// height, not below 0.
+int32_t RV_PlayerListScrollEnd(int32_t count);
+// Moves the player list by `delta` units, kept within m_nAutScrollStart..m_nAutScrollEnd.
+void RV_ScrollPlayerList(CRV_GameMainFrame& frame, int32_t delta);
+
+// Makes the two arrays when the frame has none yet.
+void RV_EnsurePlayerLists(CRV_GameMainFrame& frame);
+// Appends a player (name cut at 127 bytes, a new record); returns its index, or -1 when the
+// list is full.
+int32_t RV_AddPlayer(CRV_GameMainFrame& frame, std::string_view name);
+// Frees every name and record and both arrays.
+void RV_ReleasePlayers(CRV_GameMainFrame& frame);

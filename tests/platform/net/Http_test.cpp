@@ -1,0 +1,191 @@
+// HTTP GET over libcurl against a loopback server, and the rules for addresses and values.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/net/Http.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Server = LoopbackHttpServer;
+
+} // namespace
+
+TEST(HttpGet, RepliesAreJudgedByStatusAndKeptUpToTheLimit) {
+    struct Case {
+        const char* what;
+        Server::Handler handler;
+        bool ok;
+        std::string body;
+    };
+    const std::string big(4096, 'b');
+    const Case cases[] = {
+        {"200 with a body",
+         [](int fd, const Server::Request&) {
+             Server::Send(fd, Server::Reply(200, "xxxxxxxxxxxx0"));
+             return true;
+         },
+         true, "xxxxxxxxxxxx0"},
+        {"200 in two pieces with a pause",
+         [](int fd, const Server::Request&) {
+             const std::string r = Server::Reply(200, "abcdefghijkl0tail");
+             Server::Send(fd, r.substr(0, r.size() - 8));
+             std::this_thread::sleep_for(std::chrono::milliseconds(150));
+             Server::Send(fd, r.substr(r.size() - 8));
+             return true;
+         },
+         true, "abcdefghijkl0tail"},
+        {"a 4 KB body is cut at 1024 bytes",
+         [&](int fd, const Server::Request&) {
+             Server::Send(fd, Server::Reply(200, big));
+             return true;
+         },
+         true, std::string(1024, 'b')},
+        {"404", [](int fd, const Server::Request&) {
+             Server::Send(fd, Server::Reply(404, "xxxxxxxxxxxx0"));
+             return true;
+         },
+         false, ""},
+        {"500", [](int fd, const Server::Request&) {
+             Server::Send(fd, Server::Reply(500, "xxxxxxxxxxxx0"));
+             return true;
+         },
+         false, ""},
+        {"not HTTP at all", [](int fd, const Server::Request&) {
+             Server::Send(fd, "hello\r\n\r\n");
+             return true;
+         },
+         false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Server server(c.handler, 1);
+        plat::CurlHttpClient client;
+        const plat::HttpReply reply = client.Get(server.Base() + "/cgi-bin/x.pl?a=1");
+        EXPECT_EQ(reply.Ok(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(reply.body, c.body);
+        }
+        ASSERT_EQ(server.Requests().size(), 1u);
+        const Server::Request r = server.Requests()[0];
+        EXPECT_EQ(r.target, "/cgi-bin/x.pl?a=1");
+        EXPECT_EQ(r.head.rfind("GET ", 0), 0u);
+        EXPECT_NE(r.head.find("\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(r.head.find("Authorization"), std::string::npos);
+        EXPECT_EQ(r.head.find("Cookie"), std::string::npos);
+    }
+}
+
+TEST(HttpGet, RedirectsAreNotFollowed) {
+    Server elsewhere([](int fd, const Server::Request&) {
+        Server::Send(fd, Server::Reply(200, "xxxxxxxxxxxx0"));
+        return true;
+    });
+    const std::string location = "Location: " + elsewhere.Base() + "/cgi-bin/x.pl\r\n";
+    Server server([&](int fd, const Server::Request&) {
+        Server::Send(fd, Server::Reply(302, "", location));
+        return true;
+    });
+    plat::CurlHttpClient client;
+    EXPECT_FALSE(client.Get(server.Base() + "/cgi-bin/y.pl").Ok());
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(elsewhere.Requests().empty());
+}
+
+TEST(HttpGet, ASilentServerAndAClosedPortFailInTime) {
+    plat::HttpOptions quick;
+    quick.connectTimeoutMs = 1000;
+    quick.totalTimeoutMs = 1500;
+    plat::CurlHttpClient client;
+    {
+        Server silent([](int, const Server::Request&) { return false; }, 1,
+                      std::chrono::seconds(10));
+        const auto start = Clock::now();
+        EXPECT_FALSE(client.Get(silent.Base() + "/cgi-bin/x.pl", quick).transferred);
+        const auto took = Clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(1300));
+        EXPECT_LT(took, std::chrono::seconds(5));
+    }
+    const auto start = Clock::now();
+    const std::string closed = "http://127.0.0.1:" + std::to_string(Server::ClosedPort());
+    EXPECT_FALSE(client.Get(closed + "/cgi-bin/x.pl", quick).transferred);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(HttpGet, UrlsOutsideTheRulesAreRefusedWithoutARequest) {
+    Server server([](int fd, const Server::Request&) {
+        Server::Send(fd, Server::Reply(200, "ok"));
+        return true;
+    });
+    const std::string base = server.Base();
+    const std::string refused[] = {
+        "http://user:pw@127.0.0.1:" + std::to_string(server.Port()) + "/x",
+        base + "/x y",
+        base + "/x\r\nX-Injected: 1",
+        base + "/x#frag",
+        base + "/" + std::string(plat::kMaxUrlLength, 'a'),
+        "file:///etc/passwd",
+        "ftp://127.0.0.1/x",
+        "http://example.org/x",
+        base, // no path
+    };
+    plat::CurlHttpClient client;
+    for (const std::string& url : refused) {
+        SCOPED_TRACE(url.substr(0, 80));
+        EXPECT_FALSE(client.Get(url).transferred);
+    }
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(ServerAddress, OnlyHttpsOrLoopbackHttpWithoutCredentialsOrPath) {
+    struct Case {
+        const char* text;
+        const char* accepted; // the normalised address, or null when refused
+    };
+    const Case cases[] = {
+        {"https://games.example.org", "https://games.example.org"},
+        {"HTTPS://games.example.org:8443/", "https://games.example.org:8443"},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"http://127.9.8.7", "http://127.9.8.7"},
+        {"http://LOCALHOST:99", "http://LOCALHOST:99"},
+        {"http://[::1]:5000", "http://[::1]:5000"},
+        {"http://games.example.org", nullptr},
+        {"http://128.0.0.1", nullptr},
+        {"http://127.0.0.1.evil.org", nullptr},
+        {"https://user:pw@games.example.org", nullptr},
+        {"https://games.example.org/cgi-bin", nullptr},
+        {"https://games.example.org?x", nullptr},
+        {"https://games.example.org:0", nullptr},
+        {"https://games.example.org:65536", nullptr},
+        {"https://games .example.org", nullptr},
+        {"https://", nullptr},
+        {"ftp://games.example.org", nullptr},
+        {"javascript://x", nullptr},
+        {"games.example.org", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<plat::ServerAddress> a = plat::ParseServerAddress(c.text);
+        ASSERT_EQ(a.has_value(), c.accepted != nullptr);
+        if (a) {
+            EXPECT_EQ(a->ToString(), c.accepted);
+        }
+    }
+}
+
+TEST(PercentEncoding, EveryByteButTheUnreservedIsEscapedAndComesBack) {
+    EXPECT_EQ(plat::PercentEncode("a&b=c+d e@f%/?#~._-Z9"),
+              "a%26b%3Dc%2Bd%20e%40f%25%2F%3F%23~._-Z9");
+    std::string every;
+    for (int b = 0; b < 256; ++b)
+        every.push_back(static_cast<char>(b));
+    const std::string encoded = plat::PercentEncode(every);
+    EXPECT_EQ(encoded.find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~%"),
+              std::string::npos);
+    EXPECT_EQ(plat::PercentDecode(encoded), every);
+}
