@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <limits>
 
+#include "content/LevelWriter.h"
 #include "content/Painter.h"
 #include "content/SceneWriters.h"
 #include "content/SoundWriters.h"
 #include "content/TriggerWriters.h"
 #include "content/demo/DemoPictures.h"
+#include "Kernel/scene/RV_DataObject.h"
 #include "platform/base/Cp1251.h"
 
 namespace content {
@@ -16,8 +18,9 @@ namespace {
 
 using plat::JsonValue;
 
-constexpr const char* kSources[] = {"image",       "font_atlas", "font", "texture",      "object",
-                                    "sound_state", "lines",      "u32",  "trigger_list", "trigger"};
+constexpr const char* kSources[] = {"image",  "font_atlas",   "font",    "texture",
+                                    "object", "sound_state",  "lines",   "u32",
+                                    "level",  "trigger_list", "trigger"};
 
 std::string Cp1251(const std::string& utf8, const std::string& where) {
     const std::string out = plat::Utf8ToCp1251(utf8, '\0');
@@ -194,6 +197,42 @@ std::string SoundState(const Content& content, const JsonValue& spec, const std:
     return BuildSoundStateText(lines);
 }
 
+// A level: its header values, the objects of its first section at their places, and the forms
+// its build opens.
+void Level(Content& content, ResourceID id, const JsonValue& spec, const std::string& where) {
+    LevelSpec level;
+    if (const JsonValue* header = spec.Find("header")) {
+        LevelHeaderSpec& h = level.header;
+        Vector3(*header, "eye", h.eye, where);
+        Vector3(*header, "target", h.target, where);
+        Vector3(*header, "up", h.up, where);
+        h.perspective = Integer<int32_t>(*header, "perspective", h.perspective, where);
+        h.orthoWidth = Real(*header, "ortho_width", h.orthoWidth, where);
+        h.gravity = Real(*header, "gravity", h.gravity, where);
+        h.comboLength = Integer<uint8_t>(*header, "combo_length", h.comboLength, where);
+        h.scoreTarget = Integer<int32_t>(*header, "score_target", h.scoreTarget, where);
+        h.timeLimit = Integer<int32_t>(*header, "time_limit", h.timeLimit, where);
+    }
+    for (const JsonValue& o : ItemsIn(spec, "objects")) {
+        float at[3] = {0, 0, 0};
+        Vector3(o, "at", at, where);
+        const ResourceID object = IdIn(content, o, "object", where);
+        if (object == RV_NONE_ID)
+            throw ContentError(where + ": a level object names its description (\"object\")");
+        LevelObjectSpec& placed = level.sections[0].emplace_back(object, at[0], at[1], at[2]);
+        float scale[3] = {1, 1, 1};
+        Vector3(o, "scale", scale, where);
+        for (int k = 0; k < 3; ++k)
+            placed.Float(CRV_DataObject::W_SCALE + k, scale[k]);
+    }
+    for (const JsonValue& f : ItemsIn(spec, "forms")) {
+        if (!f.IsString())
+            throw ContentError(where + ": \"forms\" lists form names");
+        level.forms.push_back(IdOf(content, f.String(), where));
+    }
+    SetLevel(content, id, level);
+}
+
 TriggerListSpec TriggerList(const Content& content, const JsonValue& spec, const std::string& where) {
     TriggerListSpec list;
     list.kind = IdIn(content, spec, "kind", where);
@@ -275,6 +314,8 @@ void BuildGeneratedSource(Content& content, ResourceID id, const JsonValue& e, A
         entry.bytes.clear();
         for (const JsonValue& line : lines->Items())
             entry.bytes += Cp1251(line.String(), where) + "\r\n";
+    } else if (const JsonValue* level = e.Find("level")) {
+        Level(content, id, *level, where);
     } else if (const JsonValue* list = e.Find("trigger_list")) {
         SetTriggerList(content, id, TriggerList(content, *list, where));
     } else if (const JsonValue* trigger = e.Find("trigger")) {

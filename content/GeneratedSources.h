@@ -1,7 +1,7 @@
 #pragma once
 // The description's generated entry sources (inside the content library only): pictures drawn
 // by code, font atlases and fonts, texture records, object descriptions, sound-state tables,
-// lines of text and little-endian words. They are built after every entry of the description
+// lines of text, little-endian words and levels. They are built after every entry of the description
 // has its ID, so that they can name entries of any group.
 //
 //   { "name": "Logo.png",   "image": { "draw": "logo", "title": "Velmorin" } }
@@ -18,6 +18,9 @@
 //          "volume": 100, "sound2": "None", "flags2": 0, "volume2": 0 } ] }
 //   { "name": "Strategy.dat", "lines": ["3;0;0;1", "2;0;0;2"] }   // each line ends in CR LF
 //   { "name": "Data.dat", "u32": [0] }
+//   { "name": "Play.lvl",   "level": { "header": { "gravity": -200, "ortho_width": 800 },
+//        "objects": [{ "object": "Синий.god", "at": [0, 200, 0], "scale": [1, 1, 1] }],
+//        "forms": ["Hud.frm"] } }
 //   { "name": "Far.cnd", "trigger_list": { "kind": "Compare", "items": [
 //        { "kind": 7, "flag": 0, "id": "Marker" }, { "kind": 0, "flag": 0, "id": "Marker" } ] } }
 //   { "name": "Hint.trg", "trigger": {

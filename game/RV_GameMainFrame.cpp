@@ -8,6 +8,9 @@
 #include "Kernel/draw/RV_Device.h"
 #include "Kernel/draw/RV_Font.h"
 #include "Kernel/draw/RV_ServerGraphics.h"
+#include "Kernel/forms/RV_CommandServer.h"
+#include "Kernel/forms/RV_Form.h"
+#include "Kernel/forms/RV_FormManager.h"
 #include "Kernel/input/RV_DirectInput.h"
 #include "Kernel/input/RV_InputState.h"
 #include "Kernel/input/RV_Modifiers.h"
@@ -17,6 +20,7 @@
 #include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/scene/RV_ObjectList.h"
 #include "Kernel/scene/RV_TriggerServer.h"
+#include "Kernel/scene/RV_VariableTable.h"
 #include "Kernel/sound/RV_MusicServer.h"
 #include "Kernel/sound/RV_SoundServer.h"
 #include "Kernel/sound/RV_SoundStateTable.h"
@@ -84,6 +88,18 @@ CRV_GameMainFrame::~CRV_GameMainFrame() {
     if (m_pGameObjectServer)
         m_pGameObjectServer->ClearCache();
     ReleaseAutomats();
+    // The balls' bodies went with their objects; the world and what the balls saw of the frame
+    // follow them.
+    m_pNewtonWorld.reset();
+    m_pWallBodies = {};
+    m_pBallHost.reset();
+    // The forms bind commands and variables and draw with fonts: they go before all three.
+    if (m_pFormManager)
+        m_pFormManager->Destroy();
+    m_pFormManager.reset();
+    m_pCommandServer.reset();
+    m_pCommandTable.reset();
+    m_pVariableTable.reset();
     // Then every server before the servers it was given: the scene's views and the object and font
     // servers before the resource hub, the hub before the IO manager, the IO manager before the
     // name table.
@@ -200,15 +216,8 @@ void CRV_GameMainFrame::UpdateThunk(CRV_GameMainFrame* frame, int32_t active, fl
 }
 
 void* CRV_GameMainFrame::GetVariable(ResourceID id) {
-    if (id == RV_NONE_ID || !m_pNameServer || !m_pVariables)
-        return nullptr;
-    const CRV_NameGroup* group = m_pNameServer->GetGroup(GroupOfID(id));
-    if (!group || group->m_nType != NT_VARIABLE)
-        return nullptr;
-    const int32_t flat = m_pNameServer->GetFlatIndex(id);
-    if (flat < 0 || flat >= m_nVariableCount)
-        return nullptr;
-    return m_pVariables[flat];
+    const RV_Variable* v = m_pVariableTable ? m_pVariableTable->Find(id) : nullptr;
+    return v ? v->pAddress : nullptr;
 }
 
 CRV_GameObject* CRV_GameMainFrame::FindObjectByTag(int32_t tag) {

@@ -52,6 +52,8 @@ class World;
 class Body;
 } // namespace plat::physics
 class CRV_BallHost;
+class CRV_VariableTable;
+class CRV_CommandTable;
 
 // The game mode (stored and shown as its number).
 enum class RV_GameMode : int32_t { Strategy = 0, Puzzle = 1, Arcade = 2 };
@@ -186,8 +188,11 @@ public:
     void CreatePhysicsWorld();
 
     // --- named variables ---
-    // The live value of a variable ID; null for -1, an ID of another group or one beyond the
-    // table.
+    // Binds every variable name the table holds to its live value, with its kind: texts that
+    // the player never edits ("FileVersion", the stage labels) read-only.
+    virtual void BindVariables();
+    // The live value of a variable ID; null for -1, an ID of another group, one beyond the
+    // table or a name without a value.
     virtual void* GetVariable(ResourceID id);
 
     // The first object, over the object lists in order and each list in order (active or not),
@@ -195,7 +200,7 @@ public:
     CRV_GameObject* FindObjectByTag(int32_t tag) override;
     // Kept until level switching carries it out between frames.
     void RequestLevel(ResourceID id) override { m_idRequestedLevel = id; }
-    CRV_VariableTable* GetVariables() override { return nullptr; }
+    CRV_VariableTable* GetVariables() override { return m_pVariableTable.get(); }
     int32_t GetPlayerCount() override;
     void SetCurrentPlayer(int32_t index) override { m_nCurrentUser = index; }
     void PostQuit(int32_t exitCode) override;
@@ -208,8 +213,8 @@ public:
     CRV_SoundServer* GetSoundServer() override { return m_pSoundServer.get(); }
     CRV_SoundStateTable* GetSoundStateTable() override { return m_pSoundStateTable.get(); }
     CRV_FontServer* GetFontServer() override { return m_pFontServer.get(); }
-    CRV_FormManager* GetFormManager() override { return m_pFormManager; }
-    CRV_CommandServer* GetCommandServer() override { return m_pCommandServer; }
+    CRV_FormManager* GetFormManager() override { return m_pFormManager.get(); }
+    CRV_CommandServer* GetCommandServer() override { return m_pCommandServer.get(); }
     CRV_TriggerServer* GetTriggerServer() const { return m_pTriggerServer.get(); }
 
     // --- what the scene objects need of the frame ---
@@ -257,8 +262,8 @@ public:
     uint32_t m_aStrategyLevelTable[60] = {};
     uint32_t m_aArcadeLevelTable[60] = {};
 
-    // Owner and servers: owned, released by the destructor in its fixed order. The form manager,
-    // command server, trigger server and level have no class yet and stay null until they come.
+    // Owner and servers: owned, released by the destructor in its fixed order. The trigger
+    // server has no class yet and stays null until it comes.
     CRV_Application* m_pApplication; // not owned
     std::unique_ptr<CRV_IOManager> m_pIOManager;
     std::unique_ptr<CRV_SoundServer> m_pSoundServer;
@@ -266,11 +271,12 @@ public:
     std::unique_ptr<CRV_InputState> m_pInputState;
     std::unique_ptr<CRV_MusicServer> m_pMusicServer;
     std::unique_ptr<CRV_SoundStateTable> m_pSoundStateTable;
-    CRV_FormManager* m_pFormManager = nullptr;
+    std::unique_ptr<CRV_FormManager> m_pFormManager;
     std::unique_ptr<CRV_DirectMusic> m_pDirectMusic;
     std::unique_ptr<CRV_NameServer> m_pNameServer;
     std::unique_ptr<CRV_ResourceServers> m_pResourceServers;
-    CRV_CommandServer* m_pCommandServer = nullptr;
+    std::unique_ptr<CRV_CommandTable> m_pCommandTable; // the game's commands
+    std::unique_ptr<CRV_CommandServer> m_pCommandServer;
     std::unique_ptr<CRV_TriggerServer> m_pTriggerServer;
     std::unique_ptr<CRV_GameObjectServer> m_pGameObjectServer;
     std::unique_ptr<CRV_FontServer> m_pFontServer;
@@ -356,8 +362,7 @@ public:
     int32_t m_nAutomatCount = 0;
     CRV_Automat** m_pAutomats = nullptr;
     CRV_Automat* m_pDefaultAutomat = nullptr;
-    void** m_pVariables = nullptr; // live-value address per flat index of a variable name
-    int32_t m_nVariableCount = 0;
+    std::unique_ptr<CRV_VariableTable> m_pVariableTable; // null before start-up binds it
     CRV_PtrArray<CRV_PtrArray<ResourceID>*>* m_pNationIDLists = nullptr;
     std::unique_ptr<CRV_PtrArray<RenderTargetEntry*>> m_pRenderTargets; // with its entries
     CRV_ObjectList** m_pObjectLists = nullptr;
@@ -443,6 +448,9 @@ public:
     int32_t SetCamera(const plat::Vec3& eye, const plat::Vec3& at, const plat::Vec3& up,
                       float fovOrWidth, uint8_t perspective, float zNear, float zFar) override;
 };
+
+// What the balls see of the frame: its world, input, lists and the current level's header.
+std::unique_ptr<CRV_BallHost> RV_MakeFrameBallHost(CRV_GameMainFrame& frame);
 
 // The adapter (set by CreateDevice, or beforehand by a test) and the release of the drawing
 // objects at shutdown: the sprite, the device, the adapter, in that order.

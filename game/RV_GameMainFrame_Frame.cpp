@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Kernel/forms/RV_Form.h"
+#include "Kernel/forms/RV_FormManager.h"
 #include "Kernel/input/RV_DirectInput.h"
 #include "Kernel/input/RV_InputState.h"
 #include "Kernel/resource/RV_NameServer.h"
@@ -122,7 +124,8 @@ void CRV_GameMainFrame::ProcessFrame(float ms) {
     // 1. Physics.
     if (m_bPhysicsRunning && !g_bPaused && !m_bExitQuestion) {
         const float seconds = AccumulatePhysics(g_fPhysicsAccumMs, ms);
-        (void)seconds; // the world steps by `seconds` here once it exists (physics issue)
+        if (seconds > 0 && m_pNewtonWorld)
+            m_pNewtonWorld->Step(seconds);
     }
 
     // 2. The device: nothing happens while it is lost; once it can be reset it is.
@@ -144,7 +147,9 @@ void CRV_GameMainFrame::ProcessFrame(float ms) {
     if (m_pOverlays)
         for (int i = 0; i < m_pOverlays->GetCount(); ++i)
             m_pOverlays->GetAt(i)->Draw();
-    // The open forms are drawn here once the form manager exists (forms issue).
+    CRV_FormManager* forms = GetFormManager();
+    if (forms)
+        forms->Render();
     if (!g_bSystemCursorShown && CurrentLevelID() != m_idLogoLevel && m_pCursorObject)
         m_pCursorObject->Draw();
     if (m_pDevice) {
@@ -163,7 +168,22 @@ void CRV_GameMainFrame::ProcessFrame(float ms) {
     }
 
     // 11. The combo check runs here once the combo rules exist (rules issue).
-    // 12. The pause form follows the pause here once the form manager exists (forms issue).
+    // 12. The pause form follows the pause; it is closed by its name, whatever lies above it.
+    const ResourceID current = CurrentLevelID();
+    CRV_NameServer* names = GetNameServer();
+    if (forms && names) {
+        const ResourceID pauseForm = names->GetIDByName("PauseForm.frm");
+        if (g_bPaused && current != m_idMainMenuLevel && current != m_idLoadingLevel &&
+            !m_bLevelStartPending && !m_bExitQuestion) {
+            if (!m_bPauseFormShown) {
+                forms->ShowForm(pauseForm, false, false);
+                m_bPauseFormShown = 1;
+            }
+        } else if (m_bPauseFormShown && !m_bExitQuestion) {
+            forms->CloseFormByID(pauseForm);
+            m_bPauseFormShown = 0;
+        }
+    }
 
     // 13. Sound.
     if (m_pSoundServer) {
@@ -176,12 +196,12 @@ void CRV_GameMainFrame::ProcessFrame(float ms) {
     // 14. Clock texts.
     FormatClockTexts(m_fLevelTime, m_fTotalGameTime, m_szLevelTime, m_szTotalGameTime);
 
-    CRV_NameServer* names = GetNameServer();
     CRV_SoundStateTable* states = GetSoundStateTable();
     auto play = [&](ResourceID object, const char* event) {
         if (states && names)
             states->PlayStateSounds(object, names->GetIDByName(event), nullptr, 1.0f, 0);
     };
+    auto formID = [&](const char* name) { return names ? names->GetIDByName(name) : RV_NONE_ID; };
 
     // 15. Win: the remaining ordinary balls are cashed in, one per 250 ms, then the end form.
     if (m_bLevelWon) {
@@ -211,7 +231,19 @@ void CRV_GameMainFrame::ProcessFrame(float ms) {
             }
         }
         if (done && !m_bEndFormShown) {
-            // The end form opens here once the form manager exists (forms issue).
+            const char* endForm = "StatisticForm.frm";
+            if (InRange(level, m_idFirstPuzzleLevel, kPuzzleLevelsWon))
+                endForm = "EndPuzzle.frm";
+            else if (m_idFirstStrategyLevel != RV_NONE_ID &&
+                     level == m_idFirstStrategyLevel + kLevelsPerMode - 1)
+                endForm = "EndLevelsFormS.frm";
+            else if (m_idFirstArcadeLevel != RV_NONE_ID &&
+                     level == m_idFirstArcadeLevel + kLevelsPerMode - 1)
+                endForm = "EndLevelsFormA.frm";
+            // The last puzzle level lies inside the puzzle range above, so it ends with
+            // "EndPuzzle.frm" like the others.
+            if (forms)
+                forms->ShowForm(formID(endForm), false, false);
             m_bEndFormShown = 1;
             m_bClockStopped = 1;
         }
@@ -232,18 +264,32 @@ void CRV_GameMainFrame::ProcessFrame(float ms) {
         }
     }
 
-    // 17. The logo leaves after five seconds. Its form's fade decides the moment once the form
-    // manager exists (forms issue); until then the timeout alone does.
+    // 17. The logo fades out after five seconds; once its form has gone, the loading screen.
     if (m_pLevel && CurrentLevelID() == m_idLogoLevel) {
         m_fLogoTime += ms;
+        const ResourceID logo = formID("Logo.frm");
         if (m_fLogoTime > kLogoMs && !g_bLogoFading) {
+            if (forms)
+                forms->FadeOutForm(logo);
             g_bLogoFading = 1;
-            LoadLevel(m_idLoadingLevel, true);
         }
+        // Without a form manager the timeout alone decides.
+        if (forms ? !forms->FindForm(logo) : g_bLogoFading != 0)
+            LoadLevel(m_idLoadingLevel, true);
     }
 
-    // 18. The forms' update runs here once the form manager exists (forms issue).
-    // 19. The options preview runs here once the form manager exists (forms issue).
+    // 18. The forms: input and their commands (which may switch the level).
+    if (forms)
+        forms->Update(ms);
+    // 19. While the options are on top, their sound and brightness are previewed.
+    if (forms && forms->GetTopForm() &&
+        forms->GetTopForm()->GetFormID() == formID("OptionsForm.frm")) {
+        if (m_pSoundServer) {
+            m_pSoundServer->SetEffectsVolume(m_nSoundVolume);
+            m_pSoundServer->SetMusicVolume(m_nMusicVolume);
+        }
+        ApplyBrightness(m_nBrightness);
+    }
     // 20. The puzzle check runs here once the puzzle rules exist (rules issue).
     // 21. Escape and Pause call the exit question and the pause command here once the menu
     //     commands exist (menu commands issue).

@@ -4,8 +4,13 @@
 
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/draw/RV_Font.h"
+#include "Kernel/forms/RV_CommandServer.h"
+#include "Kernel/forms/RV_Form.h"
+#include "Kernel/forms/RV_FormManager.h"
+#include "Kernel/forms/RV_Labels.h"
 #include "Kernel/input/RV_InputState.h"
 #include "Kernel/resource/RV_ResourceServers.h"
+#include "Kernel/resource/RV_TextServer.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/scene/RV_ObjectList.h"
@@ -22,6 +27,25 @@ namespace {
 void LogLevelLine(const char* what, CRV_NameServer* names, ResourceID id) {
     const char* name = names ? names->GetName(id) : nullptr;
     RV_GetLog().Write(what).Write(name ? name : "None").Write("\n");
+}
+
+// The level-start forms' children that take texts and pictures.
+constexpr int kChildText3 = 3, kChildText4 = 4, kChildText5 = 5, kChildText6 = 6;
+constexpr int kChildPicture7 = 7, kChildPicture8 = 8;
+constexpr int kGreetings = 19;
+constexpr int kArcadeGreetings = 20; // the Arcade greetings follow the Strategy ones
+constexpr uint32_t kObjectPictures = 14; // object numbers below this have a picture
+constexpr int kStartFormType1 = 3;
+constexpr int kStartFormGreeting = 2;
+
+// A child of the form, when it has that many; null otherwise.
+CRV_Control* ChildOf(CRV_Form* form, int index) {
+    return form && index < form->GetChildCount() ? form->GetChild(index) : nullptr;
+}
+
+void SetLabelText(CRV_Form* form, int index, const char* text) {
+    if (auto* label = dynamic_cast<CRV_TextLabel*>(ChildOf(form, index)))
+        label->m_szText = text;
 }
 
 } // namespace
@@ -71,7 +95,9 @@ CRV_Level* CRV_GameMainFrame::LoadLevel(ResourceID id, bool resetGraphics) {
     m_fLevelTime = 0;
     // Every form closed below, so no pause form is open any more.
     m_bPauseFormShown = 0;
-    // The open forms are closed here once the form manager exists (forms issue).
+    CRV_FormManager* forms = GetFormManager();
+    if (forms)
+        forms->CloseAllForms();
     DestroyLevel();
     // The cursor object lives in a list only when its description names a nation: the list
     // frees it now.
@@ -114,12 +140,29 @@ CRV_Level* CRV_GameMainFrame::LoadLevel(ResourceID id, bool resetGraphics) {
         if (states && names)
             states->PlayStateSounds(object, names->GetIDByName("sНачалоУровня"), nullptr, 1.0f, 0);
     };
+    auto show = [&](const char* name, bool modal, bool fadeIn) -> CRV_Form* {
+        return forms && names ? forms->ShowForm(names->GetIDByName(name), modal, fadeIn) : nullptr;
+    };
+    CRV_TextServer* texts = servers ? servers->GetTextServer() : nullptr;
+    auto text = [&](ResourceID textID) -> const char* {
+        return texts && textID != RV_NONE_ID ? texts->GetText(textID) : nullptr;
+    };
+    auto textNamed = [&](const char* pattern, int number) -> const char* {
+        char name[64];
+        std::snprintf(name, sizeof name, pattern, number);
+        return names ? text(names->GetIDByName(name)) : nullptr;
+    };
+    // The text `offset` entries after the named one (consecutive in the name table).
+    auto textAfter = [&](const char* name, int offset) -> const char* {
+        const ResourceID base = names ? names->GetIDByName(name) : RV_NONE_ID;
+        return base == RV_NONE_ID ? nullptr : text(base + ResourceID(offset));
+    };
     if (levelID == m_idMainMenuLevel) {
-        // "MainScreen.frm" opens here once the form manager exists (forms issue).
+        show("MainScreen.frm", false, false);
         startSound(m_idMainMenuLevel);
         g_bPaused = 0;
     } else if (levelID == m_idLogoLevel) {
-        // "Logo.frm" fades in here once the form manager exists (forms issue).
+        show("Logo.frm", false, true);
     } else if (InRange(levelID, m_idFirstStrategyLevel, kLevelsPerMode) ||
                InRange(levelID, m_idFirstArcadeLevel, kLevelsPerMode) ||
                InRange(levelID, m_idFirstPuzzleLevel, kLevelsPerMode)) {
@@ -149,8 +192,58 @@ CRV_Level* CRV_GameMainFrame::LoadLevel(ResourceID id, bool resetGraphics) {
             if (index / kRV_LevelsPerStage < kRV_StageCount)
                 stages[index / kRV_LevelsPerStage] = 1;
         }
-        // The level-start form and its texts open here once the form manager exists (forms
-        // issue).
+        if (puzzle) {
+            CRV_Form* form = show(index == 0 ? "StartLevelFormP1.frm" : "StartLevelFormP.frm",
+                                  false, false);
+            m_szLevelHint = textAfter("p_Level01.msg", index);
+            m_szLevelName = textAfter("p_LevelName01.msg", index);
+            SetLabelText(form, kChildText3, m_szLevelHint);
+            SetLabelText(form, kChildText4, m_szLevelName);
+        } else {
+            const uint32_t entry = (arcade ? m_aArcadeLevelTable : m_aStrategyLevelTable)[index];
+            const int type = int(entry & 0xFF);
+            const uint32_t objects[2] = {(entry >> 8) & 0xFF, (entry >> 16) & 0xFF};
+            const int combo = int((entry >> 24) & 0xFF);
+            m_szCombaHint = textNamed("Combo%d.msg", combo);
+            const int greeting = (arcade ? kArcadeGreetings : 0) + std::rand() % kGreetings;
+            if (type == kStartFormType1) {
+                CRV_Form* form = show(arcade ? "StartLevelForm1a.frm" : "StartLevelForm1s.frm",
+                                      false, false);
+                SetLabelText(form, kChildText3, m_szCombaHint);
+            } else if (type == kStartFormGreeting) {
+                CRV_Form* form = show("StartLevelForm.frm", false, false);
+                m_szLevelHint = textAfter("Greeting01.msg", greeting);
+                SetLabelText(form, kChildText3, m_szLevelHint);
+                SetLabelText(form, kChildText4, m_szCombaHint);
+            } else {
+                CRV_Form* form = show("StartLevelForm2.frm", false, false);
+                m_szLevelHint = textAfter("Greeting01.msg", greeting);
+                const char* objectTexts[2] = {};
+                ResourceID pictures[2] = {RV_NONE_ID, RV_NONE_ID};
+                for (int k = 0; k < 2; ++k) {
+                    if (objects[k] == 0)
+                        continue;
+                    objectTexts[k] = textNamed("Object%02d_def.msg", int(objects[k]));
+                    if (objects[k] < kObjectPictures && names) {
+                        char name[32];
+                        std::snprintf(name, sizeof name, "Object%u.tex", objects[k]);
+                        pictures[k] = names->GetIDByName(name);
+                    }
+                }
+                m_szObject1 = objectTexts[0];
+                m_szObject2 = objectTexts[1];
+                SetLabelText(form, kChildText3, m_szObject1);
+                SetLabelText(form, kChildText4, m_szCombaHint);
+                SetLabelText(form, kChildText5, m_szObject2);
+                SetLabelText(form, kChildText6, m_szLevelHint);
+                const int pictureChildren[2] = {kChildPicture7, kChildPicture8};
+                for (int k = 0; k < 2; ++k)
+                    if (CRV_Control* picture = ChildOf(form, pictureChildren[k])) {
+                        *picture->GetTextureID() = int32_t(pictures[k]);
+                        picture->BuildFrames(GetSceneGraphics());
+                    }
+            }
+        }
         m_bLevelStartPending = 1;
         startSound(m_idFirstStrategyLevel);
         g_bPaused = 1;
@@ -175,6 +268,6 @@ CRV_Level* CRV_GameMainFrame::LoadLevel(ResourceID id, bool resetGraphics) {
             m_pOwnedCursor = objects->TakeObject(m_pCursorObject);
     }
     // With no player yet the main menu opens the player list and the name editor here once the
-    // form manager exists (forms issue).
+    // players and their forms exist (players issue).
     return m_pLevel;
 }

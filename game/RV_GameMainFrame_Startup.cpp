@@ -11,6 +11,9 @@
 #include "Kernel/core/RV_TextFormat.h"
 #include "Kernel/core/RV_Timer.h"
 #include "Kernel/draw/RV_Font.h"
+#include "Kernel/forms/RV_CommandServer.h"
+#include "Kernel/forms/RV_Form.h"
+#include "Kernel/forms/RV_FormManager.h"
 #include "Kernel/input/RV_DirectInput.h"
 #include "Kernel/input/RV_InputState.h"
 #include "Kernel/resource/RV_IOManager.h"
@@ -20,14 +23,19 @@
 #include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/scene/RV_ObjectList.h"
 #include "Kernel/scene/RV_TriggerServer.h"
+#include "Kernel/scene/RV_VariableTable.h"
 #include "Kernel/sound/RV_MusicServer.h"
 #include "Kernel/sound/RV_SoundServer.h"
 #include "Kernel/sound/RV_SoundFlags.h"
 #include "Kernel/sound/RV_SoundStateTable.h"
+#include "game/RV_GameCommands.h"
 #include "game/RV_GameMainFrame.h"
 #include "game/RV_NameCheck.h"
 #include "game/RV_Program.h"
+#include "game/automats/RV_BallAutomat.h"
+#include "game/automats/RV_SpecialBallAutomats.h"
 #include "game/level/RV_Level.h"
+#include "game/physics/RV_BallHost.h"
 #include "platform/base/AsciiCase.h"
 #include "platform/base/Files.h"
 
@@ -46,26 +54,49 @@ constexpr size_t kSideNameSize = 512;
 constexpr int kUserArrayBlocks = 10; // room for 160 players
 constexpr int kOneBlock = 1;
 constexpr int kRussianCode = 419;
+constexpr uint32_t kShortTextSize = 10;  // the clock texts
+constexpr uint32_t kNameSize = 128;      // a player's name
+constexpr uint32_t kTempTextSize = 256;
+constexpr int kHallNameRows = 10;
 
 // The automat names in registration order. A name gets its class here once the class exists
-// (ball, special-ball, effect, spawner and interface automats: their own issues); until then its
-// entry stays empty, as for a name the game has no automat of.
+// (effect, spawner, obstacle and interface automats: their own issues); until then its entry
+// stays empty, as for a name the game has no automat of. The balls need the frame's ball host,
+// made with the physics world.
 struct AutomatRegistration {
     const char* name;
-    CRV_Automat* (*create)(CRV_SceneHost* frame);
+    CRV_Automat* (*create)(CRV_GameMainFrame* frame, CRV_BallHost* host);
 };
+template <typename T>
+CRV_Automat* MakeBall(CRV_GameMainFrame* frame, CRV_BallHost* host) {
+    return host ? new T(frame, host) : nullptr;
+}
+CRV_Automat* MakeArrows(CRV_GameMainFrame* frame, CRV_BallHost*) {
+    return new CRV_BallArrowAutomat(frame);
+}
 constexpr AutomatRegistration kAutomats[] = {
-    {"BallAutomat", nullptr},        {"TimeAutomat", nullptr},
-    {"VolnaAutomat", nullptr},       {"ClockAutomat", nullptr},
-    {"TimeBallAutomat", nullptr},    {"ColorStarAutomat", nullptr},
-    {"BallStarAutomat", nullptr},    {"ExplosionAutomat", nullptr},
-    {"BombAutomat", nullptr},        {"StoneAutomat", nullptr},
-    {"SpawnAutomat", nullptr},       {"ProgressBarAutomat", nullptr},
-    {"CombaScoreAutomat", nullptr},  {"ColorAutomat", nullptr},
-    {"ShurikenAutomat", nullptr},    {"StarAutomat", nullptr},
-    {"BlickAutomat", nullptr},       {"FlowerAutomat", nullptr},
-    {"FlowerKrugAutomat", nullptr},  {"LoadingAutomat", nullptr},
-    {"SmokeAutomat", nullptr},       {"BallArrowAutomat", nullptr},
+    {"BallAutomat", MakeBall<CRV_BallAutomat>},
+    {"TimeAutomat", nullptr},
+    {"VolnaAutomat", nullptr},
+    {"ClockAutomat", nullptr},
+    {"TimeBallAutomat", MakeBall<CRV_TimeBallAutomat>},
+    {"ColorStarAutomat", nullptr},
+    {"BallStarAutomat", nullptr},
+    {"ExplosionAutomat", nullptr},
+    {"BombAutomat", MakeBall<CRV_BombAutomat>},
+    {"StoneAutomat", nullptr},
+    {"SpawnAutomat", nullptr},
+    {"ProgressBarAutomat", nullptr},
+    {"CombaScoreAutomat", nullptr},
+    {"ColorAutomat", MakeBall<CRV_ColorAutomat>},
+    {"ShurikenAutomat", MakeBall<CRV_ShurikenAutomat>},
+    {"StarAutomat", nullptr},
+    {"BlickAutomat", nullptr},
+    {"FlowerAutomat", nullptr},
+    {"FlowerKrugAutomat", nullptr},
+    {"LoadingAutomat", nullptr},
+    {"SmokeAutomat", nullptr},
+    {"BallArrowAutomat", MakeArrows},
     {"EyeAutomat", nullptr},
 };
 
@@ -167,6 +198,9 @@ void CRV_GameMainFrame::ReleaseAutomats() {
 
 void CRV_GameMainFrame::RegisterAutomats() {
     ReleaseAutomats();
+    // The balls reach the frame through its ball host; the world it names comes later.
+    if (!m_pBallHost)
+        m_pBallHost = RV_MakeFrameBallHost(*this);
     const CRV_NameServer* names = GetNameServer();
     m_nAutomatCount = names ? names->CountByType(NT_AUTOMAT) : 0;
     m_pDefaultAutomat = new CRV_Automat(this);
@@ -180,7 +214,7 @@ void CRV_GameMainFrame::RegisterAutomats() {
         const int32_t flat = names->GetFlatIndex(id);
         if (flat >= 0 && flat < m_nAutomatCount) {
             delete m_pAutomats[flat];
-            m_pAutomats[flat] = a.create(this);
+            m_pAutomats[flat] = a.create(this, m_pBallHost.get());
         }
     }
 }
@@ -273,6 +307,71 @@ void CRV_GameMainFrame::LoadEnemyCheckingData() {
     std::fclose(side);
 }
 
+void CRV_GameMainFrame::BindVariables() {
+    const CRV_NameServer* names = GetNameServer();
+    m_pVariableTable = std::make_unique<CRV_VariableTable>(names);
+    if (!names)
+        return;
+    CRV_VariableTable& t = *m_pVariableTable;
+    auto id = [names](const char* name) { return FindIDOfType(*names, name, NT_VARIABLE); };
+    t.SetInt(id("GameScore"), &m_nGameScore);
+    t.SetString(id("TempString"), m_szTempString, kTempTextSize);
+    t.SetInt(id("ScrollerVar"), &m_nScrollerVar);
+    t.SetByte(id("CheckBoxVar"), &m_bCheckBoxVar);
+    t.SetByte(id("CheckFullScreen"), &m_bCheckFullScreen);
+    t.SetByte(id("CheckArrows"), &m_bArrows);
+    t.SetByte(id("EnableSound"), &m_bEnableSound);
+    t.SetByte(id("EnableMusic"), &m_bEnableMusic);
+    t.SetStringList(id("ListBoxVar"), m_pUserNames);
+    t.SetString(id("LevelTime"), m_szLevelTime, kShortTextSize);
+    t.SetString(id("TotalGameTime"), m_szTotalGameTime, kShortTextSize);
+    t.SetInt(id("StartListPosVar"), &m_nStartListPos);
+    t.SetInt(id("EndListPosVar"), &m_nEndListPos);
+    t.SetInt(id("MinSoundVolume"), &m_nMinSoundVolume);
+    t.SetInt(id("MaxSoundVolume"), &m_nMaxSoundVolume);
+    t.SetInt(id("CurrentSoundVolume"), &m_nSoundVolume);
+    t.SetInt(id("MinMusicVolume"), &m_nMinMusicVolume);
+    t.SetInt(id("MaxMusicVolume"), &m_nMaxMusicVolume);
+    t.SetInt(id("CurrentMusicVolume"), &m_nMusicVolume);
+    t.SetInt(id("MinBrightness"), &m_nMinBrightness);
+    t.SetInt(id("MaxBrightness"), &m_nMaxBrightness);
+    t.SetInt(id("CurrentBrightness"), &m_nBrightness);
+    // The level-start texts are bound to what they point to now: nothing at start-up, so these
+    // names stay without a value (the level switch puts the texts into the labels itself).
+    t.SetText(id("LevelNameStr"), m_szLevelName);
+    t.SetText(id("LevelHintStr"), m_szLevelHint);
+    t.SetText(id("CombaHintStr"), m_szCombaHint);
+    t.SetText(id("Object1Str"), m_szObject1);
+    t.SetText(id("Object2Str"), m_szObject2);
+    t.SetString(id("CurrentUser"), m_szCurrentUser, kNameSize);
+    t.SetInt(id("AutScrollEnd"), &m_nAutScrollEnd);
+    t.SetInt(id("AutScrollStart"), &m_nAutScrollStart);
+    t.SetInt(id("AutScrollVar"), &m_nAutScrollVar);
+    t.SetInt(id("LevelNumber"), &m_nLevelNumber);
+    t.SetByte(id("ShowPost"), &m_bShowPost);
+    // "Registration" is bound here once the sign-up state exists (online issue).
+    t.SetByte(id("EnableGameMenu"), &m_bEnableGameMenu);
+    t.SetByte(id("IsSoundCard"), &m_bIsSoundCard);
+    t.SetText(id("FileVersion"), m_szFileVersion.c_str());
+
+    char name[32];
+    auto numbered = [&](const char* pattern, int count, auto bind) {
+        for (int i = 1; i <= count; ++i) {
+            std::snprintf(name, sizeof name, pattern, i);
+            bind(id(name), i - 1);
+        }
+    };
+    numbered("n%d", kHallRows, [&](ResourceID v, int i) { t.SetInt(v, &m_HallPlace[i]); });
+    numbered("l%d", kHallRows, [&](ResourceID v, int i) { t.SetInt(v, &m_HallLevel[i]); });
+    numbered("s%d", kHallRows, [&](ResourceID v, int i) { t.SetInt(v, &m_HallScore[i]); });
+    numbered("sel%d", kHallRows, [&](ResourceID v, int i) { t.SetInt(v, &m_HallOld[i]); });
+    numbered("enableStage%d", kStageCount,
+             [&](ResourceID v, int i) { t.SetByte(v, &m_bStageEnabled[i]); });
+    numbered("ls%d", kStageCount, [&](ResourceID v, int i) { t.SetText(v, m_pStageLabels[i]); });
+    numbered("u%d", kHallNameRows,
+             [&](ResourceID v, int i) { t.SetString(v, m_HallName[i], kNameSize); });
+}
+
 void CRV_GameMainFrame_Child::Init() {
     // The name table and the pack: each failure hides the window and tells the player.
     m_pNameServer = std::make_unique<CRV_NameServer>();
@@ -324,7 +423,7 @@ void CRV_GameMainFrame_Child::Init() {
     m_fTotalGameTime = 0; // the current player's total time comes with players (players issue)
     m_szFileVersion = FormatFileVersion();
 
-    // The named variables are bound here once the typed variable table exists (forms issue).
+    BindVariables();
 
     if (!CreateSoundScreen()) {
         RV_GetLog().Write("CreateSoundScreen() failed......\n");
@@ -337,7 +436,8 @@ void CRV_GameMainFrame_Child::Init() {
                                                                  m_pResourceServers.get());
     m_pFontServer = std::make_unique<CRV_FontServer>(m_pResourceServers.get());
     m_pTriggerServer = std::make_unique<CRV_TriggerServer>(this);
-    // The command server with the game's commands is made here (forms issue).
+    m_pCommandTable = std::make_unique<CRV_GameCommandTable>(*this);
+    m_pCommandServer = std::make_unique<CRV_CommandServer>(this, m_pCommandTable.get());
 
     m_pInputState = std::make_unique<CRV_InputState>(this, m_pDirectInput.get());
     if (m_pDirectInput) {
@@ -348,7 +448,9 @@ void CRV_GameMainFrame_Child::Init() {
     }
     m_pInputState->SetMessageMode(m_bWindowed ? 1 : 0);
 
-    // The form manager is made and set up here (forms issue).
+    m_pFormManager = std::make_unique<CRV_FormManager>();
+    m_pFormManager->Init(this);
+    m_pFormManager->Setup();
 
     m_pDirectMusic = std::make_unique<CRV_DirectMusic>();
     m_pMusicServer = std::make_unique<CRV_MusicServer>(this, m_pNameServer.get(), m_pDirectMusic.get());
@@ -372,7 +474,7 @@ void CRV_GameMainFrame_Child::Init() {
     m_pSoundStateTable->Load(FindID(*m_pNameServer, "SoundState.dat"));
 
     LoadEnemyCheckingData();
-    // The physics world is made here once it exists (physics issue).
+    CreatePhysicsWorld();
 
     m_nGameScore = 0;
     m_nScrollerVar = 0;
@@ -411,7 +513,19 @@ void CRV_GameMainFrame_Child::Init() {
 }
 
 void CRV_GameMainFrame_Child::Start() {
-    LoadLevel(m_idLogoLevel, true);
+    // "L:<level>" starts at that level instead of the logo: the way into a level while the menus
+    // that lead there are not yet built. Anything but a level's name is ignored.
+    ResourceID first = m_idLogoLevel;
+    if (!m_szLevelArgument.empty() && m_pNameServer) {
+        const std::string& name = m_szLevelArgument;
+        const ResourceID id = FindID(*m_pNameServer, name);
+        const bool isLevel = name.size() > 4 && plat::AsciiEqualNoCase(name.substr(name.size() - 4), ".lvl");
+        if (id != RV_NONE_ID && isLevel)
+            first = id;
+        else
+            RV_GetLog().Write("WARNING: L: names no level: ").Write(name).Write("\n");
+    }
+    LoadLevel(first, true);
     m_pFrameTimer = std::make_unique<CRV_FrameTimer>();
     m_pFrameTimer->m_pfnUpdate = [this](int32_t active, float ms) {
         UpdateThunk(this, active, ms);

@@ -128,12 +128,22 @@ plat::Image MenuBackground(const PictureParams& p) {
     return c.Take();
 }
 
-// The frames of a button one above the other: normal, under the mouse, pressed, disabled.
+// The play field of a level: the night sky, a soft floor and a golden rim along the walls.
+plat::Image Field(const PictureParams& p) {
+    Canvas c(kScreenWidth, kScreenHeight);
+    Backdrop(c, uint32_t(Whole(p, "seed", 31, 0, 1000000)));
+    c.Glow(400, 640, 520, WithAlpha(0xFF40C0A0u, 60));
+    c.RoundedFrame(4, 4, float(kScreenWidth) - 8, float(kScreenHeight) - 8, 18, 4, 0xFFC8A040u);
+    return c.Take();
+}
+
+// The frames of a button side by side, as sprites take their frames: normal, under the mouse,
+// pressed, disabled.
 plat::Image Button(const PictureParams& p) {
     const int w = Whole(p, "width", 256, 16, 1024), h = Whole(p, "height", 64, 8, 512);
     const int frames = Whole(p, "frames", 4, 1, 4);
     const uint32_t base = p.Colour("colour", 0xFF2E62D0u);
-    Canvas c{uint32_t(w), uint32_t(h * frames)};
+    Canvas c{uint32_t(w * frames), uint32_t(h)};
     const float r = float(h) * 0.42f;
     for (int f = 0; f < frames; ++f) {
         uint32_t body = base, border = WithAlpha(0xFFFFFFFFu, 170);
@@ -155,7 +165,7 @@ plat::Image Button(const PictureParams& p) {
         default:
             break;
         }
-        const float x = 3, y = float(f * h) + 3 + shift, bw = float(w) - 6,
+        const float x = float(f * w) + 3, y = 3 + shift, bw = float(w) - 6,
                     bh = float(h) - 8;
         if (f != 2)
             c.RoundedRect(x + 1, y + 3, bw, bh, r, WithAlpha(0xFF000000u, 110),
@@ -241,7 +251,7 @@ using Painter = std::function<plat::Image(const PictureParams&)>;
 const std::map<std::string, Painter>& Pictures() {
     static const std::map<std::string, Painter> table = {
         {"ball", BallPicture}, {"bar", Bar},       {"button", Button},
-        {"cursor", Cursor},    {"loading", Loading}, {"logo", Logo},
+        {"cursor", Cursor},    {"field", Field},    {"loading", Loading}, {"logo", Logo},
         {"menu", MenuBackground}, {"panel", Panel},   {"spark", Spark},
     };
     return table;

@@ -7,6 +7,7 @@
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/core/RV_Messages.h"
 #include "Kernel/core/RV_TextFormat.h"
+#include "Kernel/forms/RV_FormManager.h"
 #include "Kernel/resource/RV_BinaryServer.h"
 #include "Kernel/resource/RV_IDNameServer.h"
 #include "Kernel/resource/RV_ResourceServers.h"
@@ -213,7 +214,9 @@ void CRV_Level::Build() {
     if (CRV_TriggerServer* triggers = frame->GetTriggerServer())
         for (ResourceID id : m_TriggerIDs)
             triggers->GetTrigger(id);
-    // The level's forms open here once the form manager exists (forms issue).
+    if (CRV_FormManager* forms = frame->GetFormManager())
+        for (const ResourceID form : m_FormIDs)
+            forms->ShowForm(form, false, false);
 
     frame->ReleaseRenderTargets();
     frame->RestoreRenderTargets();

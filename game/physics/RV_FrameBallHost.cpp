@@ -1,8 +1,11 @@
 // The main frame as the balls see it, and the creation of its physics world.
+#include <vector>
+
 #include "Kernel/input/RV_InputState.h"
 #include "Kernel/scene/RV_ObjectList.h"
 #include "Kernel/sound/RV_SoundStateTable.h"
 #include "game/RV_GameMainFrame.h"
+#include "game/level/RV_Level.h"
 #include "game/physics/RV_BallHost.h"
 #include "game/physics/RV_PhysicsWorld.h"
 #include "platform/window/Cursor.h"
@@ -36,13 +39,25 @@ public:
     bool IsLevelStartPending() override { return m_Frame.m_bLevelStartPending != 0; }
     bool AreArrowsOn() override { return m_Frame.m_bArrows != 0; }
 
-    // The level, its header and its force zones come with level loading; until then the frame
-    // has no level to read them from.
-    bool IsPuzzleLevel() override { return false; }
-    float GetGravity() override { return 0; }
-    size_t GetForceZoneCount() override { return 0; }
-    RV_ForceZoneView GetForceZone(size_t) override { return {}; }
-    int32_t GetTimeLimitSeconds() override { return 0; }
+    // The current level's header and force zones; without a level, none.
+    bool IsPuzzleLevel() override { return m_Frame.m_pLevel && m_Frame.m_pLevel->Header().nPuzzle == 1; }
+    float GetGravity() override { return m_Frame.m_pLevel ? m_Frame.m_pLevel->Header().fGravity : 0; }
+    size_t GetForceZoneCount() override {
+        return m_Frame.m_pLevel ? m_Frame.m_pLevel->ForceZones().size() : 0;
+    }
+    RV_ForceZoneView GetForceZone(size_t index) override {
+        if (!m_Frame.m_pLevel || index >= m_Frame.m_pLevel->ForceZones().size())
+            return {};
+        const ForceZone& z = m_Frame.m_pLevel->ForceZones()[index];
+        // The view's forces live until the next zone is asked for.
+        m_ZoneForces.clear();
+        for (const auto& f : z.forces)
+            m_ZoneForces.push_back({f[0], f[1]});
+        return {z.x, z.y, z.width, z.height, m_ZoneForces};
+    }
+    int32_t GetTimeLimitSeconds() override {
+        return m_Frame.m_pLevel ? m_Frame.m_pLevel->Header().nTimeLimit : 0;
+    }
 
     void PlayStateSounds(ResourceID object, ResourceID event, const CRV_SoundOwner* owner,
                          float factor) override {
@@ -64,12 +79,18 @@ public:
 
 private:
     CRV_GameMainFrame& m_Frame;
+    std::vector<RV_ZoneForce> m_ZoneForces;
 };
 
 } // namespace
 
+std::unique_ptr<CRV_BallHost> RV_MakeFrameBallHost(CRV_GameMainFrame& frame) {
+    return std::make_unique<CRV_FrameBallHost>(frame);
+}
+
 void CRV_GameMainFrame::CreatePhysicsWorld() {
-    m_pBallHost = std::make_unique<CRV_FrameBallHost>(*this);
+    if (!m_pBallHost)
+        m_pBallHost = RV_MakeFrameBallHost(*this);
     m_pNewtonWorld = std::make_unique<plat::physics::World>();
     RV_BuildPhysicsWorld(*m_pNewtonWorld, m_pBallHost.get(), m_pWallBodies, m_nBallMaterial,
                          m_nWallMaterial);

@@ -153,15 +153,17 @@ TEST(DemoContent, ScreensArePicturesAPlayerCanTellApart) {
                 differ += screens[a].pixels[i] != screens[b].pixels[i];
             EXPECT_GT(differ, screens[a].pixels.size() / 4) << a << " and " << b << " look alike";
         }
-    // A button has its four states one above the other, each with ink and a clear margin.
+    // A button has its four states side by side (as sprites cut their frames), each with ink
+    // and a clear margin.
     const plat::Image button = Picture("Button.png");
-    ASSERT_EQ(button.height, button.width); // 4 frames of 256 x 64
+    ASSERT_EQ(button.width, 4 * 256u); // 4 frames of 256 x 64
+    ASSERT_EQ(button.height, 64u);
     for (uint32_t frame = 0; frame < 4; ++frame) {
-        const uint32_t mid = frame * 64 + 32;
-        EXPECT_EQ(button.At(128, mid) >> 24, 0xFFu) << "frame " << frame;
-        EXPECT_EQ(button.At(0, mid) >> 24, 0u) << "frame " << frame;
+        const uint32_t left = frame * 256;
+        EXPECT_EQ(button.At(left + 128, 32) >> 24, 0xFFu) << "frame " << frame;
+        EXPECT_EQ(button.At(left, 32) >> 24, 0u) << "frame " << frame;
     }
-    EXPECT_NE(button.At(128, 32), button.At(128, 96)) << "the mouse-over frame looks the same";
+    EXPECT_NE(button.At(128, 32), button.At(256 + 128, 32)) << "the mouse-over frame looks the same";
 }
 
 // Russian texts need the Cyrillic glyphs of every font.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/game/support/FakeSystem.h"
+#include "Kernel/scene/RV_VariableTable.h"
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/input/RV_InputState.h"
@@ -326,30 +327,63 @@ TEST_F(FrameFixture, HideWindowStopsFramesAndShowsTheCursor) {
     EXPECT_EQ(m_pFrame->m_bWindowAlive, 0);
 }
 
-TEST_F(FrameFixture, GetVariableAnswersOnlyForVariablesInTheTable) {
+TEST_F(FrameFixture, BoundVariablesHaveTheirKindsAndOnlyVariablesAnswer) {
     m_pFrame->m_pNameServer = std::make_unique<CRV_NameServer>();
     CRV_NameServer* names = m_pFrame->m_pNameServer.get();
     CRV_NameGroup* forms = names->AddGroup("Forms", "", "\\Forms\\");
     forms->m_nType = NT_FORM;
-    names->AddEntry("Main.frm", 0, -1, 0);
+    names->AddEntry("GameScore", 0, -1, 0); // a form of a variable's name is not a variable
     CRV_NameGroup* vars = names->AddGroup("Variables", "", "");
     vars->m_nType = NT_VARIABLE;
-    names->AddEntry("Score", 1, -1, 0);
-    names->AddEntry("Level", 1, -1, 0);
-    names->AddEntry("NotBound", 1, -1, 0);
-    void* table[2] = {&m_pFrame->m_nGameScore, &m_pFrame->m_nLevelNumber};
-    m_pFrame->m_pVariables = table;
-    m_pFrame->m_nVariableCount = 2;
+    const char* const kNames[] = {"GameScore", "TempString", "CheckArrows", "FileVersion",
+                                  "ls3",       "u10",        "LevelNameStr", "NotAVariable",
+                                  "ListBoxVar", "registration"};
+    for (const char* n : kNames)
+        names->AddEntry(n, 1, -1, 0);
+    m_pFrame->m_szFileVersion = "v. 1.0.9";
+    static const char* const kStage = "13-18";
+    m_pFrame->m_pStageLabels[2] = kStage;
+    CRV_PtrArray<char*> players(1, 1);
+    m_pFrame->m_pUserNames = &players;
+    m_pFrame->BindVariables();
+    m_pFrame->m_pUserNames = nullptr;
 
-    EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(1, 0)), &m_pFrame->m_nGameScore);
-    EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(1, 1)), &m_pFrame->m_nLevelNumber);
+    struct Case {
+        int entry;
+        RV_VariableKind kind;
+        const void* address;
+        uint32_t capacity; // of a writable text
+    };
+    const Case cases[] = {
+        {0, RV_VariableKind::Int32, &m_pFrame->m_nGameScore, 0},
+        {1, RV_VariableKind::String, m_pFrame->m_szTempString, 256},
+        {2, RV_VariableKind::Byte, &m_pFrame->m_bArrows, 0},
+        {3, RV_VariableKind::Text, m_pFrame->m_szFileVersion.c_str(), 0}, // read-only
+        {4, RV_VariableKind::Text, kStage, 0},                            // read-only
+        {5, RV_VariableKind::String, m_pFrame->m_HallName[9], 128},
+        {6, RV_VariableKind::None, nullptr, 0}, // no level text at start-up
+        {7, RV_VariableKind::None, nullptr, 0}, // not a name the game binds
+        {8, RV_VariableKind::StringList, &players, 0},
+        {9, RV_VariableKind::None, nullptr, 0}, // the sign-up state comes with the online part
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kNames[c.entry]);
+        const RV_Variable* v = m_pFrame->GetVariables()->Find(MakeResourceID(1, uint32_t(c.entry)));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->kind, c.kind);
+        EXPECT_EQ(v->pAddress, c.address);
+        if (c.kind == RV_VariableKind::String) {
+            EXPECT_EQ(v->nCapacity, c.capacity);
+        }
+        EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(1, uint32_t(c.entry))), c.address);
+    }
+    // A read-only text is never handed out as writable.
+    uint32_t capacity = 0;
+    EXPECT_EQ(m_pFrame->GetVariables()->GetString(MakeResourceID(1, 3), capacity, "test"), nullptr);
     EXPECT_EQ(m_pFrame->GetVariable(RV_NONE_ID), nullptr);
     EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(0, 0)), nullptr); // a form
-    EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(1, 2)), nullptr); // beyond the table
-    EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(1, 9)), nullptr); // no such entry
-    EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(7, 0)), nullptr); // no such group
-
-    m_pFrame->m_pVariables = nullptr;
+    EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(1, 99)), nullptr); // no such entry
+    EXPECT_EQ(m_pFrame->GetVariable(MakeResourceID(7, 0)), nullptr);  // no such group
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
+#include <vector>
 
 #include "tests/game/support/StartupPack.h"
 #include "tests/game/support/TestSupport.h"
@@ -94,6 +96,79 @@ TEST(GameSmoke, WindowedStartPutsThePointerAtTheScreensCentre) {
                                 Quote(dir / "inner.sh") + " >/dev/null 2>&1");
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadFile(dir / "pointer"), "X=512 Y=384 ");
+}
+
+// The pixels of an X window dump ("xwd" format, 24-bit TrueColor in 3 or 4 bytes a pixel, as the
+// line length tells: some servers call 4-byte pixels 24-bit ones) inside the rectangle, as
+// 0xRRGGBB values; empty when the dump is not of that kind.
+std::vector<uint32_t> XwdPixels(const std::string& dump, uint32_t x0, uint32_t y0, uint32_t w,
+                                uint32_t h) {
+    auto word = [&](size_t i) {
+        const auto* b = reinterpret_cast<const unsigned char*>(dump.data()) + 4 * i;
+        return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    };
+    constexpr size_t kHeaderWords = 25;
+    if (dump.size() < 4 * kHeaderWords)
+        return {};
+    const uint32_t header = word(0), width = word(4), height = word(5), lsbFirst = word(7) == 0;
+    const uint32_t depth = word(3), line = word(12), colours = word(19);
+    const size_t start = size_t(header) + size_t(colours) * 12;
+    const uint32_t bytes = width ? line / width : 0;
+    if (depth != 24 || (bytes != 3 && bytes != 4) || x0 + w > width || y0 + h > height ||
+        dump.size() < start + size_t(line) * height)
+        return {};
+    std::vector<uint32_t> out;
+    for (uint32_t y = y0; y < y0 + h; ++y)
+        for (uint32_t x = x0; x < x0 + w; ++x) {
+            const auto* p = reinterpret_cast<const unsigned char*>(dump.data()) + start +
+                            size_t(y) * line + size_t(x) * bytes;
+            const size_t hi = bytes - 3; // the unused byte of a 4-byte big-endian pixel
+            out.push_back(lsbFirst ? uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]
+                                   : uint32_t(p[hi]) << 16 | uint32_t(p[hi + 1]) << 8 | p[hi + 2]);
+        }
+    return out;
+}
+
+// The real game on its demo content: two clicks lead from the logo through the loading screen
+// to the main menu, which is a picture, not one flat colour.
+TEST(GameSmoke, TwoClicksLeadFromTheLogoToAMainMenuThatIsAPicture) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    TempDir dir;
+    // In a window of its own size, so the picture stands at a known place.
+    plat::SettingsStore settings(dir / "config/velmorin/registry.ini");
+    ASSERT_TRUE(settings.SetValue(kRV_SettingsKey, "FullScreen", plat::SettingsStore::Kind::Binary,
+                                  std::string("\x01\0\0\0", 4)));
+    const std::string env = "VELMORIN_DATA_DIR=" + Quote(dir.Path()) +
+                            " XDG_CONFIG_HOME=" + Quote(dir / "config") +
+                            " XDG_RUNTIME_DIR=" + Quote(dir.Path()) + " VELMORIN_NO_DIALOGS=1 ";
+    const std::string click = "xdotool mousemove 512 384 mousedown 1; sleep 0.2; xdotool mouseup 1\n";
+    const std::string inner =
+        env + Quote(VELMORIN_GAME) +
+        " & pid=$!\n"
+        "for i in $(seq 200); do\n"
+        "  xwininfo -root -tree | grep -q '\"velmorin\": (\"velmorin\" \"velmorin\")  800x600' "
+        "&& break\n"
+        "  sleep 0.05\n"
+        "done\n"
+        "sleep 1\n" +
+        click + "sleep 2\n" + click + "sleep 1.5\n" +
+        "xwd -root -silent > " + Quote(dir / "menu.xwd") + "\n"
+        "kill -TERM $pid\n"
+        "wait $pid\n";
+    std::ofstream(dir / "inner.sh") << inner;
+    const int code = RunCommand("xvfb-run -a -s '-screen 0 1024x768x24' sh " +
+                                Quote(dir / "inner.sh") + " >/dev/null 2>&1");
+    EXPECT_EQ(code, 0);
+    const std::string log = ReadFile(dir / "Exception.log");
+    EXPECT_NE(log.find("INFO: Build Level:testInterface.lvl"), std::string::npos) << log;
+    // The 800 x 600 picture stands centred on the 1024 x 768 screen.
+    const std::string dump = ReadFile(dir / "menu.xwd");
+    const std::vector<uint32_t> pixels = XwdPixels(dump, 112, 84, 800, 600);
+    ASSERT_FALSE(pixels.empty()) << "no 24-bit screen dump of 1024 x 768 (" << dump.size()
+                                 << " bytes)";
+    std::set<uint32_t> colours(pixels.begin(), pixels.end());
+    EXPECT_GT(colours.size(), 500u) << "the main menu is (nearly) one flat colour";
 }
 
 } // namespace

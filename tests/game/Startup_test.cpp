@@ -12,10 +12,15 @@
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/core/RV_Messages.h"
+#include "Kernel/input/RV_InputState.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
+#include "Kernel/forms/RV_CommandServer.h"
+#include "Kernel/forms/RV_Form.h"
+#include "Kernel/forms/RV_FormManager.h"
 #include "Kernel/scene/RV_ObjectList.h"
 #include "content/ContentBuilder.h"
+#include "content/Description.h"
 #include "content/LevelWriter.h"
 #include "content/SceneWriters.h"
 #include "game/RV_Application.h"
@@ -257,10 +262,7 @@ TEST_F(StartupFixture, InitStartFramesAndShutdownOnASmallPack) {
     EXPECT_EQ(g_bPaused, 1);
     ASSERT_NE(m_frame->m_pCursorObject, nullptr);
     EXPECT_EQ(m_frame->m_pCursorObject->m_pList, nullptr);
-    // The logo stays five seconds, then the loading screen comes, unpaused.
-    for (int i = 0; i < 50; ++i)
-        m_frame->Update(1, 100);
-    EXPECT_EQ(m_frame->CurrentLevelID(), mini.logo);
+    // Without its form the logo has nothing to wait for: the loading screen comes, unpaused.
     m_frame->Update(1, 100);
     EXPECT_EQ(m_frame->CurrentLevelID(), mini.loading);
     m_frame->Update(1, 10);
@@ -363,6 +365,116 @@ TEST(Startup, TheSelfCheckNamesEachMissingNameOnce) {
     EXPECT_TRUE(has("n10 is missing"));
     EXPECT_TRUE(has("ls9 is missing"));
     EXPECT_FALSE(has("Digit.god"));
+}
+
+} // namespace
+
+namespace {
+
+// The demo content, built once for the tests that run it.
+const std::string& DemoPack() {
+    static const std::string pack =
+        content::BuildPack(content::LoadDescription(VELMORIN_DEMO_DESCRIPTION).content);
+    return pack;
+}
+
+// The whole way a new player goes on the demo content, headless, with a clock the test drives:
+// the logo for five seconds and its fade, the loading screen and its form, the main menu; then a
+// first Strategy level whose balls fall once its start form is dismissed.
+TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
+    WritePack(DemoPack());
+    m_frame->Init();
+    CRV_NameServer& names = *m_frame->GetNameServer();
+    EXPECT_EQ(FindMissingNames(names), std::vector<std::string>()) << "the self-check on the demo";
+    CRV_FormManager* forms = m_frame->GetFormManager();
+    ASSERT_NE(forms, nullptr);
+    auto top = [&] {
+        const CRV_Form* f = forms->GetTopForm();
+        const char* name = f ? names.GetName(const_cast<CRV_Form*>(f)->GetFormID()) : nullptr;
+        return std::string(name ? name : "none");
+    };
+    auto run = [&](const char* name) {
+        const CRV_CommandHandler h = m_frame->GetCommandServer()->GetHandler(names.GetIDByName(name));
+        ASSERT_TRUE(h) << name << " has no handler";
+        h(nullptr);
+    };
+
+    m_frame->Start();
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idLogoLevel);
+    EXPECT_EQ(top(), "Logo.frm");
+    for (int i = 0; i < 50; ++i)
+        m_frame->Update(1, 100);
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idLogoLevel) << "five seconds of logo";
+    m_frame->Update(1, 100);
+    EXPECT_EQ(g_bLogoFading, 1);
+    int frames = 0;
+    while (m_frame->CurrentLevelID() == m_frame->m_idLogoLevel && frames < 100) {
+        m_frame->Update(1, 20);
+        ++frames;
+    }
+    // The fade began in the 100-ms frame above and lasts half a second.
+    EXPECT_GE(100 + frames * 20, 500) << "the logo fades out over half a second";
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idLoadingLevel);
+    EXPECT_EQ(top(), "Loading.frm") << "opened by the loading level's build";
+    m_frame->Update(1, 20);
+    EXPECT_EQ(g_bPaused, 0);
+
+    run("ClickLoading");
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idMainMenuLevel);
+    EXPECT_EQ(top(), "MainScreen.frm");
+    EXPECT_EQ(forms->GetDepth(), 1);
+    m_frame->Update(1, 20);
+    EXPECT_EQ(m_frame->m_bEnableGameMenu, 1);
+
+    // A click on the logo ends its wait at the next frame.
+    m_frame->LoadLevel(m_frame->m_idLogoLevel, false);
+    run("StartLoading");
+    m_frame->Update(1, 20);
+    EXPECT_EQ(g_bLogoFading, 1);
+
+    // The first Strategy level: paused behind its start form until play begins, then its balls
+    // fall under the level's gravity.
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
+    EXPECT_EQ(top(), "StartLevelForm1s.frm") << "the Strategy table gives the first level type 3";
+    EXPECT_EQ(m_frame->m_bLevelStartPending, 1);
+    CRV_ObjectList* balls = m_frame->GetObjectList(m_frame->m_nBallNation);
+    ASSERT_GE(balls->GetCount(), 3u);
+    auto lowest = [&] {
+        float y = 1e9f;
+        for (size_t i = 0; i < balls->GetCount(); ++i)
+            y = std::min(y, balls->GetAt(i)->GetPosition().y);
+        return y;
+    };
+    for (int i = 0; i < 20; ++i)
+        m_frame->Update(1, 10);
+    const float before = lowest();
+    // The start form's button, pressed and let go with the mouse, begins play.
+    CRV_InputState* input = m_frame->GetInputState();
+    input->SetPointer(400, 420);
+    m_frame->Update(1, 10);
+    input->SetButton(0, 1);
+    m_frame->Update(1, 10);
+    input->SetButton(0, 0);
+    m_frame->Update(1, 10);
+    EXPECT_EQ(forms->GetDepth(), 0);
+    EXPECT_EQ(g_bPaused, 0);
+    for (int i = 0; i < 100; ++i)
+        m_frame->Update(1, 10);
+    EXPECT_LT(lowest(), before - 20) << "the balls fell";
+    EXPECT_GT(lowest(), -300.0f) << "and stayed above the floor";
+
+    // Paused, the level shows the pause form; unpaused, it is closed by its name.
+    g_bPaused = 1;
+    m_frame->Update(1, 10);
+    EXPECT_EQ(top(), "PauseForm.frm");
+    m_frame->m_bLevelWon = 1; // a won level runs unpaused
+    m_frame->Update(1, 10);
+    EXPECT_EQ(forms->FindForm(names.GetIDByName("PauseForm.frm")), nullptr);
+    // Back to the menu: every form of the level closes; the switch twice in a row stays clean.
+    m_frame->LoadLevel(m_frame->m_idMainMenuLevel, true);
+    m_frame->LoadLevel(m_frame->m_idMainMenuLevel, false);
+    EXPECT_EQ(forms->GetDepth(), 1);
+    EXPECT_EQ(m_frame->m_bPauseFormShown, 0);
 }
 
 } // namespace
