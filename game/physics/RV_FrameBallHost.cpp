@@ -1,5 +1,6 @@
 // The main frame as the balls see it, and the creation of its physics world.
 #include "Kernel/input/RV_InputState.h"
+#include "Kernel/resource/RV_ResourceServers.h"
 #include "Kernel/scene/RV_ObjectList.h"
 #include "Kernel/sound/RV_SoundStateTable.h"
 #include "game/RV_GameMainFrame.h"
@@ -15,6 +16,7 @@ public:
 
     plat::physics::World* GetPhysicsWorld() override { return m_Frame.m_pNewtonWorld.get(); }
     int32_t GetBallMaterial() override { return m_Frame.m_nBallMaterial; }
+    int32_t GetWallMaterial() override { return m_Frame.m_nWallMaterial; }
     CRV_NameServer* GetNameServer() override { return m_Frame.GetNameServer(); }
     CRV_GameObjectServer* GetGameObjectServer() override { return m_Frame.GetGameObjectServer(); }
 
@@ -60,6 +62,28 @@ public:
     void RewindClock(int32_t targetMs) override {
         m_Frame.m_nTimeRewindTarget = targetMs;
         m_Frame.m_bTimeRewind = 1;
+    }
+
+    ResourceID GetLevelID() override { return RV_NONE_ID; }
+    uint8_t GetComboLength() override { return 0; }
+    int32_t GetPuzzleTolerance() override { return 0; }
+    std::span<const RV_PuzzlePieceView> GetPuzzlePieces() override { return {}; }
+    CRV_ObjectList* GetBall1List() override { return m_Frame.GetObjectList(m_Frame.m_nBall1Nation); }
+    CRV_ObjectList* GetPrizeList() override { return m_Frame.GetObjectList(m_Frame.m_nPrizeNation); }
+    int32_t& GameScore() override { return m_Frame.m_nGameScore; }
+    int32_t& LevelScore() override { return m_Frame.m_nLevelScore; }
+    void SetLevelWon() override { m_Frame.m_bLevelWon = 1; }
+    void StopPhysics() override { m_Frame.m_bPhysicsRunning = 0; }
+    ResourceID GetLevelSoundKey() override { return m_Frame.m_idFirstStrategyLevel; }
+    ResourceID GetDigitID() override { return m_Frame.m_idDigit; }
+    void ReleaseLeftButton() override {
+        if (CRV_InputState* input = m_Frame.GetInputState())
+            input->SetButton(0, 0);
+    }
+    CRV_IOManager* GetIOManager() override { return m_Frame.GetIOManager(); }
+    CRV_PathServer* GetPathServer() override {
+        CRV_ResourceServers* servers = m_Frame.GetResourceServers();
+        return servers ? servers->GetPathServer() : nullptr;
     }
 
 private:
