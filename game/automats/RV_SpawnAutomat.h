@@ -7,6 +7,7 @@
 #include <span>
 
 #include "Kernel/scene/RV_Automat.h"
+#include "game/level/RV_Level.h"
 #include "game/physics/RV_BallHost.h"
 #include "platform/physics/World.h"
 
@@ -14,13 +15,8 @@ namespace plat {
 class Random;
 }
 
-// One entry of a spawner's list as the level stores it.
-struct RV_SpawnChoice {
-    ResourceID nObjectID = RV_NONE_ID;
-    int32_t nWeight = 0; // used unsigned
-    int32_t nMultiplier = 0;
-};
-static_assert(sizeof(RV_SpawnChoice) == 12);
+// One entry of a spawner's list as the level stores it (the weight is used unsigned).
+using RV_SpawnChoice = SpawnerEntry;
 
 // The spawner's entries that the level build hung on the object.
 std::span<const RV_SpawnChoice> RV_SpawnerEntriesOf(const CRV_GameObject* o);

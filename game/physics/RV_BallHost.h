@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Kernel/resource/RV_NameServer.h" // ResourceID
+#include "game/level/RV_Level.h"
 
 class CRV_GameObject;
 class CRV_GameObjectServer;
@@ -33,11 +34,7 @@ struct RV_ForceZoneView {
 };
 
 // One piece of a puzzle level's target layout: a description and its place, game units.
-struct RV_PuzzlePieceView {
-    ResourceID nObjectID = RV_NONE_ID;
-    int32_t x = 0;
-    int32_t y = 0;
-};
+using RV_PuzzlePieceView = PuzzlePiece;
 
 // The resource IDs the balls look up by name, resolved once per host.
 struct RV_BallNames {

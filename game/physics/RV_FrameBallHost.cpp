@@ -4,6 +4,7 @@
 #include "Kernel/scene/RV_ObjectList.h"
 #include "Kernel/sound/RV_SoundStateTable.h"
 #include "game/RV_GameMainFrame.h"
+#include "game/level/RV_Level.h"
 #include "game/physics/RV_BallHost.h"
 #include "game/physics/RV_PhysicsWorld.h"
 #include "platform/window/Cursor.h"
@@ -38,13 +39,30 @@ public:
     bool IsLevelStartPending() override { return m_Frame.m_bLevelStartPending != 0; }
     bool AreArrowsOn() override { return m_Frame.m_bArrows != 0; }
 
-    // The level, its header and its force zones come with level loading; until then the frame
-    // has no level to read them from.
-    bool IsPuzzleLevel() override { return false; }
-    float GetGravity() override { return 0; }
-    size_t GetForceZoneCount() override { return 0; }
-    RV_ForceZoneView GetForceZone(size_t) override { return {}; }
-    int32_t GetTimeLimitSeconds() override { return 0; }
+    bool IsPuzzleLevel() override { return m_Frame.m_pLevel && m_Frame.m_pLevel->Header().nPuzzle == 1; }
+    float GetGravity() override { return m_Frame.m_pLevel ? m_Frame.m_pLevel->Header().fGravity : 0; }
+    size_t GetForceZoneCount() override {
+        return m_Frame.m_pLevel ? m_Frame.m_pLevel->ForceZones().size() : 0;
+    }
+    RV_ForceZoneView GetForceZone(size_t index) override {
+        const CRV_Level* level = m_Frame.m_pLevel;
+        // The zones' forces in the balls' form, made once per level.
+        if (level != m_pZonesOf || level->m_nLevelID != m_idZonesOf) {
+            m_ZoneForces.clear();
+            for (const ForceZone& z : level->ForceZones()) {
+                std::vector<RV_ZoneForce>& forces = m_ZoneForces.emplace_back();
+                for (const auto& f : z.forces)
+                    forces.push_back({f[0], f[1]});
+            }
+            m_pZonesOf = level;
+            m_idZonesOf = level->m_nLevelID;
+        }
+        const ForceZone& z = level->ForceZones().at(index);
+        return {z.x, z.y, z.width, z.height, m_ZoneForces.at(index)};
+    }
+    int32_t GetTimeLimitSeconds() override {
+        return m_Frame.m_pLevel ? m_Frame.m_pLevel->Header().nTimeLimit : 0;
+    }
 
     void PlayStateSounds(ResourceID object, ResourceID event, const CRV_SoundOwner* owner,
                          float factor) override {
@@ -64,10 +82,22 @@ public:
         m_Frame.m_bTimeRewind = 1;
     }
 
-    ResourceID GetLevelID() override { return RV_NONE_ID; }
-    uint8_t GetComboLength() override { return 0; }
-    int32_t GetPuzzleTolerance() override { return 0; }
-    std::span<const RV_PuzzlePieceView> GetPuzzlePieces() override { return {}; }
+    ResourceID GetLevelID() override {
+        return m_Frame.m_pLevel ? m_Frame.m_pLevel->m_nLevelID : RV_NONE_ID;
+    }
+    uint8_t GetComboLength() override {
+        return m_Frame.m_pLevel ? m_Frame.m_pLevel->Header().nComboLength : 0;
+    }
+    int32_t GetPuzzleTolerance() override {
+        return m_Frame.m_pLevel ? m_Frame.m_pLevel->Header().nPuzzleTolerance : 0;
+    }
+    std::span<const RV_PuzzlePieceView> GetPuzzlePieces() override {
+        const std::vector<PuzzlePiece>* pieces =
+            m_Frame.m_pLevel ? m_Frame.m_pLevel->PuzzlePieces() : nullptr;
+        if (!pieces)
+            return {};
+        return {pieces->data(), pieces->size()};
+    }
     CRV_ObjectList* GetBall1List() override { return m_Frame.GetObjectList(m_Frame.m_nBall1Nation); }
     CRV_ObjectList* GetPrizeList() override { return m_Frame.GetObjectList(m_Frame.m_nPrizeNation); }
     int32_t& GameScore() override { return m_Frame.m_nGameScore; }
@@ -88,6 +118,9 @@ public:
 
 private:
     CRV_GameMainFrame& m_Frame;
+    std::vector<std::vector<RV_ZoneForce>> m_ZoneForces;
+    const CRV_Level* m_pZonesOf = nullptr;
+    ResourceID m_idZonesOf = RV_NONE_ID;
 };
 
 } // namespace
