@@ -1,4 +1,6 @@
 #include "game/RV_GameMainFrame.h"
+#include "game/rules/RV_ComboRules.h"
+#include "game/rules/RV_PuzzleRules.h"
 
 #include <cstdlib>
 

@@ -54,6 +54,8 @@ class Body;
 class CRV_BallHost;
 class CRV_VariableTable;
 class CRV_CommandTable;
+class CRV_ComboRule;
+class CRV_PuzzleRule;
 
 // The game mode (stored and shown as its number).
 enum class RV_GameMode : int32_t { Strategy = 0, Puzzle = 1, Arcade = 2 };
@@ -186,6 +188,13 @@ public:
     // --- physics (game/physics) ---
     // The world, its four walls and the two material groups; once, during start-up.
     void CreatePhysicsWorld();
+
+    // --- rules (game/rules) ---
+    // The combo check of a frame; the assembly check of a puzzle level (true when completed now);
+    // the puzzle editor's layout file (true when written). This class does none of them.
+    virtual bool CheckCombos() { return false; }
+    virtual bool CheckPuzzleAssembly() { return false; }
+    virtual bool WritePuzzleLayout() { return true; }
 
     // --- named variables ---
     // Binds every variable name the table holds to its live value, with its kind: texts that
@@ -447,6 +456,15 @@ public:
     void SetupRenderStates() override;
     int32_t SetCamera(const plat::Vec3& eye, const plat::Vec3& at, const plat::Vec3& up,
                       float fovOrWidth, uint8_t perspective, float zNear, float zFar) override;
+    ~CRV_GameMainFrame_Child() override;
+
+    bool CheckCombos() override;
+    bool CheckPuzzleAssembly() override;
+    bool WritePuzzleLayout() override;
+
+private:
+    std::unique_ptr<CRV_ComboRule> m_pComboRule;
+    std::unique_ptr<CRV_PuzzleRule> m_pPuzzleRule;
 };
 
 // What the balls see of the frame: its world, input, lists and the current level's header.

@@ -32,6 +32,7 @@ constexpr float kPhysicsMinStepMs = 3.84f;
 constexpr float kPhysicsMaxStepMs = 10.0f;
 constexpr float kEndTickMs = 250.0f;
 constexpr float kPuzzleEndMs = 1500.0f;
+constexpr int32_t kKeyS = 0x73; // the puzzle editor's "write the layout" key
 constexpr float kLogoMs = 5000.0f;
 constexpr int32_t kCashInPoints = 5;
 // The cursor object sits 32 units right of and below the pointer, in game space.
@@ -167,7 +168,14 @@ void CRV_GameMainFrame::ProcessFrame(float ms) {
         m_pCursorObject->SetPosition(p);
     }
 
-    // 11. The combo check runs here once the combo rules exist (rules issue).
+    // 11. Combos, in Strategy and Arcade levels that have begun.
+    {
+        const ResourceID level = CurrentLevelID();
+        if ((InRange(level, m_idFirstStrategyLevel, kLevelsPerMode) ||
+             InRange(level, m_idFirstArcadeLevel, kLevelsPerMode)) &&
+            !m_bLevelStartPending && !m_bExitQuestion && !g_bPaused)
+            CheckCombos();
+    }
     // 12. The pause form follows the pause; it is closed by its name, whatever lies above it.
     const ResourceID current = CurrentLevelID();
     CRV_NameServer* names = GetNameServer();
@@ -290,7 +298,13 @@ void CRV_GameMainFrame::ProcessFrame(float ms) {
         }
         ApplyBrightness(m_nBrightness);
     }
-    // 20. The puzzle check runs here once the puzzle rules exist (rules issue).
+    // 20. The puzzle check; in the puzzle editor the S key writes the layout, once a press.
+    if (m_pLevel && m_pLevel->Header().nPuzzle == 1 && !m_bPuzzleEdit && !m_bLevelWon)
+        CheckPuzzleAssembly();
+    if (m_bPuzzleEdit && m_pInputState && m_pInputState->GetKey(kKeyS)) {
+        WritePuzzleLayout();
+        m_pInputState->SetKey(kKeyS, 0);
+    }
     // 21. Escape and Pause call the exit question and the pause command here once the menu
     //     commands exist (menu commands issue).
     // 22. The hall-of-fame insertion runs here once the hall of fame exists (hall-of-fame issue).

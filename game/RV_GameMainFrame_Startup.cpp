@@ -33,6 +33,8 @@
 #include "game/RV_NameCheck.h"
 #include "game/RV_Program.h"
 #include "game/automats/RV_BallAutomat.h"
+#include "game/automats/RV_EffectAutomats.h"
+#include "game/automats/RV_SpawnAutomat.h"
 #include "game/automats/RV_SpecialBallAutomats.h"
 #include "game/level/RV_Level.h"
 #include "game/physics/RV_BallHost.h"
@@ -60,9 +62,9 @@ constexpr uint32_t kTempTextSize = 256;
 constexpr int kHallNameRows = 10;
 
 // The automat names in registration order. A name gets its class here once the class exists
-// (effect, spawner, obstacle and interface automats: their own issues); until then its entry
-// stays empty, as for a name the game has no automat of. The balls need the frame's ball host,
-// made with the physics world.
+// (the interface automats and the time display: their own issue); until then its entry stays
+// empty, as for a name the game has no automat of. The balls, spawners, stones, flowers and stars
+// need the frame's ball host, made with the physics world.
 struct AutomatRegistration {
     const char* name;
     CRV_Automat* (*create)(CRV_GameMainFrame* frame, CRV_BallHost* host);
@@ -71,33 +73,33 @@ template <typename T>
 CRV_Automat* MakeBall(CRV_GameMainFrame* frame, CRV_BallHost* host) {
     return host ? new T(frame, host) : nullptr;
 }
-CRV_Automat* MakeArrows(CRV_GameMainFrame* frame, CRV_BallHost*) {
-    return new CRV_BallArrowAutomat(frame);
+template <typename T> CRV_Automat* MakePlain(CRV_GameMainFrame* frame, CRV_BallHost*) {
+    return new T(frame);
 }
 constexpr AutomatRegistration kAutomats[] = {
     {"BallAutomat", MakeBall<CRV_BallAutomat>},
     {"TimeAutomat", nullptr},
-    {"VolnaAutomat", nullptr},
-    {"ClockAutomat", nullptr},
+    {"VolnaAutomat", MakePlain<CRV_VolnaAutomat>},
+    {"ClockAutomat", MakePlain<CRV_ClockAutomat>},
     {"TimeBallAutomat", MakeBall<CRV_TimeBallAutomat>},
-    {"ColorStarAutomat", nullptr},
-    {"BallStarAutomat", nullptr},
-    {"ExplosionAutomat", nullptr},
+    {"ColorStarAutomat", MakePlain<CRV_ColorStarAutomat>},
+    {"BallStarAutomat", MakePlain<CRV_BallStarAutomat>},
+    {"ExplosionAutomat", MakePlain<CRV_ExplosionAutomat>},
     {"BombAutomat", MakeBall<CRV_BombAutomat>},
-    {"StoneAutomat", nullptr},
-    {"SpawnAutomat", nullptr},
+    {"StoneAutomat", MakeBall<CRV_StoneAutomat>},
+    {"SpawnAutomat", MakeBall<CRV_SpawnAutomat>},
     {"ProgressBarAutomat", nullptr},
     {"CombaScoreAutomat", nullptr},
     {"ColorAutomat", MakeBall<CRV_ColorAutomat>},
     {"ShurikenAutomat", MakeBall<CRV_ShurikenAutomat>},
-    {"StarAutomat", nullptr},
-    {"BlickAutomat", nullptr},
-    {"FlowerAutomat", nullptr},
-    {"FlowerKrugAutomat", nullptr},
+    {"StarAutomat", MakeBall<CRV_StarAutomat>},
+    {"BlickAutomat", MakePlain<CRV_BlickAutomat>},
+    {"FlowerAutomat", MakeBall<CRV_FlowerAutomat>},
+    {"FlowerKrugAutomat", MakePlain<CRV_FlowerKrugAutomat>},
     {"LoadingAutomat", nullptr},
-    {"SmokeAutomat", nullptr},
-    {"BallArrowAutomat", MakeArrows},
-    {"EyeAutomat", nullptr},
+    {"SmokeAutomat", MakePlain<CRV_SmokeAutomat>},
+    {"BallArrowAutomat", MakePlain<CRV_BallArrowAutomat>},
+    {"EyeAutomat", MakePlain<CRV_EyeAutomat>},
 };
 
 // An ID by name without the name table's miss line (the self-check reports missing names once).

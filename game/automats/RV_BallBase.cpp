@@ -219,3 +219,12 @@ void RV_GetBallColours(const CRV_GameObject* o, int32_t& first, int32_t& second)
         second = o->m_pDesc->m_Header.nColour2;
     }
 }
+
+float RV_GetAlpha(const CRV_GameObject* o) {
+    return o && o->m_pMaterial ? o->m_pMaterial->material.diffuse.a : 0.0f;
+}
+
+void RV_SetAlpha(CRV_GameObject* o, float alpha) {
+    if (o && o->m_pMaterial)
+        o->m_pMaterial->material.diffuse.a = alpha;
+}

@@ -86,3 +86,7 @@ void RV_Retire(CRV_GameObject* o);
 float RV_PlaneDistance(const CRV_GameObject* a, const CRV_GameObject* b);
 // The colours a ball shows: its own for a multicolour ball, else its description's.
 void RV_GetBallColours(const CRV_GameObject* o, int32_t& first, int32_t& second);
+// The diffuse alpha of the object's material copy (0 without one), and setting it (nothing
+// without one). Null objects are allowed.
+float RV_GetAlpha(const CRV_GameObject* o);
+void RV_SetAlpha(CRV_GameObject* o, float alpha);

@@ -22,5 +22,15 @@ RV_BallNames RV_ResolveBallNames(CRV_NameServer* names) {
     n.idExplosion = names->GetIDByName("BombExplosion.god");
     n.idStar = names->GetIDByName("Звезда.god");
     n.idTimeEffect = names->GetIDByName("_Time.god");
+    n.idCombo = names->GetIDByName("sКомба");
+    n.idAssembled = names->GetIDByName("sСборкаЗадания");
+    n.idBirth = names->GetIDByName("sРождение");
+    n.idBomb = names->GetIDByName("Бомба.god");
+    n.idShuriken = names->GetIDByName("Шурикен.god");
+    n.idFlower = names->GetIDByName("Flower.god");
+    n.idFlowerRing = names->GetIDByName("FlowerKrug.god");
+    n.idFlowerPath[0] = names->GetIDByName("FlowerPath1.pth");
+    n.idFlowerPath[1] = names->GetIDByName("FlowerPath2.pth");
+    n.idFlowerPath[2] = names->GetIDByName("FlowerPath3.pth");
     return n;
 }

@@ -5,12 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "Kernel/resource/RV_NameServer.h" // ResourceID
+#include "game/level/RV_Level.h"
 
 class CRV_GameObject;
 class CRV_GameObjectServer;
+class CRV_IOManager;
 class CRV_ObjectList;
+class CRV_PathServer;
 class CRV_SoundOwner;
 namespace plat::physics {
 class World;
@@ -28,6 +32,9 @@ struct RV_ForceZoneView {
     float x = 0, y = 0, width = 0, height = 0;
     std::span<const RV_ZoneForce> forces;
 };
+
+// One piece of a puzzle level's target layout: a description and its place, game units.
+using RV_PuzzlePieceView = PuzzlePiece;
 
 // The resource IDs the balls look up by name, resolved once per host.
 struct RV_BallNames {
@@ -47,6 +54,14 @@ struct RV_BallNames {
     ResourceID idExplosion = RV_NONE_ID;  // "BombExplosion.god"
     ResourceID idStar = RV_NONE_ID;       // "Звезда.god"
     ResourceID idTimeEffect = RV_NONE_ID; // "_Time.god"
+    ResourceID idCombo = RV_NONE_ID;      // "sКомба"
+    ResourceID idAssembled = RV_NONE_ID;  // "sСборкаЗадания"
+    ResourceID idBirth = RV_NONE_ID;      // "sРождение"
+    ResourceID idBomb = RV_NONE_ID;       // "Бомба.god"
+    ResourceID idShuriken = RV_NONE_ID;   // "Шурикен.god"
+    ResourceID idFlower = RV_NONE_ID;     // "Flower.god"
+    ResourceID idFlowerRing = RV_NONE_ID; // "FlowerKrug.god"
+    ResourceID idFlowerPath[3] = {RV_NONE_ID, RV_NONE_ID, RV_NONE_ID}; // "FlowerPath1-3.pth"
 };
 RV_BallNames RV_ResolveBallNames(CRV_NameServer* names);
 
@@ -56,6 +71,8 @@ public:
 
     virtual plat::physics::World* GetPhysicsWorld() = 0;
     virtual int32_t GetBallMaterial() = 0;
+    // The group of the walls and obstacles.
+    virtual int32_t GetWallMaterial() = 0;
     virtual CRV_NameServer* GetNameServer() = 0;
     virtual CRV_GameObjectServer* GetGameObjectServer() = 0;
 
@@ -93,6 +110,29 @@ public:
     virtual int32_t GetLevelTimeMs() = 0;
     virtual int32_t GetTimeLimitSeconds() = 0;
     virtual void RewindClock(int32_t targetMs) = 0;
+
+    // --- what the rules need of the level and the frame ---
+    // The current level's resource ID (none without a level), its minimum combo length, puzzle
+    // tolerance and target layout (none without a piece list).
+    virtual ResourceID GetLevelID() = 0;
+    virtual uint8_t GetComboLength() = 0;
+    virtual int32_t GetPuzzleTolerance() = 0;
+    virtual std::span<const RV_PuzzlePieceView> GetPuzzlePieces() = 0;
+    // The lists of the nations "Ball1Nation" and "PrizeNation"; null when there is none.
+    virtual CRV_ObjectList* GetBall1List() = 0;
+    virtual CRV_ObjectList* GetPrizeList() = 0;
+    // The game and level scores; the rules add to them.
+    virtual int32_t& GameScore() = 0;
+    virtual int32_t& LevelScore() = 0;
+    virtual void SetLevelWon() = 0;
+    virtual void StopPhysics() = 0;
+    // The key the level sounds are filed under ("s_Level01.lvl") and the popup ("Digit.god").
+    virtual ResourceID GetLevelSoundKey() = 0;
+    virtual ResourceID GetDigitID() = 0;
+    // Lets go of the message-driven left button, as if it had been released.
+    virtual void ReleaseLeftButton() = 0;
+    virtual CRV_IOManager* GetIOManager() = 0;
+    virtual CRV_PathServer* GetPathServer() = 0;
 
     const RV_BallNames& Names() {
         if (!m_bNamesResolved) {

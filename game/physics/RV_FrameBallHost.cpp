@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "Kernel/input/RV_InputState.h"
+#include "Kernel/resource/RV_ResourceServers.h"
 #include "Kernel/scene/RV_ObjectList.h"
 #include "Kernel/sound/RV_SoundStateTable.h"
 #include "game/RV_GameMainFrame.h"
@@ -18,6 +19,7 @@ public:
 
     plat::physics::World* GetPhysicsWorld() override { return m_Frame.m_pNewtonWorld.get(); }
     int32_t GetBallMaterial() override { return m_Frame.m_nBallMaterial; }
+    int32_t GetWallMaterial() override { return m_Frame.m_nWallMaterial; }
     CRV_NameServer* GetNameServer() override { return m_Frame.GetNameServer(); }
     CRV_GameObjectServer* GetGameObjectServer() override { return m_Frame.GetGameObjectServer(); }
 
@@ -46,14 +48,22 @@ public:
         return m_Frame.m_pLevel ? m_Frame.m_pLevel->ForceZones().size() : 0;
     }
     RV_ForceZoneView GetForceZone(size_t index) override {
-        if (!m_Frame.m_pLevel || index >= m_Frame.m_pLevel->ForceZones().size())
+        const CRV_Level* level = m_Frame.m_pLevel;
+        if (!level || index >= level->ForceZones().size())
             return {};
-        const ForceZone& z = m_Frame.m_pLevel->ForceZones()[index];
-        // The view's forces live until the next zone is asked for.
-        m_ZoneForces.clear();
-        for (const auto& f : z.forces)
-            m_ZoneForces.push_back({f[0], f[1]});
-        return {z.x, z.y, z.width, z.height, m_ZoneForces};
+        // The zones' forces in the balls' form, made once per level.
+        if (level != m_pZonesOf || level->m_nLevelID != m_idZonesOf) {
+            m_ZoneForces.clear();
+            for (const ForceZone& z : level->ForceZones()) {
+                std::vector<RV_ZoneForce>& forces = m_ZoneForces.emplace_back();
+                for (const auto& f : z.forces)
+                    forces.push_back({f[0], f[1]});
+            }
+            m_pZonesOf = level;
+            m_idZonesOf = level->m_nLevelID;
+        }
+        const ForceZone& z = level->ForceZones().at(index);
+        return {z.x, z.y, z.width, z.height, m_ZoneForces.at(index)};
     }
     int32_t GetTimeLimitSeconds() override {
         return m_Frame.m_pLevel ? m_Frame.m_pLevel->Header().nTimeLimit : 0;
@@ -77,9 +87,45 @@ public:
         m_Frame.m_bTimeRewind = 1;
     }
 
+    ResourceID GetLevelID() override {
+        return m_Frame.m_pLevel ? m_Frame.m_pLevel->m_nLevelID : RV_NONE_ID;
+    }
+    uint8_t GetComboLength() override {
+        return m_Frame.m_pLevel ? m_Frame.m_pLevel->Header().nComboLength : 0;
+    }
+    int32_t GetPuzzleTolerance() override {
+        return m_Frame.m_pLevel ? m_Frame.m_pLevel->Header().nPuzzleTolerance : 0;
+    }
+    std::span<const RV_PuzzlePieceView> GetPuzzlePieces() override {
+        const std::vector<PuzzlePiece>* pieces =
+            m_Frame.m_pLevel ? m_Frame.m_pLevel->PuzzlePieces() : nullptr;
+        if (!pieces)
+            return {};
+        return {pieces->data(), pieces->size()};
+    }
+    CRV_ObjectList* GetBall1List() override { return m_Frame.GetObjectList(m_Frame.m_nBall1Nation); }
+    CRV_ObjectList* GetPrizeList() override { return m_Frame.GetObjectList(m_Frame.m_nPrizeNation); }
+    int32_t& GameScore() override { return m_Frame.m_nGameScore; }
+    int32_t& LevelScore() override { return m_Frame.m_nLevelScore; }
+    void SetLevelWon() override { m_Frame.m_bLevelWon = 1; }
+    void StopPhysics() override { m_Frame.m_bPhysicsRunning = 0; }
+    ResourceID GetLevelSoundKey() override { return m_Frame.m_idFirstStrategyLevel; }
+    ResourceID GetDigitID() override { return m_Frame.m_idDigit; }
+    void ReleaseLeftButton() override {
+        if (CRV_InputState* input = m_Frame.GetInputState())
+            input->SetButton(0, 0);
+    }
+    CRV_IOManager* GetIOManager() override { return m_Frame.GetIOManager(); }
+    CRV_PathServer* GetPathServer() override {
+        CRV_ResourceServers* servers = m_Frame.GetResourceServers();
+        return servers ? servers->GetPathServer() : nullptr;
+    }
+
 private:
     CRV_GameMainFrame& m_Frame;
-    std::vector<RV_ZoneForce> m_ZoneForces;
+    std::vector<std::vector<RV_ZoneForce>> m_ZoneForces;
+    const CRV_Level* m_pZonesOf = nullptr;
+    ResourceID m_idZonesOf = RV_NONE_ID;
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "tests/game/support/BallScene.h"
 
 #include "Kernel/scene/RV_GameObjectServer.h"
+#include "Kernel/scene/RV_PathServer.h"
+#include "content/SceneWriters.h"
 
 namespace balltest {
 
@@ -86,6 +88,83 @@ BallContent::BallContent(int colourFrames) : shadeFrames(colourFrames) {
     put(star, Desc(effectNation, aStar, 6));
     put(arrow, Desc(effectNation, aPlain, 0));
     put(arrows, Desc(effectNation, aArrow, 0), {arrow, arrow, arrow, arrow});
+
+    ball1Nation = c.AddEntry(nations, "Ball1Nation");
+    prizeNation = c.AddEntry(nations, "PrizeNation");
+    aSpawn = c.AddEntry(automats, "SpawnAutomat");
+    aStone = c.AddEntry(automats, "StoneAutomat");
+    aFlower = c.AddEntry(automats, "FlowerAutomat");
+    aRing = c.AddEntry(automats, "FlowerKrugAutomat");
+    aVolna = c.AddEntry(automats, "VolnaAutomat");
+    aSmoke = c.AddEntry(automats, "SmokeAutomat");
+    aClock = c.AddEntry(automats, "ClockAutomat");
+    aBlick = c.AddEntry(automats, "BlickAutomat");
+    aExplosion = c.AddEntry(automats, "ExplosionAutomat");
+    aEye = c.AddEntry(automats, "EyeAutomat");
+    aBallStar = c.AddEntry(automats, "BallStarAutomat");
+    aColorStar = c.AddEntry(automats, "ColorStarAutomat");
+    combo = c.AddEntry(sounds, "sКомба");
+    assembled = c.AddEntry(sounds, "sСборкаЗадания");
+    birth = c.AddEntry(sounds, "sРождение");
+    explosionTexture = c.AddEntry(textures, "Boom.tex", "t");
+
+    digit = c.AddEntry(objects, "Digit.god");
+    flower = c.AddEntry(objects, "Flower.god");
+    ring = c.AddEntry(objects, "FlowerKrug.god");
+    spawner = c.AddEntry(objects, "Spawner.god");
+    rock = c.AddEntry(objects, "Rock.god");
+    prize = c.AddEntry(objects, "Prize.god");
+    ball1 = c.AddEntry(objects, "Ball1.god");
+    fxVolna = c.AddEntry(objects, "fxVolna.god");
+    fxSmoke = c.AddEntry(objects, "fxSmoke.god");
+    fxClock = c.AddEntry(objects, "fxClock.god");
+    fxBlick = c.AddEntry(objects, "fxBlick.god");
+    fxExplosion = c.AddEntry(objects, "fxExplosion.god");
+    fxEye = c.AddEntry(objects, "fxEye.god");
+    fxBallStar = c.AddEntry(objects, "fxBallStar.god");
+    fxColorStar = c.AddEntry(objects, "fxColorStar.god");
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b)
+            for (int o = 0; o < 2; ++o) {
+                const std::string name = "B" + std::to_string(a) + std::to_string(b) +
+                                         (o ? "s" : "v") + ".god";
+                twoColour[a][b][o] = c.AddEntry(objects, name);
+                put(twoColour[a][b][o], twoColours(a, b, uint8_t(o)));
+            }
+
+    put(digit, Desc(effectNation, aPlain, 0));
+    put(flower, Desc(effectNation, aFlower, 0), {part});
+    put(ring, Desc(effectNation, aRing, 0));
+    put(spawner, Desc(effectNation, aSpawn, 0));
+    auto rockDesc = Desc(stoneNation, aStone, 0);
+    rockDesc->m_Header.fBoxWidth = 200;
+    rockDesc->m_Header.fBoxHeight = 20;
+    put(rock, std::move(rockDesc));
+    put(prize, Desc(prizeNation, aPlain, 0));
+    put(ball1, Desc(ball1Nation, aPlain, 0));
+    put(fxVolna, Desc(effectNation, aVolna, 0));
+    put(fxSmoke, Desc(effectNation, aSmoke, 0));
+    put(fxClock, Desc(effectNation, aClock, 0));
+    put(fxBlick, Desc(effectNation, aBlick, 0));
+    auto boom = Desc(effectNation, aExplosion, 0);
+    boom->m_pSlots[STATE_LIVE] = std::make_unique<TextureSlotRecord>();
+    boom->m_pSlots[STATE_LIVE]->nTextureID = explosionTexture;
+    boom->m_pSlots[STATE_LIVE]->fDuration = kExplosionMs;
+    put(fxExplosion, std::move(boom));
+    put(fxEye, Desc(effectNation, aEye, 0));
+    put(fxBallStar, Desc(effectNation, aBallStar, 0), {part});
+    put(fxColorStar, Desc(effectNation, aColorStar, 0), {part});
+
+    // Three short paths to the right and down, 100 units long.
+    for (int i = 0; i < 3; ++i) {
+        CRV_Path path;
+        path.Nodes().resize(2);
+        path.Nodes()[1].x = 100;
+        path.UpdateTangents(0);
+        path.UpdateTangents(1);
+        flowerPath[i] = content::AddPath(c, paths, "FlowerPath" + std::to_string(i + 1) + ".pth",
+                                         path);
+    }
 }
 
 std::unique_ptr<CRV_GameObjectDesc> BallContent::Desc(ResourceID nation, ResourceID automat,
@@ -112,15 +191,22 @@ BallScene::BallScene(int colourFrames) : content(colourFrames) {
     scene->host.graphics.AddMaterial(content.material, 1.0f);
     scene->host.graphics.AddTexture(content.shadeTexture, {{8, 8}}, uint16_t(colourFrames));
     scene->host.graphics.AddTexture(content.ballTexture, {{8, 8}}, uint16_t(colourFrames));
+    scene->host.graphics.AddTexture(content.explosionTexture, {{8, 8}},
+                                    uint16_t(BallContent::kExplosionFrames));
 
     world = std::make_unique<plat::physics::World>();
     RV_BuildPhysicsWorld(*world, &host, walls, host.ballMaterial, wallMaterial);
+    host.wallMaterial = wallMaterial;
     host.world = world.get();
     host.names = &scene->fx->names;
     host.objects = scene->server.get();
     host.ballList = &scene->List(0);
     host.stoneList = &scene->List(1);
     host.colorAutomat = content.aColor;
+    host.ball1List = &scene->List(3);
+    host.prizeList = &scene->List(4);
+    host.io = scene->fx->io.get();
+    host.paths = scene->servers->GetPathServer();
 
     CRV_SceneHost* frame = &scene->host;
     ball = std::make_unique<CRV_BallAutomat>(frame, &host);
@@ -131,9 +217,30 @@ BallScene::BallScene(int colourFrames) : content(colourFrames) {
     timeAutomat = std::make_unique<CRV_TimeBallAutomat>(frame, &host);
     starAutomat = std::make_unique<StarBlockAutomat>(frame);
     plainAutomat = std::make_unique<CountingAutomat>(frame);
+    spawnAutomat = std::make_unique<CRV_SpawnAutomat>(frame, &host);
+    stoneAutomat = std::make_unique<CRV_StoneAutomat>(frame, &host);
+    flowerAutomat = std::make_unique<CRV_FlowerAutomat>(frame, &host);
+    ringAutomat = std::make_unique<CRV_FlowerKrugAutomat>(frame);
+    volnaAutomat = std::make_unique<CRV_VolnaAutomat>(frame);
+    smokeAutomat = std::make_unique<CRV_SmokeAutomat>(frame);
+    clockAutomat = std::make_unique<CRV_ClockAutomat>(frame);
+    blickAutomat = std::make_unique<CRV_BlickAutomat>(frame);
+    explosionAutomat = std::make_unique<CRV_ExplosionAutomat>(frame);
+    eyeAutomat = std::make_unique<CRV_EyeAutomat>(frame);
+    ballStarAutomat = std::make_unique<CRV_BallStarAutomat>(frame);
+    colorStarAutomat = std::make_unique<CRV_ColorStarAutomat>(frame);
+    flyingStarAutomat = std::make_unique<CRV_StarAutomat>(frame, &host);
     scene->host.automats = {ball.get(),           arrowAutomat.get(),    bombAutomat.get(),
                             colorAutomat.get(),   shurikenAutomat.get(), timeAutomat.get(),
-                            starAutomat.get(),    plainAutomat.get()};
+                            starAutomat.get(),    plainAutomat.get(),    spawnAutomat.get(),
+                            stoneAutomat.get(),   flowerAutomat.get(),   ringAutomat.get(),
+                            volnaAutomat.get(),   smokeAutomat.get(),    clockAutomat.get(),
+                            blickAutomat.get(),   explosionAutomat.get(), eyeAutomat.get(),
+                            ballStarAutomat.get(), colorStarAutomat.get()};
+}
+
+void BallScene::UseFlyingStars() {
+    scene->host.automats.at(size_t(EntryOfID(content.aStar))) = flyingStarAutomat.get();
 }
 
 BallScene::~BallScene() {

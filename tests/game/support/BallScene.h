@@ -9,6 +9,8 @@
 
 #include "Kernel/scene/RV_ObjectList.h"
 #include "game/automats/RV_BallAutomat.h"
+#include "game/automats/RV_EffectAutomats.h"
+#include "game/automats/RV_SpawnAutomat.h"
 #include "game/automats/RV_SpecialBallAutomats.h"
 #include "game/physics/RV_BallHost.h"
 #include "game/physics/RV_PhysicsWorld.h"
@@ -28,6 +30,7 @@ class TestBallHost : public CRV_BallHost {
 public:
     plat::physics::World* GetPhysicsWorld() override { return world; }
     int32_t GetBallMaterial() override { return ballMaterial; }
+    int32_t GetWallMaterial() override { return wallMaterial; }
     CRV_NameServer* GetNameServer() override { return names; }
     CRV_GameObjectServer* GetGameObjectServer() override { return objects; }
     void GetPointer(int32_t& x, int32_t& y) override { x = mouseX, y = mouseY; }
@@ -53,6 +56,21 @@ public:
     int32_t GetLevelTimeMs() override { return levelMs; }
     int32_t GetTimeLimitSeconds() override { return limitSeconds; }
     void RewindClock(int32_t target) override { rewindTarget = target, rewinding = true; }
+    ResourceID GetLevelID() override { return levelID; }
+    uint8_t GetComboLength() override { return comboLength; }
+    int32_t GetPuzzleTolerance() override { return tolerance; }
+    std::span<const RV_PuzzlePieceView> GetPuzzlePieces() override { return pieces; }
+    CRV_ObjectList* GetBall1List() override { return ball1List; }
+    CRV_ObjectList* GetPrizeList() override { return prizeList; }
+    int32_t& GameScore() override { return gameScore; }
+    int32_t& LevelScore() override { return levelScore; }
+    void SetLevelWon() override { won = true; }
+    void StopPhysics() override { physicsRunning = false; }
+    ResourceID GetLevelSoundKey() override { return soundKey; }
+    ResourceID GetDigitID() override { return digit; }
+    void ReleaseLeftButton() override { button = false, buttonReleases++; }
+    CRV_IOManager* GetIOManager() override { return io; }
+    CRV_PathServer* GetPathServer() override { return paths; }
 
     // Sounds of one event (and object, unless none).
     size_t Count(ResourceID event, ResourceID object = RV_NONE_ID) const {
@@ -63,7 +81,7 @@ public:
     }
 
     plat::physics::World* world = nullptr;
-    int32_t ballMaterial = 0;
+    int32_t ballMaterial = 0, wallMaterial = 0;
     CRV_NameServer* names = nullptr;
     CRV_GameObjectServer* objects = nullptr;
     int32_t mouseX = 0, mouseY = 0;
@@ -79,6 +97,17 @@ public:
     ResourceID colorAutomat = RV_NONE_ID;
     int32_t levelMs = 0, limitSeconds = 0, rewindTarget = -1;
     bool rewinding = false;
+    ResourceID levelID = RV_NONE_ID, soundKey = RV_NONE_ID, digit = RV_NONE_ID;
+    uint8_t comboLength = 3;
+    int32_t tolerance = 4;
+    std::vector<RV_PuzzlePieceView> pieces;
+    CRV_ObjectList* ball1List = nullptr;
+    CRV_ObjectList* prizeList = nullptr;
+    int32_t gameScore = 0, levelScore = 0;
+    bool physicsRunning = true;
+    int buttonReleases = 0;
+    CRV_IOManager* io = nullptr;
+    CRV_PathServer* paths = nullptr;
 };
 
 // The star thrown by a shuriken: only its velocity block (its flight is another automat's).
@@ -98,6 +127,20 @@ struct BallContent : SceneContent {
     ResourceID material, shadeTexture, ballTexture;
     ResourceID knock, petrify, death, action, transform;
     int shadeFrames;
+    // The rules, spawners, obstacles, flowers and effects.
+    ResourceID ball1Nation, prizeNation;
+    ResourceID aSpawn, aStone, aFlower, aRing, aVolna, aSmoke, aClock, aBlick, aExplosion, aEye,
+        aBallStar, aColorStar;
+    ResourceID combo, assembled, birth;
+    ResourceID digit, flower, ring, spawner, rock, prize, ball1;
+    ResourceID fxVolna, fxSmoke, fxClock, fxBlick, fxExplosion, fxEye, fxBallStar, fxColorStar;
+    ResourceID explosionTexture;
+    ResourceID flowerPath[3];
+    // Ordinary balls "B<first><second><s|v>.god" of the colours 0-3, sideways or one above the
+    // other.
+    ResourceID twoColour[4][4][2];
+    static constexpr int kExplosionFrames = 8;
+    static constexpr float kExplosionMs = 800;
 
     explicit BallContent(int colourFrames = 3);
     std::unique_ptr<CRV_GameObjectDesc> Desc(ResourceID nation, ResourceID automat, int32_t kind,
@@ -141,6 +184,21 @@ struct BallScene {
     std::unique_ptr<CRV_TimeBallAutomat> timeAutomat;
     std::unique_ptr<StarBlockAutomat> starAutomat;
     std::unique_ptr<CountingAutomat> plainAutomat;
+    std::unique_ptr<CRV_SpawnAutomat> spawnAutomat;
+    std::unique_ptr<CRV_StoneAutomat> stoneAutomat;
+    std::unique_ptr<CRV_FlowerAutomat> flowerAutomat;
+    std::unique_ptr<CRV_FlowerKrugAutomat> ringAutomat;
+    std::unique_ptr<CRV_VolnaAutomat> volnaAutomat;
+    std::unique_ptr<CRV_SmokeAutomat> smokeAutomat;
+    std::unique_ptr<CRV_ClockAutomat> clockAutomat;
+    std::unique_ptr<CRV_BlickAutomat> blickAutomat;
+    std::unique_ptr<CRV_ExplosionAutomat> explosionAutomat;
+    std::unique_ptr<CRV_EyeAutomat> eyeAutomat;
+    std::unique_ptr<CRV_BallStarAutomat> ballStarAutomat;
+    std::unique_ptr<CRV_ColorStarAutomat> colorStarAutomat;
+    std::unique_ptr<CRV_StarAutomat> flyingStarAutomat; // in place of the block-only star on demand
+    // Makes "Звезда.god" fly (and kill) rather than only carry its velocity.
+    void UseFlyingStars();
 };
 
 } // namespace balltest
