@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 
+#include "tests/game/support/StartupPack.h"
 #include "tests/game/support/TestSupport.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -15,7 +18,11 @@ TEST(GameSmoke, OpensItsWindowRefusesASecondCopyAndClosesCleanly) {
     TempDir dir;
     const std::string env = "VELMORIN_DATA_DIR=" + Quote(dir.Path()) +
                             " XDG_RUNTIME_DIR=" + Quote(dir.Path()) + " VELMORIN_NO_DIALOGS=1 ";
-    const std::string game = Quote(VELMORIN_GAME);
+    // The game runs from a copy beside a small pack, as it runs beside its pack.
+    std::filesystem::create_directories(dir / "bin");
+    std::filesystem::copy_file(VELMORIN_GAME, dir / "bin/velmorin");
+    WriteStartupPack(dir / "bin");
+    const std::string game = Quote(dir / "bin/velmorin");
     const std::string script =
         env + game +
         " & pid=$!\n"
