@@ -1,14 +1,19 @@
-// A representative frame through the GL backend (needs a display, e.g. xvfb-run): 300 textured
-// quads through the 3D path, then 5 forms drawn as forms draw, control by control: each of 100
-// labels its picture (a frame of a sprite sheet, one texture per frame) and then its 20 glyphs
-// from the font's atlas; one form is drawn into a render target and shown on a quad; then the
-// cursor. Reports GL draw calls per frame and the main thread's CPU time split into building
-// the frame (our calls and the driver's work inside them) and presenting it; compare the time
-// with the empty frame (clear and present). BM_LabelForm is one such form alone.
+// Frames through the GL backend (needs a display, e.g. xvfb-run). Each reports GL draw calls per
+// frame and the main thread's CPU time split into building the frame (our calls and the driver's
+// work inside them) and presenting it; compare the time with the empty frame (clear and present).
+//
+// BM_RepresentativeFrame is a level as the game draws it: 200 balls (textured, lit meshes, drawn
+// one by one), 40 effect quads, and a menu form of 30 controls drawn control by control (a
+// label's picture, a frame of a sprite sheet with one texture per frame, then its 12 glyphs), then
+// the cursor. BM_StressFrame is far heavier than any level: 300 textured quads and 5 forms of 100
+// labels of 20 glyphs (one drawn into a render target and shown on a quad), about 10,500 sprites;
+// BM_InterleavedTextures is it with the quads' textures alternating. BM_LabelForm is one such
+// form alone.
 #include "platform/render/gl/GlRenderDevice.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -22,8 +27,44 @@ struct Scene {
     std::shared_ptr<Texture> atlas, target, cursor;
     static constexpr int kLabels = 100, kGlyphsPerLabel = 20, kSheetFrames = 40;
     std::vector<std::shared_ptr<Texture>> objectTextures, formTextures, frameTextures;
-    std::shared_ptr<VertexBuffer> quad;
+    std::shared_ptr<VertexBuffer> quad, ball;
+    std::shared_ptr<IndexBuffer> ballIndices;
+    uint32_t ballVertices = 0, ballTriangles = 0;
     std::unique_ptr<RenderToSurface> rts;
+    static constexpr int kBalls = 200, kEffects = 40, kMenuControls = 30, kMenuGlyphs = 12;
+    static constexpr int kBallStacks = 8, kBallSlices = 12;
+
+    // A sphere of radius 1: position, normal, uv per vertex.
+    void MakeBall() {
+        std::vector<float> v;
+        std::vector<uint16_t> idx;
+        for (int i = 0; i <= kBallStacks; ++i)
+            for (int j = 0; j <= kBallSlices; ++j) {
+                const float a = 3.14159265f * float(i) / kBallStacks;
+                const float b = 6.2831853f * float(j) / kBallSlices;
+                const float n[3] = {std::sin(a) * std::cos(b), std::cos(a),
+                                    std::sin(a) * std::sin(b)};
+                v.insert(v.end(), {n[0], n[1], n[2], n[0], n[1], n[2], float(j) / kBallSlices,
+                                   float(i) / kBallStacks});
+            }
+        for (int i = 0; i < kBallStacks; ++i)
+            for (int j = 0; j < kBallSlices; ++j) {
+                const auto at = [](int r, int c) { return uint16_t(r * (kBallSlices + 1) + c); };
+                idx.insert(idx.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j),
+                                       at(i + 1, j + 1), at(i, j + 1)});
+            }
+        ballVertices = uint32_t(v.size() / 8);
+        ballTriangles = uint32_t(idx.size() / 3);
+        device->CreateVertexBuffer(uint32_t(v.size() * 4), 0x112, ball);
+        uint8_t* p = nullptr;
+        ball->Lock(0, 0, &p);
+        std::memcpy(p, v.data(), v.size() * 4);
+        ball->Unlock();
+        device->CreateIndexBuffer(uint32_t(idx.size() * 2), ballIndices);
+        ballIndices->Lock(0, 0, &p);
+        std::memcpy(p, idx.data(), idx.size() * 2);
+        ballIndices->Unlock();
+    }
 
     bool Init() {
         window = Window::Create(WindowDesc{"bench", 800, 600, false});
@@ -64,6 +105,7 @@ struct Scene {
         quad->Lock(0, 0, &p);
         std::memcpy(p, v, sizeof v);
         quad->Unlock();
+        MakeBall();
         d.SetRenderState(RenderStateType::Ambient, 0xFFFFFFFF);
         d.SetTransform(TransformType::Projection, MatOrthoRH(800, 600, 0, 1));
         return true;
@@ -86,6 +128,63 @@ struct Scene {
                 d.DrawSprite(atlas, &src, nullptr, nullptr, 0, &glyph, 0xFF000000u | uint32_t(f));
             }
         }
+    }
+
+    // A level: balls, effects, the menu form, the cursor.
+    void GameFrame() {
+        GlRenderDevice& d = *device;
+        d.BeginScene();
+        d.Clear(0xFF000000);
+        Material m;
+        m.emissive = {0.2f, 0.2f, 0.2f, 0};
+        m.ambient = {0.8f, 0.8f, 0.8f, 1};
+        m.diffuse.a = 1;
+        d.SetMaterial(m);
+        d.SetRenderState(RenderStateType::AlphaBlendEnable, 0);
+        d.SetRenderState(RenderStateType::CullMode, uint32_t(Cull::CCW));
+        d.SetStreamSource(0, ball, 32);
+        d.SetIndices(ballIndices, 0);
+        d.SetVertexShader(0x112);
+        for (int i = 0; i < kBalls; ++i) {
+            d.SetTexture(0, objectTextures[size_t(i % 4)]);
+            d.SetTransform(TransformType::World,
+                           MatScaling(12, 12, 12) * MatTranslation(float(i % 20) * 40 - 380,
+                                                                   float(i / 20) * 50 - 250, 0));
+            d.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, ballVertices, 0, ballTriangles);
+        }
+        // Effects: blended quads from the effect textures.
+        m.emissive = {1, 1, 1, 0};
+        m.diffuse.a = 0.5f;
+        d.SetMaterial(m);
+        d.SetRenderState(RenderStateType::AlphaBlendEnable, 1);
+        d.SetRenderState(RenderStateType::CullMode, uint32_t(Cull::None));
+        d.SetStreamSource(0, quad, 20);
+        d.SetVertexShader(0x102);
+        for (int i = 0; i < kEffects; ++i) {
+            d.SetTexture(0, objectTextures[size_t(4 + i % 4)]);
+            d.SetTransform(TransformType::World,
+                           MatScaling(0.5f, 0.5f, 1) * MatTranslation(float(i % 10) * 70 - 320,
+                                                                      float(i / 10) * 90 - 150, 0));
+            d.DrawPrimitive(PrimitiveType::TriangleFan, 0, 2);
+        }
+        // The menu form: its background, then each control's picture and text.
+        const Vec2 at{272, 172};
+        d.DrawSprite(formTextures[0], nullptr, nullptr, nullptr, 0, &at, 0xFFFFFFFF);
+        for (int c = 0; c < kMenuControls; ++c) {
+            const Vec2 pos{at.x + float(c % 3) * 80, at.y + float(c / 3) * 24};
+            d.DrawSprite(frameTextures[size_t(c * 7) % frameTextures.size()], nullptr, nullptr,
+                         nullptr, 0, &pos, 0xFFFFFFFF);
+            for (int i = 0; i < kMenuGlyphs; ++i) {
+                const int g = c * 5 + i;
+                const Rect src{(g % 16) * 16, (g / 16 % 16) * 16, (g % 16) * 16 + 8,
+                               (g / 16 % 16) * 16 + 16};
+                const Vec2 glyph{pos.x + float(i) * 6, pos.y + 4};
+                d.DrawSprite(atlas, &src, nullptr, nullptr, 0, &glyph, 0xFF000000u);
+            }
+        }
+        const Vec2 cursorAt{400, 300};
+        d.DrawSprite(cursor, nullptr, nullptr, nullptr, 0, &cursorAt, 0xFFFFFFFF);
+        d.EndScene();
     }
 
     // interleaved: each object takes the next of 8 textures; else objects come in 8 runs of one
@@ -152,7 +251,9 @@ double ThreadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-void Run(benchmark::State& state, bool full, bool interleaved = false, bool formOnly = false) {
+enum class FrameKind { Empty, Game, Stress, StressInterleaved, LabelForm };
+
+void Run(benchmark::State& state, FrameKind kind) {
     Scene* s = GetScene();
     if (!s) {
         state.SkipWithError("no display");
@@ -163,7 +264,11 @@ void Run(benchmark::State& state, bool full, bool interleaved = false, bool form
     const uint64_t before = s->device->DrawCallCount();
     for (auto _ : state) {
         const double t0 = ThreadCpuMs();
-        s->Frame(full, interleaved, formOnly);
+        if (kind == FrameKind::Game)
+            s->GameFrame();
+        else
+            s->Frame(kind == FrameKind::Stress || kind == FrameKind::StressInterleaved,
+                     kind == FrameKind::StressInterleaved, kind == FrameKind::LabelForm);
         const double t1 = ThreadCpuMs();
         s->device->Present();
         present += ThreadCpuMs() - t1;
@@ -177,19 +282,23 @@ void Run(benchmark::State& state, bool full, bool interleaved = false, bool form
 }
 
 void BM_EmptyFrame(benchmark::State& state) {
-    Run(state, false);
+    Run(state, FrameKind::Empty);
 }
 void BM_RepresentativeFrame(benchmark::State& state) {
-    Run(state, true);
+    Run(state, FrameKind::Game);
 }
-BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMillisecond);
+void BM_StressFrame(benchmark::State& state) {
+    Run(state, FrameKind::Stress);
+}
 void BM_InterleavedTextures(benchmark::State& state) {
-    Run(state, true, true);
+    Run(state, FrameKind::StressInterleaved);
 }
 void BM_LabelForm(benchmark::State& state) {
-    Run(state, false, false, true);
+    Run(state, FrameKind::LabelForm);
 }
+BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepresentativeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StressFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InterleavedTextures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelForm)->Unit(benchmark::kMillisecond);
 

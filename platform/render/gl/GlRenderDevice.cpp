@@ -1,10 +1,13 @@
 #include "platform/render/gl/GlRenderDevice.h"
+#include "platform/render/gl/RingSchedule.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <string>
 
 namespace plat {
@@ -17,6 +20,16 @@ constexpr size_t kMaxBatchVertices = 6 * 4096;
 // shader), and the slot of a vertex without a texture.
 constexpr size_t kBatchTextureUnits = 8;
 constexpr uint8_t kNoTextureSlot = 0xFF;
+// Batch programs by the units they sample: a batch uses the first that holds its textures.
+constexpr size_t kBatchProgramUnits[] = {1, 2, 4, 8};
+constexpr size_t kBatchPrograms = std::size(kBatchProgramUnits);
+static_assert(kBatchProgramUnits[kBatchPrograms - 1] == kBatchTextureUnits);
+// Sprite textures up to this size share atlas pages (sprites sample only level 0, clamped and
+// linear: a one-texel border repeating each edge keeps neighbours out of the filter).
+constexpr uint32_t kAtlasMaxSide = 256;
+constexpr uint32_t kAtlasPageSide = 2048;
+constexpr size_t kMaxAtlasPages = 4;
+constexpr uint32_t kAtlasBorder = 1;
 static_assert(kMaxBatchVertices <= 65536, "batch indices are 16-bit");
 // The batch rings hold several frames of batched vertices and indices, so that their buffers are
 // neither reallocated nor waited for in a steady frame.
@@ -59,12 +72,14 @@ void main() {
 
 // Stage 0 of a batch: as kStageFs, the texture chosen per vertex among the batch's units. GLSL
 // 3.30 indexes sampler arrays only by constants, hence the branches; the slot is flat, so all
-// fragments of a primitive take the same one and implicit mip levels stay defined.
-const char* kBatchFs = R"(#version 330 core
+// fragments of a primitive take the same one and implicit mip levels stay defined. A software
+// rasteriser runs every branch for every pixel, so each batch uses the program with the fewest
+// units that holds its textures (one unit: no branch), and small sprite textures share atlas
+// pages so that most batches need one.
+const char* kBatchFsHead = R"(#version 330 core
 in vec2 vUv;
 in vec4 vColor;
 flat in uint vSlot;
-uniform sampler2D uTex[8];
 uniform ivec3 uColorOp;
 uniform ivec3 uAlphaOp;
 out vec4 oColor;
@@ -75,22 +90,29 @@ vec4 Combine(ivec3 op, vec4 tex) {
     if (op.x == 4) return Arg(op.y, tex) * Arg(op.z, tex);
     return vColor;
 }
-vec4 Sample() {
-    if (vSlot >= 8u) return vec4(1.0);
-    if (vSlot < 4u) {
-        if (vSlot < 2u)
-            return vSlot == 0u ? texture(uTex[0], vUv) : texture(uTex[1], vUv);
-        return vSlot == 2u ? texture(uTex[2], vUv) : texture(uTex[3], vUv);
-    }
-    if (vSlot < 6u)
-        return vSlot == 4u ? texture(uTex[4], vUv) : texture(uTex[5], vUv);
-    return vSlot == 6u ? texture(uTex[6], vUv) : texture(uTex[7], vUv);
-}
 void main() {
     vec4 tex = Sample();
     oColor = vec4(Combine(uColorOp, tex).rgb, Combine(uAlphaOp, tex).a);
 }
 )";
+
+// Samples of units [first, first + count) as a binary search on the slot.
+std::string SampleUnits(size_t first, size_t count) {
+    if (count == 1)
+        return "return texture(uTex[" + std::to_string(first) + "], vUv);";
+    const size_t half = count / 2;
+    return "if (vSlot < " + std::to_string(first + half) + "u) { " + SampleUnits(first, half) +
+           " } " + SampleUnits(first + half, count - half);
+}
+
+std::string BatchFs(size_t units) {
+    std::string head = kBatchFsHead;
+    const size_t at = head.find("vec4 Arg(");
+    const std::string sample = "uniform sampler2D uTex[" + std::to_string(units) +
+                               "];\nvec4 Sample() {\n    if (vSlot >= " + std::to_string(units) +
+                               "u) return vec4(1.0);\n    " + SampleUnits(0, units) + "\n}\n";
+    return head.insert(at, sample);
+}
 
 // Stage 0: ops 1 disable, 2 select arg1, 3 select arg2, 4 modulate; args 2 = texture, else the
 // draw's colour (there is no earlier stage, so "current" is the lit colour).
@@ -182,12 +204,55 @@ GLuint Link(const char* vs, const char* fs, std::string& log) {
     return p;
 }
 
+// Pages of small sprite textures, each filled by shelves (rows of one height). A page whose
+// textures are all gone starts empty again once no pending draw reads it.
+struct AtlasPage {
+    struct Shelf {
+        uint32_t y, height, x; // x: first free column
+    };
+    GLuint tex = 0;
+    std::vector<Shelf> shelves;
+    uint32_t top = 0; // first row below every shelf
+    size_t live = 0;  // textures placed here that still exist
+
+    // The top-left of a free w x h area, if there is one.
+    bool Place(uint32_t w, uint32_t h, uint32_t& x, uint32_t& y) {
+        for (Shelf& s : shelves)
+            // A shelf takes areas at most twice shorter, so that little height is wasted.
+            if (s.height >= h && s.height <= 2 * h && s.x + w <= kAtlasPageSide) {
+                x = s.x, y = s.y;
+                s.x += w;
+                return true;
+            }
+        if (top + h > kAtlasPageSide || w > kAtlasPageSide)
+            return false;
+        shelves.push_back(Shelf{top, h, w});
+        x = 0, y = top;
+        top += h;
+        return true;
+    }
+};
+
+struct Atlas {
+    std::vector<AtlasPage> pages;
+    void Release(size_t page) { --pages[page].live; }
+};
+
 // GL names of a resource; deleted only while the device (and so its context) exists.
 struct GlTexture final : GpuObject {
     std::shared_ptr<bool> alive;
     GLuint tex = 0, fbo = 0;
     uint64_t uploaded = 0;
+    bool specified = false; // the levels' storage exists
+    // A place in an atlas page (its interior's top-left), for sprites.
+    std::shared_ptr<Atlas> atlas;
+    size_t page = 0;
+    uint32_t atlasX = 0, atlasY = 0;
+    uint64_t atlasUploaded = 0;
+    bool atlasTried = false; // placement was attempted (it failed if `atlas` is null)
     ~GlTexture() override {
+        if (atlas)
+            atlas->Release(page);
         if (alive && *alive) {
             glDeleteFramebuffers(1, &fbo);
             glDeleteTextures(1, &tex);
@@ -247,9 +312,9 @@ struct DrawKey {
     Cull cull = Cull::None;
     GLint colorOp[3] = {4, 2, 1}, alphaOp[3] = {4, 2, 1};
     bool operator==(const DrawKey& o) const {
-        return sprite == o.sprite && minFilter == o.minFilter &&
-               magFilter == o.magFilter && blend == o.blend && src == o.src && dst == o.dst &&
-               cull == o.cull && std::equal(colorOp, colorOp + 3, o.colorOp) &&
+        return sprite == o.sprite && minFilter == o.minFilter && magFilter == o.magFilter &&
+               blend == o.blend && src == o.src && dst == o.dst && cull == o.cull &&
+               std::equal(colorOp, colorOp + 3, o.colorOp) &&
                std::equal(alphaOp, alphaOp + 3, o.alphaOp);
     }
 };
@@ -289,79 +354,61 @@ struct GlStateCache {
 };
 
 // A ring of batch data (vertices or indices) in one GL buffer. Each flush maps only its own
-// range without waiting; a range is written again only after the fence of the frame that last
-// used it has passed, and the buffer is orphaned only when one frame needs more than the whole
-// ring.
+// range without waiting; RingSchedule says which frames' fences to wait for before a range is
+// written again, and when to orphan the buffer instead.
 struct BufferRing {
     GLenum target = GL_ARRAY_BUFFER;
-    size_t capacity = kVertexRingBytes;
     GLuint vbo = 0;
-    size_t pos = 0;        // next free byte
-    size_t frameStart = 0; // first byte of the current frame
-    bool wrapped = false;  // the current frame went past the end
-    GLsync lastFrame = nullptr;
+    RingSchedule schedule{kVertexRingBytes};
+    std::deque<GLsync> inFlight; // one fence per frame in flight, oldest first
 
-    ~BufferRing() {
-        if (lastFrame)
-            glDeleteSync(lastFrame);
+    ~BufferRing() { DropFences(); }
+
+    void DropFences() {
+        for (GLsync f : inFlight)
+            glDeleteSync(f);
+        inFlight.clear();
     }
 
     void Orphan() {
-        glBufferData(target, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
-        pos = frameStart = 0;
-        wrapped = false;
-        if (lastFrame)
-            glDeleteSync(lastFrame);
-        lastFrame = nullptr;
+        glBufferData(target, GLsizeiptr(schedule.Capacity()), nullptr, GL_STREAM_DRAW);
+        DropFences();
     }
 
-    // The offset of `bytes` free bytes, a multiple of `align` (the ring's buffer bound).
-    size_t Reserve(size_t bytes, size_t align) {
-        pos = (pos + align - 1) / align * align;
-        if (pos + bytes > capacity) {
-            if (wrapped || bytes > frameStart) {
-                Orphan();
-            } else {
-                // The start of the ring was last drawn from by earlier frames.
-                if (lastFrame) {
-                    while (glClientWaitSync(lastFrame, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) ==
-                           GL_TIMEOUT_EXPIRED) {
-                    }
-                    glDeleteSync(lastFrame);
-                    lastFrame = nullptr;
-                }
-                pos = 0;
-                wrapped = true;
-            }
-        } else if (wrapped && pos + bytes > frameStart) {
-            Orphan();
-        }
-        const size_t at = pos;
-        pos += bytes;
-        return at;
-    }
-
-    // Copies `bytes` into the ring; the offset where they went.
+    // Copies `bytes` into the ring (its buffer bound); the offset where they went.
     size_t Write(const void* data, size_t bytes, size_t align) {
-        const size_t at = Reserve(bytes, align);
-        void* dst = glMapBufferRange(target, GLintptr(at), GLsizeiptr(bytes),
+        const RingSchedule::Reservation r = schedule.Reserve(bytes, align);
+        if (r.orphan)
+            Orphan();
+        for (size_t i = 0; i < r.waitFrames; ++i) {
+            while (glClientWaitSync(inFlight.front(), GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) ==
+                   GL_TIMEOUT_EXPIRED) {
+            }
+            glDeleteSync(inFlight.front());
+            inFlight.pop_front();
+        }
+        void* dst = glMapBufferRange(target, GLintptr(r.offset), GLsizeiptr(bytes),
                                      GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT |
                                          GL_MAP_UNSYNCHRONIZED_BIT);
         if (dst) {
             std::memcpy(dst, data, bytes);
             glUnmapBuffer(target);
         } else {
-            glBufferSubData(target, GLintptr(at), GLsizeiptr(bytes), data);
+            glBufferSubData(target, GLintptr(r.offset), GLsizeiptr(bytes), data);
         }
-        return at;
+        return r.offset;
     }
 
     void EndFrame() {
-        if (lastFrame)
-            glDeleteSync(lastFrame);
-        lastFrame = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        frameStart = pos;
-        wrapped = false;
+        // Frames the GPU has finished need no wait later.
+        while (!inFlight.empty() &&
+               glClientWaitSync(inFlight.front(), 0, 0) != GL_TIMEOUT_EXPIRED) {
+            glDeleteSync(inFlight.front());
+            inFlight.pop_front();
+            schedule.RetireOldest();
+        }
+        inFlight.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+        schedule.EndFrame();
     }
 };
 
@@ -369,7 +416,7 @@ struct BufferRing {
 
 struct GlRenderDevice::Impl {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-    Program scene, batchProg;
+    Program scene, batchProgs[kBatchPrograms];
     GLuint presentProg = 0;
     GLuint vao = 0, batchVao = 0;
     BufferRing ring, indexRing;
@@ -379,16 +426,27 @@ struct GlRenderDevice::Impl {
     std::vector<BatchVertex> batch;
     std::vector<uint16_t> batchIndices; // into `batch`
     DrawKey batchKey;
-    // The batch's textures by unit, with the version each had when the batch took it.
+    // The batch's GL textures by unit: atlas pages, or textures of their own held (so their GL
+    // copy lives until the draw) with the version each had when the batch took it.
+    GLuint batchUnits[kBatchTextureUnits] = {};
     std::shared_ptr<Texture> batchTextures[kBatchTextureUnits];
     uint64_t batchVersions[kBatchTextureUnits] = {};
     size_t batchTextureCount = 0;
-    uint32_t lastSlot = kNoTextureSlot; // of the batch's last textured draw
+    // The batch's last sprite texture, its version then, slot and texel-to-uv mapping: the next
+    // glyph of a text reuses them.
+    std::shared_ptr<Texture> lastSprite;
+    uint64_t lastSpriteVersion = 0;
+    uint32_t lastSlot = kNoTextureSlot;
+    float lastOffset[2] = {}, lastScale[2] = {};
+    std::shared_ptr<Atlas> atlas = std::make_shared<Atlas>();
 
     ~Impl() {
         *alive = false;
         glDeleteProgram(scene.prog);
-        glDeleteProgram(batchProg.prog);
+        for (Program& p : batchProgs)
+            glDeleteProgram(p.prog);
+        for (AtlasPage& page : atlas->pages)
+            glDeleteTextures(1, &page.tex);
         glDeleteProgram(presentProg);
         glDeleteVertexArrays(1, &vao);
         glDeleteVertexArrays(1, &batchVao);
@@ -402,40 +460,111 @@ struct GlRenderDevice::Impl {
         glDeleteSamplers(1, &samplerPresent);
     }
 
-    GlTexture& Prepare(Texture& t) {
+    GlTexture& Object(Texture& t) {
         auto* g = dynamic_cast<GlTexture*>(t.gpu.get());
         if (!g) {
             auto obj = std::make_unique<GlTexture>();
             obj->alive = alive;
-            glGenTextures(1, &obj->tex);
+            g = obj.get();
+            t.gpu = std::move(obj);
+        }
+        return *g;
+    }
+
+    // The texture's own GL texture, with its current pixels.
+    GlTexture& Prepare(Texture& t) {
+        GlTexture* g = &Object(t);
+        if (!g->tex) {
+            glGenTextures(1, &g->tex);
             cache.Forget();
-            glBindTexture(GL_TEXTURE_2D, obj->tex);
+            glBindTexture(GL_TEXTURE_2D, g->tex);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(t.GetLevelCount()) - 1);
             if (t.IsRenderTarget()) {
                 glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(t.Width()), GLsizei(t.Height()), 0,
                              GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-                glGenFramebuffers(1, &obj->fbo);
-                glBindFramebuffer(GL_FRAMEBUFFER, obj->fbo);
-                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                                       obj->tex, 0);
-                obj->uploaded = t.Version();
+                glGenFramebuffers(1, &g->fbo);
+                glBindFramebuffer(GL_FRAMEBUFFER, g->fbo);
+                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g->tex,
+                                       0);
+                g->uploaded = t.Version();
             }
-            g = obj.get();
-            t.gpu = std::move(obj);
         }
         if (g->uploaded != t.Version()) {
             cache.Forget();
             glBindTexture(GL_TEXTURE_2D, g->tex);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            // Sizes never change: after the first upload the storage is reused.
             for (uint32_t level = 0; level < t.GetLevelCount(); ++level) {
                 const Image* img = t.Level(level);
-                glTexImage2D(GL_TEXTURE_2D, GLint(level), GL_RGBA8, GLsizei(img->width),
-                             GLsizei(img->height), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                             img->pixels.data());
+                if (g->specified)
+                    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(img->width),
+                                    GLsizei(img->height), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                                    img->pixels.data());
+                else
+                    glTexImage2D(GL_TEXTURE_2D, GLint(level), GL_RGBA8, GLsizei(img->width),
+                                 GLsizei(img->height), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                                 img->pixels.data());
             }
+            g->specified = true;
             g->uploaded = t.Version();
         }
         return *g;
+    }
+
+    // Gives `t` a place in an atlas page, once; false when it does not qualify or fit.
+    bool PlaceInAtlas(Texture& t, GlTexture& g) {
+        if (g.atlasTried)
+            return g.atlas != nullptr;
+        g.atlasTried = true;
+        if (t.IsRenderTarget() || t.Width() > kAtlasMaxSide || t.Height() > kAtlasMaxSide ||
+            !t.Level(0))
+            return false;
+        const uint32_t w = t.Width() + 2 * kAtlasBorder, h = t.Height() + 2 * kAtlasBorder;
+        uint32_t x = 0, y = 0;
+        size_t page = 0;
+        while (page < atlas->pages.size() && !atlas->pages[page].Place(w, h, x, y))
+            ++page;
+        if (page == atlas->pages.size()) {
+            if (page == kMaxAtlasPages)
+                return false;
+            AtlasPage fresh;
+            glGenTextures(1, &fresh.tex);
+            cache.Forget();
+            glBindTexture(GL_TEXTURE_2D, fresh.tex);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(kAtlasPageSide),
+                         GLsizei(kAtlasPageSide), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+            atlas->pages.push_back(fresh);
+            atlas->pages.back().Place(w, h, x, y);
+        }
+        ++atlas->pages[page].live;
+        g.atlas = atlas;
+        g.page = page;
+        g.atlasX = x + kAtlasBorder;
+        g.atlasY = y + kAtlasBorder;
+        return true;
+    }
+
+    // Copies level 0 of `t` into its atlas place with the border repeating its edges.
+    void UploadToAtlas(const Texture& t, GlTexture& g) {
+        const Image& img = *t.Level(0);
+        const uint32_t w = img.width + 2 * kAtlasBorder, h = img.height + 2 * kAtlasBorder;
+        std::vector<uint32_t> padded(size_t(w) * h);
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint32_t sy = std::min(img.height - 1, y > kAtlasBorder ? y - kAtlasBorder : 0);
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t sx =
+                    std::min(img.width - 1, x > kAtlasBorder ? x - kAtlasBorder : 0);
+                padded[size_t(y) * w + x] = img.pixels[size_t(sy) * img.width + sx];
+            }
+        }
+        cache.Forget();
+        glBindTexture(GL_TEXTURE_2D, atlas->pages[g.page].tex);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(g.atlasX - kAtlasBorder),
+                        GLint(g.atlasY - kAtlasBorder), GLsizei(w), GLsizei(h), GL_BGRA,
+                        GL_UNSIGNED_INT_8_8_8_8_REV, padded.data());
+        g.atlasUploaded = t.Version();
     }
 
     void UseProgram(Program& p) {
@@ -490,21 +619,28 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
     auto impl = std::make_unique<Impl>();
     std::string log;
     impl->scene.prog = Link(kSceneVs, kStageFs, log);
-    impl->batchProg.prog = Link(kBatchVs, kBatchFs, log);
+    bool batchOk = true;
+    for (size_t i = 0; i < kBatchPrograms; ++i) {
+        impl->batchProgs[i].prog = Link(kBatchVs, BatchFs(kBatchProgramUnits[i]).c_str(), log);
+        batchOk = batchOk && impl->batchProgs[i].prog;
+    }
     impl->presentProg = Link(kPresentVs, kPresentFs, log);
-    if (!impl->scene.prog || !impl->batchProg.prog || !impl->presentProg) {
+    if (!impl->scene.prog || !batchOk || !impl->presentProg) {
         if (error)
             *error = "shaders: " + log;
         return nullptr;
     }
     Impl& m = *impl;
     m.scene.Locate();
-    m.batchProg.Locate();
-    glUseProgram(m.batchProg.prog);
-    for (size_t unit = 0; unit < kBatchTextureUnits; ++unit)
-        glUniform1i(glGetUniformLocation(m.batchProg.prog,
-                                         ("uTex[" + std::to_string(unit) + "]").c_str()),
-                    GLint(unit));
+    for (size_t i = 0; i < kBatchPrograms; ++i) {
+        Program& p = m.batchProgs[i];
+        p.Locate();
+        glUseProgram(p.prog);
+        for (size_t unit = 0; unit < kBatchProgramUnits[i]; ++unit)
+            glUniform1i(
+                glGetUniformLocation(p.prog, ("uTex[" + std::to_string(unit) + "]").c_str()),
+                GLint(unit));
+    }
     glUseProgram(m.presentProg);
     glUniform1i(glGetUniformLocation(m.presentProg, "uScene"), 0);
     glUniform1i(glGetUniformLocation(m.presentProg, "uLut"), 1);
@@ -517,7 +653,7 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
     glBindBuffer(GL_ARRAY_BUFFER, m.ring.vbo);
     m.ring.Orphan();
     m.indexRing.target = GL_ELEMENT_ARRAY_BUFFER;
-    m.indexRing.capacity = kIndexRingBytes;
+    m.indexRing.schedule = RingSchedule(kIndexRingBytes);
     glGenBuffers(1, &m.indexRing.vbo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.indexRing.vbo);
     m.indexRing.Orphan();
@@ -710,11 +846,13 @@ void ApplyKey(GlRenderDevice::Impl& m, Program& p, const DrawKey& k) {
 void FlushBatch(GlRenderDevice::Impl& m, uint64_t& calls) {
     if (m.batch.empty())
         return;
-    ApplyKey(m, m.batchProg, m.batchKey);
+    size_t prog = 0;
+    while (kBatchProgramUnits[prog] < m.batchTextureCount)
+        ++prog;
+    ApplyKey(m, m.batchProgs[prog], m.batchKey);
     // Each texture with the GL copy it had when the batch took it.
     for (size_t unit = 0; unit < m.batchTextureCount; ++unit)
-        BindUnit(m, unit,
-                 static_cast<GlTexture*>(m.batchTextures[unit]->gpu.get())->tex, m.batchKey);
+        BindUnit(m, unit, m.batchUnits[unit], m.batchKey);
     m.BindVertexArray(m.batchVao);
     glBindBuffer(GL_ARRAY_BUFFER, m.ring.vbo);
     // The array object holds the index ring's binding.
@@ -731,41 +869,68 @@ void FlushBatch(GlRenderDevice::Impl& m, uint64_t& calls) {
     for (size_t unit = 0; unit < m.batchTextureCount; ++unit)
         m.batchTextures[unit].reset();
     m.batchTextureCount = 0;
+    m.lastSprite.reset();
     m.lastSlot = kNoTextureSlot;
 }
 
-// Makes room in the batch for `vertices` more under `key` drawing from `texture`, and gives the
-// texture's slot. A different key, a full batch, a texture whose pixels changed since the batch
-// took it, or a new texture when every unit is taken draws what is pending first.
+// Makes room in the batch for `vertices` more under `key` and gives the slot of the texture
+// they draw from: `texture`'s own GL copy, or atlas page `page` when `texture` is null (0: no
+// texture). A different key, a full batch, a texture whose pixels changed since the batch took
+// it, or a new texture when every unit is taken draws what is pending first.
 uint32_t OpenBatch(GlRenderDevice::Impl& m, const DrawKey& key,
-                   const std::shared_ptr<Texture>& texture, size_t vertices, uint64_t& calls) {
-    if (!m.batch.empty() &&
-        (!(key == m.batchKey) || m.batch.size() + vertices > kMaxBatchVertices))
+                   const std::shared_ptr<Texture>& texture, GLuint page, size_t vertices,
+                   uint64_t& calls) {
+    if (!m.batch.empty() && (!(key == m.batchKey) || m.batch.size() + vertices > kMaxBatchVertices))
         FlushBatch(m, calls);
     if (m.batch.empty())
         m.batchKey = key;
-    if (!texture)
+    if (!texture && !page)
         return kNoTextureSlot;
-    for (size_t unit = 0; unit < m.batchTextureCount; ++unit)
+    for (size_t unit = 0; unit < m.batchTextureCount; ++unit) {
+        if (!texture) {
+            if (!m.batchTextures[unit] && m.batchUnits[unit] == page)
+                return uint32_t(unit);
+            continue;
+        }
         if (m.batchTextures[unit] == texture) {
             if (m.batchVersions[unit] == texture->Version())
-                return m.lastSlot = uint32_t(unit);
+                return uint32_t(unit);
             // Changed since: earlier draws keep the old pixels, later ones the new.
             FlushBatch(m, calls);
             m.batchKey = key;
             break;
         }
+    }
     if (m.batchTextureCount == kBatchTextureUnits) {
         FlushBatch(m, calls);
         m.batchKey = key;
     }
-    auto* g = dynamic_cast<GlTexture*>(texture->gpu.get());
-    if (!g || g->uploaded != texture->Version())
-        m.Prepare(*texture);
     const size_t unit = m.batchTextureCount++;
-    m.batchTextures[unit] = texture;
-    m.batchVersions[unit] = texture->Version();
-    return m.lastSlot = uint32_t(unit);
+    if (texture) {
+        m.batchUnits[unit] = m.Prepare(*texture).tex;
+        m.batchTextures[unit] = texture;
+        m.batchVersions[unit] = texture->Version();
+    } else {
+        m.batchUnits[unit] = page;
+    }
+    return uint32_t(unit);
+}
+
+bool BatchUsesUnit(const GlRenderDevice::Impl& m, GLuint tex) {
+    return std::find(m.batchUnits, m.batchUnits + m.batchTextureCount, tex) !=
+           m.batchUnits + m.batchTextureCount;
+}
+
+// Empties atlas pages whose textures are all gone, after drawing pending sprites that read them.
+void ReclaimEmptyPages(GlRenderDevice::Impl& m, uint64_t& calls) {
+    for (AtlasPage& page : m.atlas->pages) {
+        if (page.live || !page.top)
+            continue;
+        if (BatchUsesUnit(m, page.tex))
+            FlushBatch(m, calls);
+        page.shelves.clear();
+        page.top = 0;
+    }
 }
 
 } // namespace
@@ -799,10 +964,10 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
     const ColorValue col = DrawColor(s);
     if (c.vertexCount <= kBatchableVertices) {
         // Small draws (quads, fans, small meshes) are transformed here and merged.
-        const uint32_t slot = OpenBatch(
-            m, key, s.texture,
-            c.type == PrimitiveType::TriangleList ? c.vertexCount : c.primitiveCount * 3,
-            m_drawCalls);
+        const uint32_t slot =
+            OpenBatch(m, key, s.texture, 0,
+                      c.type == PrimitiveType::TriangleList ? c.vertexCount : c.primitiveCount * 3,
+                      m_drawCalls);
         const uint8_t* data = s.stream->Data();
         const uint32_t uvOffset = (s.fvf & kFvfNormal) ? 24 : 12;
         const bool hasUv = (s.fvf & kFvfTex1) != 0;
@@ -881,18 +1046,47 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
 
 void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
     Impl& m = *m_impl;
+    const Texture& tex = *sp.texture;
     // The next glyph of a text joins the batch directly: same states, same texture.
-    const uint32_t last = m.lastSlot;
-    const bool joins = !m.batch.empty() && m.batchKey.sprite && last != kNoTextureSlot &&
-                       m.batchTextures[last] == sp.texture &&
-                       sp.texture->Version() == m.batchVersions[last] &&
+    const bool joins = !m.batch.empty() && m.batchKey.sprite && m.lastSprite == sp.texture &&
+                       tex.Version() == m.lastSpriteVersion &&
                        m.batch.size() + 4 <= kMaxBatchVertices;
-    const uint32_t slot = joins ? last : OpenBatch(m, SpriteKey(), sp.texture, 4, m_drawCalls);
+    if (!joins) {
+        GlTexture& g = m.Object(*sp.texture);
+        uint32_t slot = kNoTextureSlot;
+        if (!g.atlasTried)
+            ReclaimEmptyPages(m, m_drawCalls);
+        if (m.PlaceInAtlas(*sp.texture, g)) {
+            const GLuint page = m.atlas->pages[g.page].tex;
+            if (g.atlasUploaded != tex.Version()) {
+                // Pending sprites of the texture keep the pixels they were drawn with (a first
+                // upload goes to a place no pending sprite reads).
+                if (g.atlasUploaded && BatchUsesUnit(m, page))
+                    FlushBatch(m, m_drawCalls);
+                m.UploadToAtlas(tex, g);
+            }
+            slot = OpenBatch(m, SpriteKey(), nullptr, page, 4, m_drawCalls);
+            const float texel = 1.0f / float(kAtlasPageSide);
+            m.lastOffset[0] = float(g.atlasX), m.lastOffset[1] = float(g.atlasY);
+            m.lastScale[0] = m.lastScale[1] = texel;
+        } else {
+            slot = OpenBatch(m, SpriteKey(), sp.texture, 0, 4, m_drawCalls);
+            m.lastOffset[0] = m.lastOffset[1] = 0;
+            m.lastScale[0] = 1.0f / float(tex.Width());
+            m.lastScale[1] = 1.0f / float(tex.Height());
+        }
+        m.lastSprite = sp.texture;
+        m.lastSpriteVersion = tex.Version();
+        m.lastSlot = slot;
+    }
+    const uint32_t slot = m.lastSlot;
     Vec2 c[4];
     SpriteCorners(sp, c);
-    const float tw = float(sp.texture->Width()), th = float(sp.texture->Height());
-    const float u0 = float(sp.src.left) / tw, v0 = float(sp.src.top) / th;
-    const float u1 = float(sp.src.right) / tw, v1 = float(sp.src.bottom) / th;
+    // Source texels to texture coordinates (of the atlas page when the texture is in one).
+    const float u0 = (m.lastOffset[0] + float(sp.src.left)) * m.lastScale[0];
+    const float v0 = (m.lastOffset[1] + float(sp.src.top)) * m.lastScale[1];
+    const float u1 = (m.lastOffset[0] + float(sp.src.right)) * m.lastScale[0];
+    const float v1 = (m.lastOffset[1] + float(sp.src.bottom)) * m.lastScale[1];
     // Target pixels (y down) to Direct3D clip space (y up).
     const float sx = 2 / float(TargetWidth()), sy = 2 / float(TargetHeight());
     const uint8_t rgba[4] = {uint8_t(sp.color >> 16), uint8_t(sp.color >> 8), uint8_t(sp.color),

@@ -343,6 +343,114 @@ TEST_F(GlDevice, TextureChangedWithinABatchShowsFromTheNextSprite) {
     EXPECT_EQ(img.At(11, 11) & 0xFFFFFF, 0x0000FFu);
 }
 
+// Small sprite textures share atlas pages, each with a border repeating its edges: scaled,
+// rotated or cut, a sprite must filter exactly as from a texture of its own (a render target,
+// never put in a page), with no colour of its neighbours in the page.
+TEST_F(GlDevice, AtlasedSpritesFilterLikeTexturesOfTheirOwn) {
+    Image pattern(4, 4);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            pattern.At(x, y) = 0xFF000000u | (x * 0x50 + 0x20) << 16 | (y * 0x50 + 0x10) << 8 |
+                               ((x + y) % 2 ? 0xC0u : 0x30u);
+    // Neighbours in the page, of colours the pattern does not have.
+    auto before = MakeTexture(Image(4, 4, 0xFFFF00FF));
+    auto tex = MakeTexture(pattern);
+    auto after = MakeTexture(Image(4, 4, 0xFF00FFFF));
+    std::shared_ptr<Texture> own;
+    ASSERT_EQ(d->CreateTexture(4, 4, 1, true, Format::A8R8G8B8, own), Result::Ok);
+    std::unique_ptr<RenderToSurface> rts;
+    ASSERT_EQ(d->CreateRenderToSurface(4, 4, Format::A8R8G8B8, rts), Result::Ok);
+    ASSERT_EQ(rts->BeginScene(own), Result::Ok);
+    d->Clear(0xFF000000);
+    const Vec2 origin{0, 0};
+    d->DrawSprite(tex, nullptr, nullptr, nullptr, 0, &origin, 0xFFFFFFFF);
+    ASSERT_EQ(rts->EndScene(), Result::Ok);
+    Image copy;
+    ASSERT_TRUE(d->ReadRenderTarget(*own, copy));
+    ASSERT_EQ(copy.pixels, pattern.pixels);
+
+    struct Case {
+        const char* what;
+        Rect src;
+        Vec2 scaling;
+        float rotation;
+        Vec2 offset; // within the 60 x 60 cell
+    };
+    const Case cases[] = {
+        {"magnified at a fractional place", {0, 0, 4, 4}, {6.5f, 6.5f}, 0, {9.37f, 7.61f}},
+        {"rotated", {0, 0, 4, 4}, {5, 5}, 0.7f, {20.2f, 20.4f}},
+        {"cut at the right and bottom edges", {2, 1, 4, 4}, {9.3f, 7.1f}, 0, {10.5f, 10.25f}},
+        {"cut at the left and top edges", {0, 0, 3, 2}, {9.3f, 11.7f}, 0, {10.5f, 10.25f}},
+        {"minified", {0, 0, 4, 4}, {0.6f, 0.55f}, 0, {30.3f, 30.7f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d->BeginScene();
+        d->Clear(0xFF000000);
+        const Vec2 atA{100 + c.offset.x, 100 + c.offset.y}, atB{200 + c.offset.x, 100 + c.offset.y};
+        const Vec2 centre{float(c.src.Width()) * 0.5f, float(c.src.Height()) * 0.5f};
+        // Its neighbours drawn in the same batch, so that they share the page's unit.
+        const Vec2 far{700, 500};
+        d->DrawSprite(before, nullptr, nullptr, nullptr, 0, &far, 0xFFFFFFFF);
+        d->DrawSprite(tex, &c.src, &c.scaling, &centre, c.rotation, &atA, 0xFFFFFFFF);
+        d->DrawSprite(after, nullptr, nullptr, nullptr, 0, &far, 0xFFFFFFFF);
+        d->DrawSprite(own, &c.src, &c.scaling, &centre, c.rotation, &atB, 0xFFFFFFFF);
+        d->EndScene();
+        Image img;
+        ASSERT_TRUE(d->ReadBackBuffer(img));
+        int covered = 0, differing = 0;
+        for (uint32_t y = 100; y < 160; ++y)
+            for (uint32_t x = 0; x < 60; ++x) {
+                const uint32_t a = img.At(100 + x, y), b = img.At(200 + x, y);
+                covered += (a & 0xFFFFFF) != 0;
+                for (int sh : {16, 8, 0})
+                    if (std::abs(int(Channel(a, sh)) - int(Channel(b, sh))) > 1) {
+                        if (++differing <= 3)
+                            ADD_FAILURE() << "at " << x << "," << y - 100 << std::hex << " 0x" << a
+                                          << " vs 0x" << b;
+                        break;
+                    }
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(covered, 0);
+    }
+}
+
+// Sprites of textures too large for the atlas take texture units of their own; a batch draws
+// with the program of the fewest units that holds them, and flushes when all eight are taken.
+TEST_F(GlDevice, SpritesOfManyOwnTexturesKeepTheirPixels) {
+    auto glyph = MakeTexture(Image(2, 2, 0xFFFFFFFF));
+    for (const size_t count : {1u, 2u, 3u, 5u, 8u, 9u, 17u}) {
+        SCOPED_TRACE(count);
+        std::vector<std::shared_ptr<Texture>> large;
+        std::vector<uint32_t> colours;
+        for (size_t i = 0; i < count; ++i) {
+            colours.push_back(0xFF000000u | uint32_t(0x1F + i * 11) << 16 |
+                              uint32_t(0xF0 - i * 9) << 8 | uint32_t(0x40 + i * 7));
+            large.push_back(MakeTexture(Image(300, 4, colours.back())));
+        }
+        d->BeginScene();
+        d->Clear(0xFF000000);
+        const Rect src{0, 0, 4, 4};
+        for (size_t i = 0; i < count; ++i) {
+            const Vec2 at{float(i) * 10, 50};
+            d->DrawSprite(large[i], &src, nullptr, nullptr, 0, &at, 0xFFFFFFFF);
+            // A glyph from the atlas over the sprite's lower right, tinted.
+            const Vec2 over{float(i) * 10 + 2, 52};
+            d->DrawSprite(glyph, nullptr, nullptr, nullptr, 0, &over, 0xFF102030u);
+        }
+        d->EndScene();
+        Image img;
+        ASSERT_TRUE(d->ReadBackBuffer(img));
+        for (size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(img.At(uint32_t(i) * 10, 50), colours[i] | 0xFF000000u);
+            EXPECT_EQ(img.At(uint32_t(i) * 10 + 3, 53) & 0xFFFFFF, 0x102030u);
+            EXPECT_EQ(img.At(uint32_t(i) * 10 + 5, 50) & 0xFFFFFF, 0u);
+        }
+    }
+}
+
 // Batched vertices go through one ring buffer reused across frames: frames that wrap it and a
 // frame larger than the whole ring must still show every sprite of the last frame.
 TEST_F(GlDevice, BatchedSpritesSurviveVertexRingWraps) {
@@ -531,8 +639,8 @@ TEST_F(GlDevice, IndexedDrawsHonourStartIndexAndBaseVertex) {
         d->SetRenderState(RenderStateType::CullMode, uint32_t(Cull::None));
         d->SetStreamSource(0, vb, 12);
         d->SetIndices(ib, kBase);
-        ASSERT_EQ(d->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 2 * (strips + 1),
-                                          kStart, 2 * strips),
+        ASSERT_EQ(d->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 2 * (strips + 1), kStart,
+                                          2 * strips),
                   Result::Ok);
         d->EndScene();
         Image img;
@@ -552,8 +660,8 @@ TEST_F(GlDevice, LargeVertexBufferChangedThroughALockDrawsTheNewVertices) {
         for (uint32_t i = 0; i < kTriangles / 2; ++i) {
             const float x0 = left + 100.0f * float(i) / (kTriangles / 2);
             const float x1 = left + 100.0f * float(i + 1) / (kTriangles / 2);
-            xyz.insert(xyz.end(), {x0, 50, 0, x1, 50, 0, x0, -50, 0, x1, 50, 0, x1, -50, 0, x0,
-                                   -50, 0});
+            xyz.insert(xyz.end(),
+                       {x0, 50, 0, x1, 50, 0, x0, -50, 0, x1, 50, 0, x1, -50, 0, x0, -50, 0});
         }
         return xyz;
     };
@@ -629,7 +737,8 @@ TEST_F(GlDevice, PointMipFilterPicksTheLevelOfTheDrawnSize) {
         TextureFilter mip;
         uint32_t want;
     };
-    for (const Case c : {Case{TextureFilter::Point, 0x00FF00u}, Case{TextureFilter::None, 0xFF0000u}}) {
+    for (const Case c :
+         {Case{TextureFilter::Point, 0x00FF00u}, Case{TextureFilter::None, 0xFF0000u}}) {
         SCOPED_TRACE(int(c.mip));
         d->SetTextureStageState(0, StageStateType::MinFilter, uint32_t(TextureFilter::Point));
         d->SetTextureStageState(0, StageStateType::MipFilter, uint32_t(c.mip));
