@@ -282,9 +282,11 @@ TEST(SceneDraw, DeviceStateThroughTheRecordingBackend) {
     plat::NullRenderDevice device;
     g_pDevice = &device;
     graphics.AddTexture(1, {{16, 16}, {16, 16}}, 2, TF_MIP_CHAIN);
+    graphics.AddTexture(3, {{16, 16}}, 1, TF_ALPHA);
     const MeshRecord& mesh = graphics.AddMesh(2);
     CRV_GameObjectDesc desc;
     desc.m_pTextures[0] = graphics.GetTexture(1);
+    desc.m_pTextures[2] = graphics.GetTexture(3);
 
     auto o = Standalone(1, {5, 0, 0});
     o->m_pDesc = &desc;
@@ -313,6 +315,24 @@ TEST(SceneDraw, DeviceStateThroughTheRecordingBackend) {
     o->m_pMaterial->material.diffuse.a = 1.0f;
     o->Draw();
     EXPECT_EQ(device.draws.back().state.Get(RS::AlphaBlendEnable), 0u);
+    // A texture with the alpha flag blends, with or without a material.
+    for (const bool withMaterial : {false, true}) {
+        SCOPED_TRACE(withMaterial ? "alpha texture, opaque material" : "alpha texture alone");
+        std::unique_ptr<MaterialEntry> material = std::move(o->m_pMaterial);
+        if (withMaterial)
+            o->m_pMaterial = std::make_unique<MaterialEntry>(*material);
+        o->m_nState = 2;
+        o->Draw();
+        const plat::DeviceState& alpha = device.draws.back().state;
+        EXPECT_EQ(alpha.texture, graphics.GetTexture(3)->frames[0]);
+        EXPECT_EQ(alpha.Get(RS::AlphaBlendEnable), 1u);
+        EXPECT_EQ(alpha.Get(RS::SrcBlend), uint32_t(plat::Blend::SrcAlpha));
+        EXPECT_EQ(alpha.Get(RS::DestBlend), uint32_t(plat::Blend::InvSrcAlpha));
+        o->m_pMaterial = std::move(material);
+        o->m_nState = 0;
+        o->Draw(); // opaque again
+        ASSERT_EQ(device.draws.back().state.Get(RS::AlphaBlendEnable), 0u);
+    }
     o->m_pMaterial->material.diffuse.a = 0.5f;
     o->Draw();
     o->m_pMaterial.reset();
@@ -389,6 +409,16 @@ struct SpawnSample : SceneContent {
         r.bRandomInterval = 1;
         r.nIntervalSpread = 20;
         d.m_SpawnList1.push_back(r);
+        r = entry(puff, 0, 1); // 5: offset and angles, nothing random
+        r.vOffset[1] = 2;
+        r.vOffset[2] = 3;
+        r.vAngles[0] = 0.1f;
+        r.vAngles[1] = 0.2f;
+        r.vAngles[2] = 0.3f;
+        d.m_SpawnList1.push_back(r);
+        r.bRandomAngle = 1; // 6: the same with a random angle
+        r.fAngleSpread = 2;
+        d.m_SpawnList1.push_back(r);
         content::SetDescription(c, spawner, d);
     }
 };
@@ -403,7 +433,7 @@ TEST(SceneSpawn, SpawnFromListWithScriptedGenerator) {
     CRV_GameObject* sp = scene.server->CreateObject(s.spawner, nullptr, nullptr);
     ASSERT_NE(sp, nullptr);
     const auto& timers = sp->GetSpawnTimers(1);
-    ASSERT_EQ(timers.size(), 5u);
+    ASSERT_EQ(timers.size(), 7u);
     EXPECT_EQ(timers[0].nInterval, 100u);
     EXPECT_EQ(timers[4].nInterval, 0u);
     sp->SetPosition({100, 50, 0});
@@ -440,6 +470,44 @@ TEST(SceneSpawn, SpawnFromListWithScriptedGenerator) {
     ExpectNear(attached->GetPosition(), {10, -1, 0});
     EXPECT_EQ(attached->GetBlockInt(CRV_GameObject::W_SPAWN_PARAM), 4 + 5 - 3);
     rng.ClearScript();
+
+    // A turned spawner. Without a random part only its x angle turns the offset (10, 2, 3); with
+    // one the offset turns like a child's position (x, then -y, then z).
+    const float h = kHalfPi;
+    sp->SetAngles({h, h, 2 * h});
+    struct Turned {
+        const char* what;
+        int32_t entry;
+        int mode;
+        std::initializer_list<int> script; // the random angle's draws: (rand mod 400) div 100 - 2
+        plat::Vec3 position, angles;
+    } turned[] = {
+        {"no random part: x turn only", 5, 0, {}, {110, 47, 2}, {h + 0.1f, h + 0.2f, 2 * h + 0.3f}},
+        {"random angle: x, y and z drawn",
+         6,
+         0,
+         {350, 100, 0},
+         {98, 53, -10},
+         {h + 0.1f + 1, h + 0.2f - 1, 2 * h + 0.3f - 2}},
+        {"random angle of a flat spawner: z drawn alone",
+         6,
+         1,
+         {350},
+         {98, 53, -10},
+         {h + 0.1f, h + 0.2f, 2 * h + 0.3f + 1}},
+    };
+    for (const Turned& k : turned) {
+        SCOPED_TRACE(k.what);
+        sp->SetBlockInt(CRV_GameObject::W_DRAW_MODE, k.mode);
+        rng.Script(k.script);
+        const size_t before = list.GetCount();
+        sp->SpawnPrimary(0, k.entry);
+        ASSERT_EQ(list.GetCount(), before + 1);
+        CRV_GameObject* o = list.GetAt(before);
+        ExpectNear(o->GetPosition(), k.position);
+        ExpectNear(o->GetAngles(), k.angles);
+        rng.ClearScript();
+    }
 }
 
 TEST(SceneAutomat, StepAnimationTable) {
