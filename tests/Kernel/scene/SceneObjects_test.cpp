@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -195,6 +196,57 @@ TEST(SceneMatrices, WorldMatrixEqualsTheFactorProducts) {
         const plat::Mat4 want = expected(*o, false, expected);
         for (int i = 0; i < 16; ++i)
             EXPECT_NEAR(got.Data()[i], want.Data()[i], 1e-4f) << i;
+    }
+}
+
+TEST(SceneMatrices, AKeptMatrixFollowsEveryChangeOfTheObjectAndItsAncestors) {
+    auto grand = Standalone(1, {5, 6, 7}, {0.2f, 0.3f, 0.4f});
+    auto parent = Standalone(1, {10, 0, 0}, {0, 0, 0.5f}, {2, 2, 2}, {1, 0, 0});
+    auto other = Standalone(2, {-3, 2, 1}, {0, 0.7f, 0});
+    auto o = Standalone(1, {1, 2, 3}, {0, 0, 0.3f}, {3, 1, 1});
+    o->m_pParent = parent.get();
+    // The same values in objects that never built a matrix.
+    auto fresh = [](const CRV_GameObject& from) {
+        auto c = Standalone(from.GetDrawMode(), from.GetPosition(), from.GetAngles(),
+                            from.m_vScale, from.m_vPivot);
+        return c;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"unchanged", [] {}},
+        {"own angles", [&] { o->SetAngles({0, 0, 1.3f}); }},
+        {"own x angle in a full mode", [&] { o->SetAngles({0.4f, 0, 1.3f}); }},
+        {"own mode", [&] { o->SetBlockInt(CRV_GameObject::W_DRAW_MODE, 0); }},
+        {"own position", [&] { o->SetPosition({4, 5, 6}); }},
+        {"parent angles", [&] { parent->SetAngles({0, 0, -0.8f}); }},
+        {"parent position", [&] { parent->SetPosition({-2, 3, 0}); }},
+        {"parent pivot", [&] { parent->m_vPivot = {0, 2, 0}; }},
+        {"a grandparent", [&] { parent->m_pParent = grand.get(); }},
+        {"grandparent angles", [&] { grand->SetAngles({0.5f, -0.1f, 0.9f}); }},
+        {"another parent", [&] { o->m_pParent = other.get(); }},
+        {"no parent", [&] { o->m_pParent = nullptr; }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        plat::Mat4 before;
+        o->BuildWorldMatrix(before, false);
+        step.change();
+        auto g = fresh(*grand), p = fresh(*parent), x = fresh(*other), c = fresh(*o);
+        if (parent->m_pParent)
+            p->m_pParent = g.get();
+        if (o->m_pParent == parent.get())
+            c->m_pParent = p.get();
+        else if (o->m_pParent == other.get())
+            c->m_pParent = x.get();
+        for (const bool asParent : {false, true}) {
+            plat::Mat4 got, want;
+            o->BuildWorldMatrix(got, asParent);
+            c->BuildWorldMatrix(want, asParent);
+            for (int i = 0; i < 16; ++i)
+                ASSERT_NEAR(got.Data()[i], want.Data()[i], 1e-5f) << i << " as parent " << asParent;
+        }
     }
 }
 
