@@ -7,13 +7,18 @@
 #include "platform/base/Paths.h"
 
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <optional>
 
 namespace content {
 
 namespace {
 
 constexpr uint64_t kMaxPackSize = 0x7FFFFFFF;
+// Beside the output while it is built, and the previous loose tree while it is replaced.
+constexpr const char* kStageFolder = ".velmorin-content.new";
+constexpr const char* kOldFolder = ".velmorin-content.old";
 
 std::string Hex(ResourceID id) {
     char buf[16];
@@ -32,6 +37,55 @@ void WriteFileOrThrow(const std::string& path, std::string_view bytes) {
     std::string error;
     if (!plat::ReplaceFileAtomically(path, bytes, 0644, &error))
         throw ContentError("cannot write " + path + ": " + error);
+}
+
+// The path relative to the loose tree as the engine resolves it on disk: '\\' and '/' separate,
+// empty and "." components vanish, ASCII letters match in any case. Nullopt for a path that
+// leaves the tree (the engine refuses those).
+std::optional<std::string> FoldedDiskPath(std::string_view relative) {
+    std::string out, part;
+    auto flush = [&]() -> bool {
+        if (part == "..")
+            return false;
+        if (!part.empty() && part != ".")
+            out += (out.empty() ? "" : "/") + plat::AsciiLowerCopy(part);
+        part.clear();
+        return true;
+    };
+    for (char c : relative) {
+        if (c == '\\' || c == '/') {
+            if (!flush())
+                return std::nullopt;
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (!flush())
+        return std::nullopt;
+    return out;
+}
+
+// A name whose last component is empty or "." names a folder: no file can be written there.
+bool NamesAFolder(std::string_view name) {
+    const size_t slash = name.find_last_of("\\/");
+    const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    return last.empty() || last == "." || last == "..";
+}
+
+// The side file's path relative to the loose tree: the entry's path with ".hde" appended, or
+// with its last four characters replaced (none for a shorter name).
+std::optional<std::string> SideRelative(const Group& group, const Entry& entry) {
+    const std::string relative = group.directory + entry.name;
+    if (entry.sidePath == SidePath::Appended)
+        return relative + CRV_IDNameServer::kSuffix;
+    if (entry.name.size() < 4)
+        return std::nullopt;
+    return relative.substr(0, relative.size() - 4) + CRV_IDNameServer::kSuffix;
+}
+
+bool MeansNone(std::string_view name) {
+    const std::string folded = plat::AsciiLowerCopy(name);
+    return folded == "none" || folded == "(\xED\xE5\xF2)";
 }
 
 void ThrowOnProblems(const Content& content) {
@@ -58,12 +112,20 @@ int Content::AddGroup(std::string name, int32_t type, std::string directory, std
     return static_cast<int>(m_groups.size() - 1);
 }
 
+SidePath SidePathForType(int32_t type) {
+    return type == NT_OBJECT || type == NT_TEXTURE || type == NT_MATERIAL
+               ? SidePath::ReplacesExtension
+               : SidePath::Appended;
+}
+
 ResourceID Content::AddEntry(int group, std::string name, std::string bytes, bool loose,
                              std::vector<std::string> sideNames) {
     if (group < 0 || static_cast<size_t>(group) >= m_groups.size())
         throw ContentError("no group " + std::to_string(group) + " for " + name);
-    auto& entries = m_groups[static_cast<size_t>(group)].entries;
-    entries.push_back(Entry{std::move(name), std::move(bytes), loose, std::move(sideNames)});
+    Group& g = m_groups[static_cast<size_t>(group)];
+    auto& entries = g.entries;
+    entries.push_back(Entry{std::move(name), std::move(bytes), loose, std::move(sideNames),
+                            SidePathForType(g.type)});
     return MakeResourceID(static_cast<uint32_t>(group), static_cast<uint32_t>(entries.size() - 1));
 }
 
@@ -97,6 +159,21 @@ std::vector<std::string> CheckContent(const Content& content, const Rules& rules
     if (groups.size() > 65534)
         problems.push_back("more than 65534 groups");
     std::map<std::string, std::string> seen; // folded name -> where
+    // Every file the loose tree may hold (entries and side files), folded as the engine finds
+    // them on disk, and the folders above them: a second writer of one file would silently
+    // replace the first, and a file cannot also be a folder.
+    std::map<std::string, std::string> files; // folded disk path -> whose
+    std::map<std::string, std::string> folders; // folded folder path -> whose
+    auto claimFile = [&](const std::string& folded, const std::string& whose) {
+        auto [it, fresh] = files.emplace(folded, whose);
+        if (!fresh)
+            problems.push_back(whose + " and " + it->second +
+                               " are the same file in the loose tree");
+        for (size_t slash = folded.find('/'); slash != std::string::npos;
+             slash = folded.find('/', slash + 1))
+            folders.emplace(folded.substr(0, slash), whose);
+    };
+    std::vector<std::pair<std::string, std::string>> sideNamesToFind; // side name, whose
     uint64_t packSize = CRV_IOManager::kPackHeaderSize;
     for (size_t g = 0; g < groups.size(); ++g) {
         const Group& group = groups[g];
@@ -125,27 +202,57 @@ std::vector<std::string> CheckContent(const Content& content, const Rules& rules
             if (entry.name.find('\0') != std::string::npos)
                 problems.push_back("\"" + entry.name + "\": the name holds a zero byte");
             const std::string folded = plat::AsciiLowerCopy(entry.name);
-            if (folded == "none" || folded == "(\xED\xE5\xF2)")
+            if (MeansNone(entry.name))
                 problems.push_back("\"" + entry.name + "\": the name means the ID none");
             auto [it, fresh] = seen.emplace(folded, id);
             if (!fresh)
                 problems.push_back("\"" + entry.name + "\" " + id + ": the name repeats " +
                                    it->second + " (the engine finds only the first)");
-            if (!plat::EngineToDiskPath("/", dir + entry.name))
+            const auto disk = FoldedDiskPath(dir + entry.name);
+            if (!disk || !plat::EngineToDiskPath("/", dir + entry.name))
                 problems.push_back("\"" + entry.name + "\": the name leaves the loose tree");
+            else if (NamesAFolder(entry.name) || disk->empty())
+                problems.push_back("\"" + entry.name + "\": the name is a folder, not a file");
+            else
+                claimFile(*disk, "\"" + entry.name + "\"");
             if (entry.loose && dir.empty())
                 problems.push_back("\"" + entry.name + "\": a loose entry needs a group directory");
             if (!entry.sideNames.empty() && entry.sidePath == SidePath::ReplacesExtension &&
                 entry.name.size() < 4)
                 problems.push_back("\"" + entry.name +
                                    "\": a name shorter than four bytes has no side-file path");
-            for (const auto& side : entry.sideNames)
+            else if (!entry.sideNames.empty() && disk && !disk->empty()) {
+                const std::string sideRelative = SideRelative(group, entry).value_or("");
+                const auto sideDisk = FoldedDiskPath(sideRelative);
+                if (!sideDisk || sideDisk->empty() || NamesAFolder(sideRelative))
+                    problems.push_back("\"" + entry.name + "\": the side file has no path");
+                else
+                    claimFile(*sideDisk, "the side file of \"" + entry.name + "\"");
+            }
+            for (const auto& side : entry.sideNames) {
                 if (side.size() >= CRV_IDNameServer::kRecordSize)
                     problems.push_back("\"" + entry.name + "\": a side-file name is too long");
+                else if (side.find('\0') != std::string::npos)
+                    problems.push_back("\"" + entry.name +
+                                       "\": a side-file name holds a zero byte");
+                else if (!MeansNone(side))
+                    sideNamesToFind.emplace_back(side, entry.name);
+            }
             if (!entry.loose)
                 packSize += entry.bytes.size();
         }
     }
+    for (const auto& [folder, whose] : folders) {
+        const auto file = files.find(folder);
+        if (file != files.end())
+            problems.push_back(file->second + " is a file where " + whose + " needs a folder");
+    }
+    // A side name must resolve when the engine reads it back, or the reference silently
+    // becomes none.
+    for (const auto& [side, whose] : sideNamesToFind)
+        if (!seen.count(plat::AsciiLowerCopy(side)))
+            problems.push_back("\"" + whose + "\": the side-file name \"" + side +
+                               "\" is not a name of the content");
     if (packSize > kMaxPackSize)
         problems.push_back("the pack would exceed 2 GiB");
     if (problems.empty()) {
@@ -215,16 +322,17 @@ void FillNameTable(const Content& content, CRV_NameServer& names, bool packOffse
     }
 }
 
-std::string BuildPack(const Content& content) {
+std::string BuildPack(const Content& content, LooseScope scope) {
     ThrowOnProblems(content);
+    const bool allLoose = scope == LooseScope::All;
     CRV_NameServer names;
-    FillNameTable(content, names, true);
+    FillNameTable(content, names, !allLoose);
     plat::ByteWriter pack;
     pack.Bytes("GRES").U32(0); // the name table's offset, put in below
     static_assert(CRV_IOManager::kPackHeaderSize == 8);
     for (const Group& group : content.Groups())
         for (const Entry& entry : group.entries)
-            if (!entry.loose)
+            if (!entry.loose && !allLoose)
                 pack.Bytes(entry.bytes);
     pack.PutU32At(4, static_cast<uint32_t>(pack.Size()));
     std::vector<uint8_t> block;
@@ -241,37 +349,109 @@ void WritePack(const Content& content, const std::string& path) {
     WriteFileOrThrow(path, BuildPack(content));
 }
 
-void WriteLooseTree(const Content& content, const std::string& baseFolder, LooseScope scope) {
+size_t WriteLooseTree(const Content& content, const std::string& baseFolder, LooseScope scope) {
     ThrowOnProblems(content);
+    struct Target {
+        const Entry* entry;
+        std::string path, sidePath; // no side path: the name is too short for its rule
+    };
+    std::vector<Target> targets;
     for (const Group& group : content.Groups()) {
         for (const Entry& entry : group.entries) {
             if (scope == LooseScope::LooseOnly && !entry.loose)
                 continue;
-            const std::string relative =
-                std::string(CRV_IOManager::kLooseFolder) + group.directory + entry.name;
-            const auto path = plat::EngineToDiskPath(baseFolder, relative);
-            if (!path)
+            const std::string loose = CRV_IOManager::kLooseFolder;
+            const auto path =
+                plat::EngineToDiskPath(baseFolder, loose + group.directory + entry.name);
+            const auto sideRelative = SideRelative(group, entry);
+            const auto sidePath =
+                sideRelative ? plat::EngineToDiskPath(baseFolder, loose + *sideRelative)
+                             : std::nullopt;
+            if (!path || (sideRelative && !sidePath))
                 throw ContentError("\"" + entry.name + "\" leaves the loose tree");
-            WriteFileOrThrow(*path, entry.bytes);
-            std::string sidePath = *path + CRV_IDNameServer::kSuffix;
-            if (entry.sidePath == SidePath::ReplacesExtension && entry.name.size() >= 4) {
-                const std::string sideRelative =
-                    relative.substr(0, relative.size() - 4) + CRV_IDNameServer::kSuffix;
-                const auto replaced = plat::EngineToDiskPath(baseFolder, sideRelative);
-                if (!replaced)
-                    throw ContentError("\"" + entry.name + "\" leaves the loose tree");
-                sidePath = *replaced;
-            }
-            if (entry.sideNames.empty()) {
-                std::remove(sidePath.c_str()); // a stale side file would mislead the reader
-                continue;
-            }
-            plat::ByteWriter side;
             for (const auto& name : entry.sideNames)
-                side.Bytes(name).Zeros(CRV_IDNameServer::kRecordSize - name.size());
-            WriteFileOrThrow(sidePath, side.Data());
+                if (name.size() >= CRV_IDNameServer::kRecordSize)
+                    throw ContentError("\"" + entry.name + "\": a side-file name is too long");
+            targets.push_back({&entry, *path, sidePath.value_or("")});
         }
     }
+    // Stale side files go before anything is written, so that the removal can never take a file
+    // this build has just written.
+    for (const Target& t : targets)
+        if (t.entry->sideNames.empty() && !t.sidePath.empty())
+            std::remove(t.sidePath.c_str()); // a stale side file would mislead the reader
+    size_t written = 0;
+    for (const Target& t : targets) {
+        WriteFileOrThrow(t.path, t.entry->bytes);
+        ++written;
+        if (t.entry->sideNames.empty())
+            continue;
+        plat::ByteWriter side;
+        for (const auto& name : t.entry->sideNames)
+            side.Bytes(name).Zeros(CRV_IDNameServer::kRecordSize - name.size());
+        WriteFileOrThrow(t.sidePath, side.Data());
+        ++written;
+    }
+    return written;
+}
+
+OutputSummary WriteOutput(const Content& content, const std::string& outFolder,
+                          OutputForm form) {
+    namespace fs = std::filesystem;
+    const LooseScope scope =
+        form == OutputForm::Development ? LooseScope::All : LooseScope::LooseOnly;
+    const fs::path out = outFolder.empty() ? fs::path(".") : fs::path(outFolder);
+    const fs::path stage = out / kStageFolder;
+    const fs::path old = out / kOldFolder;
+    const fs::path packRelative = fs::path(CRV_IOManager::kPackFolder) / CRV_IOManager::kPackFileName;
+    std::error_code ec;
+    auto failed = [&](const std::string& what) {
+        fs::remove_all(stage, ec);
+        throw ContentError(what + (ec ? ": " + ec.message() : std::string()));
+    };
+    // Everything is built beside the output first; only then does it replace the previous
+    // output, so a failure on the way leaves that whole.
+    const std::string pack = BuildPack(content, scope);
+    fs::remove_all(stage, ec);
+    fs::remove_all(old, ec);
+    ec.clear();
+    OutputSummary summary;
+    summary.packPath = (out / packRelative).string();
+    summary.packBytes = pack.size();
+    summary.treePath = (out / CRV_IOManager::kLooseFolder).string();
+    try {
+        WriteFileOrThrow((stage / packRelative).string(), pack);
+        plat::CreateFolders((stage / CRV_IOManager::kLooseFolder).string());
+        summary.looseFiles = WriteLooseTree(content, stage.string(), scope);
+    } catch (const ContentError& e) {
+        failed(e.what());
+    }
+    const fs::path tree = out / CRV_IOManager::kLooseFolder;
+    const bool hadTree = fs::exists(tree, ec);
+    if (hadTree) {
+        fs::create_directories(old, ec);
+        fs::rename(tree, old / CRV_IOManager::kLooseFolder, ec);
+        if (ec)
+            failed("cannot move the previous " + tree.string() + " aside");
+    }
+    fs::rename(stage / CRV_IOManager::kLooseFolder, tree, ec);
+    if (!ec) {
+        fs::create_directories(out / CRV_IOManager::kPackFolder, ec);
+        fs::rename(stage / packRelative, out / packRelative, ec);
+        if (ec)
+            fs::rename(tree, stage / CRV_IOManager::kLooseFolder, ec);
+    }
+    if (ec) {
+        const std::string reason = ec.message();
+        if (hadTree)
+            fs::rename(old / CRV_IOManager::kLooseFolder, tree, ec);
+        fs::remove_all(old, ec);
+        fs::remove_all(stage, ec);
+        throw ContentError("cannot put the new output in place in " + out.string() + ": " + reason);
+    }
+    fs::remove_all(old, ec);
+    fs::remove_all(stage, ec);
+    return summary;
 }
 
 std::string BuildMsg(const std::vector<MsgText>& texts) {

@@ -24,6 +24,9 @@ public:
 // (object descriptions, textures, materials).
 enum class SidePath { Appended, ReplacesExtension };
 
+// The rule of a group's type: descriptions, textures and materials replace the extension.
+SidePath SidePathForType(int32_t type);
+
 struct Entry {
     std::string name;
     std::string bytes;
@@ -32,7 +35,7 @@ struct Entry {
     // The names of the IDs the record holds, in its field order: written to the ".hde" side file
     // when the entry is written as a loose file ("None" for the ID none).
     std::vector<std::string> sideNames;
-    SidePath sidePath = SidePath::Appended;
+    SidePath sidePath = SidePath::Appended; // AddEntry sets the rule of the group's type
 };
 
 struct Group {
@@ -85,28 +88,48 @@ struct Rules {
 Rules EngineRules();
 
 // Every problem found, one line each (empty when the content is sound): empty, over-long
-// (more than 511 bytes) or repeated names, bad group directories, loose entries without a
-// directory, names that would leave the loose tree, a name table over 65535 bytes, a pack over
-// 2 GiB, and broken rules.
+// (more than 511 bytes) or repeated names, names with a zero byte or meaning none, groups
+// without a name, bad group directories, loose entries without a directory, names that would
+// leave the loose tree or name a folder, two entries or side files on one file of the loose tree
+// (compared as the engine finds them: ASCII case folded) or a file where a folder must be, side
+// names that are too long or not names of the content, a name table over 65535 bytes, a pack
+// over 2 GiB, and broken rules.
 std::vector<std::string> CheckContent(const Content& content, const Rules& rules = {});
 
 // Fills an empty name table with the content's groups and entries. With `packOffsets`, entries
 // get their positions in the pack BuildPack makes (loose ones -1); without, all are -1.
 void FillNameTable(const Content& content, CRV_NameServer& names, bool packOffsets);
 
+enum class LooseScope {
+    LooseOnly, // entries marked loose (beside a pack)
+    All,       // every entry (the development tree)
+};
+
 // The pack's bytes: "GRES", the name table's offset, the resources back to back from offset 8,
-// then the scrambled name table. Throws ContentError when CheckContent finds a problem.
-std::string BuildPack(const Content& content);
+// then the scrambled name table. With LooseScope::All, the development form: the name table
+// alone, every entry listed without a position so the engine reads it from the loose tree.
+// Throws ContentError when CheckContent finds a problem.
+std::string BuildPack(const Content& content, LooseScope scope = LooseScope::LooseOnly);
 // Writes the pack to `path` atomically, creating its folder.
 void WritePack(const Content& content, const std::string& path);
 
-enum class LooseScope {
-    LooseOnly, // entries marked loose (beside a pack)
-    All,       // every entry (the development tree, without a pack)
-};
 // Writes the entries as files under `baseFolder`/SRC_Resource (group directory, name; names in
-// UTF-8 on disk) with their ".hde" side files.
-void WriteLooseTree(const Content& content, const std::string& baseFolder, LooseScope scope);
+// UTF-8 on disk) with their ".hde" side files; returns how many files it wrote.
+size_t WriteLooseTree(const Content& content, const std::string& baseFolder, LooseScope scope);
+
+enum class OutputForm {
+    Pack,        // RESOURCE/Resource.tdf with the resources; the loose entries in SRC_Resource
+    Development, // every entry in SRC_Resource; RESOURCE/Resource.tdf holds only the name table
+};
+struct OutputSummary {
+    std::string packPath, treePath;
+    size_t packBytes = 0;
+    size_t looseFiles = 0; // entries and side files in the tree
+};
+// Writes the game's content into `outFolder`: RESOURCE/Resource.tdf and the whole SRC_Resource
+// tree, both built beside it first and then renamed into place, so that a failure leaves the
+// previous output as it was. The previous SRC_Resource is replaced, not merged.
+OutputSummary WriteOutput(const Content& content, const std::string& outFolder, OutputForm form);
 
 // A text resource (".msg"): n, the n language IDs, the n lengths, the texts.
 struct MsgText {

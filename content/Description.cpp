@@ -1,9 +1,16 @@
 #include "content/Description.h"
 
+#include "Kernel/forms/RV_InputControls.h"
+#include "Kernel/forms/RV_Labels.h"
+#include "content/FormWriters.h"
+#include "content/GeneratedSources.h"
+
 #include "platform/base/Cp1251.h"
 #include "platform/base/Files.h"
 #include "platform/base/Json.h"
 
+#include <algorithm>
+#include <charconv>
 #include <limits>
 #include <map>
 
@@ -16,10 +23,22 @@ using plat::JsonValue;
 std::string ToCp1251(const std::string& utf8, const std::string& where) {
     if (!plat::IsValidUtf8(utf8))
         throw ContentError(where + ": not UTF-8");
+    // The engine's texts end at a zero byte: one inside would cut them (and would hide a
+    // character that the code page lacks, marked by a zero below).
+    if (utf8.find('\0') != std::string::npos)
+        throw ContentError(where + ": a NUL character");
     const std::string out = plat::Utf8ToCp1251(utf8, '\0');
-    if (out.find('\0') != std::string::npos && utf8.find('\0') == std::string::npos)
+    if (out.find('\0') != std::string::npos)
         throw ContentError(where + ": a character that Windows-1251 lacks");
     return out;
+}
+
+// A name for messages: a NUL in it would end the message there.
+std::string Quoted(const std::string& utf8) {
+    std::string out = "\"";
+    for (char c : utf8)
+        out += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+    return out + "\"";
 }
 
 // An integer that fits T; a number out of its range (a language ID of 70000, a type of 2^40) would
@@ -107,7 +126,9 @@ std::string EntryBytes(const JsonValue& e, const std::string& baseFolder,
     }
     if (e.Contains("file")) {
         ++sources;
-        const std::string path = baseFolder + "/" + e.At("file").String();
+        const std::string file = e.At("file").String();
+        const std::string path =
+            !file.empty() && file.front() == '/' ? file : baseFolder + "/" + file;
         auto data = plat::ReadWholeFile(path);
         if (!data)
             throw ContentError(where + ": cannot read " + path);
@@ -121,12 +142,295 @@ std::string EntryBytes(const JsonValue& e, const std::string& baseFolder,
         ++sources;
         bytes = ToCp1251(e.At("string").String(), where);
     }
-    if (sources > 1)
+    if (e.Contains("form"))
+        ++sources; // built once every entry has its ID
+    if (sources + CountGeneratedSources(e) > 1)
         throw ContentError(where + ": more than one source");
     return bytes;
 }
 
+// ---- forms ----
+
+struct PendingForm {
+    ResourceID id;
+    JsonValue form;
+    std::string where;
+};
+
+class FormReader {
+public:
+    FormReader(const Content& content, std::string where) : m_content(content), m_where(std::move(where)) {}
+
+    // The ID of an entry name ("None" or absent: none).
+    ResourceID ID(const JsonValue& j, const char* key) {
+        if (!j.Contains(key))
+            return RV_NONE_ID;
+        const std::string name = ToCp1251(j.At(key).String(), m_where);
+        if (name == "None")
+            return RV_NONE_ID;
+        const ResourceID id = m_content.FindID(name);
+        if (id == RV_NONE_ID)
+            throw ContentError(m_where + ": \"" + j.At(key).String() + "\" (" + key +
+                               ") names no entry");
+        return id;
+    }
+    int32_t Int(const JsonValue& j, const char* key, int32_t fallback) {
+        return j.Contains(key) ? ParseInteger<int32_t>(j.At(key), m_where, key) : fallback;
+    }
+    uint32_t Colour(const JsonValue& j, const char* key, uint32_t fallback) {
+        if (!j.Contains(key))
+            return fallback;
+        const JsonValue& v = j.At(key);
+        if (v.IsString()) {
+            const std::string hex = ParseHex(v.String(), m_where);
+            if (hex.size() != 4)
+                throw ContentError(m_where + ": a colour is eight hex digits AARRGGBB");
+            uint32_t c = 0;
+            for (char b : hex)
+                c = c << 8 | uint8_t(b);
+            return c;
+        }
+        return ParseInteger<uint32_t>(v, m_where, key);
+    }
+    float Float(const JsonValue& j, const char* key, float fallback) {
+        if (!j.Contains(key))
+            return fallback;
+        if (!j.At(key).IsNumber())
+            throw ContentError(m_where + ": " + key + " is not a number");
+        return Number(j.At(key));
+    }
+    void Check(const JsonValue& j, std::initializer_list<const char*> kindKeys) {
+        static const char* const kCommon[] = {
+            "type", "x", "y", "z", "width", "height", "texture", "frames", "colour", "angles",
+            "scale", "enter", "leave", "press", "click", "sound_object", "enter_sound",
+            "leave_sound", "press_sound", "click_sound", "enabled", "visible", "message", "hit"};
+        if (!j.IsObject())
+            throw ContentError(m_where + ": a control is a JSON object");
+        for (const auto& [key, value] : j.Members()) {
+            bool known = false;
+            for (const char* k : kCommon)
+                known = known || key == k;
+            for (const char* k : kindKeys)
+                known = known || key == k;
+            if (!known)
+                throw ContentError(m_where + ": unknown field \"" + key + "\"");
+        }
+    }
+
+    // The fields every control has.
+    void Common(CRV_Control& c, const JsonValue& j) {
+        c.SetPosition({Float(j, "x", 0), Float(j, "y", 0), Float(j, "z", 0)});
+        Triple(c, j, "angles", CRV_DataObject::W_ANGLES);
+        Triple(c, j, "scale", CRV_DataObject::W_SCALE);
+        *c.GetWidth() = Int(j, "width", 0);
+        *c.GetHeight() = Int(j, "height", 0);
+        c.SetBlockWord(CRV_Sprite::W_TEXTURE_ID, ID(j, "texture"));
+        *c.GetFrameCount() = Int(j, "frames", *c.GetFrameCount());
+        c.SetColour(Colour(j, "colour", 0xFFFFFFFFu));
+        const char* const words[] = {"enter", "leave", "press", "click", "sound_object",
+                                     "enter_sound", "leave_sound", "press_sound", "click_sound",
+                                     "enabled", "visible", "message"};
+        for (int i = 0; i < 12; ++i)
+            c.SetBlockWord(CRV_Control::W_ENTER_COMMAND + i, ID(j, words[i]));
+        if (j.Contains("hit")) {
+            const JsonValue& h = j.At("hit");
+            if (!h.IsArray() || h.Size() != 4)
+                throw ContentError(m_where + ": hit is [x, y, width, height]");
+            for (int i = 0; i < 4; ++i)
+                c.SetBlockInt(CRV_Control::W_HIT_RECT + i, ParseInteger<int32_t>(h[size_t(i)], m_where, "hit"));
+        }
+    }
+
+    std::unique_ptr<CRV_Control> Control(CRV_Form& form, const JsonValue& j) {
+        const JsonValue* t = j.IsObject() ? j.Find("type") : nullptr;
+        const std::string type = t && t->IsString() ? t->String() : std::string();
+        const struct {
+            const char* name;
+            ControlType code;
+            std::initializer_list<const char*> keys;
+        } kinds[] = {
+            {"picture", CT_PICTURE, {}},
+            {"button", CT_BUTTON, {}},
+            {"check_box", CT_CHECK_BOX, {"value"}},
+            {"text_label", CT_TEXT_LABEL, {"text", "font", "disabled_colour", "background", "halign", "valign"}},
+            {"message_label", CT_MESSAGE_LABEL, {"text", "font", "disabled_colour", "background", "halign", "valign"}},
+            {"font_label", CT_FONT_LABEL, {"text", "font", "disabled_colour", "background", "halign", "valign", "index"}},
+            {"string_label", CT_STRING_LABEL, {"font", "string", "halign", "valign"}},
+            {"number_label", CT_NUMBER_LABEL, {"font", "value", "digits", "zero_pad", "right_align"}},
+            {"animated_picture", CT_ANIMATED_PICTURE, {"speed", "columns", "rows"}},
+            {"edit_box", CT_EDIT_BOX, {"string", "font", "disabled_font", "background", "enter_key", "escape_key"}},
+            {"list_box", CT_LIST_BOX, {"list", "font", "selected_font", "scroll", "start", "end", "double_click"}},
+            {"slider", CT_SLIDER, {"value", "vertical", "min", "max", "low", "high"}},
+        };
+        for (const auto& k : kinds) {
+            if (type != k.name)
+                continue;
+            Check(j, k.keys);
+            std::unique_ptr<CRV_Control> c = form.CreateControl(k.code);
+            Common(*c, j);
+            Kind(*c, j);
+            return c;
+        }
+        throw ContentError(m_where + ": unknown control type \"" + type + "\"");
+    }
+
+    void Form(CRV_Form& form, const JsonValue& j) {
+        Check(j, {"render_to_texture", "extra_flag", "enter_key", "escape_key", "activate",
+                  "deactivate", "controls"});
+        if (j.Contains("enter") || j.Contains("leave"))
+            throw ContentError(m_where + ": a form's enter and leave are \"activate\" and \"deactivate\"");
+        Common(form, j);
+        *form.GetFrameCount() = Int(j, "frames", 1);
+        form.SetBlockWord(CRV_Control::W_ENTER_COMMAND, ID(j, "activate"));
+        form.SetBlockWord(CRV_Control::W_LEAVE_COMMAND, ID(j, "deactivate"));
+        form.SetBlockWord(CRV_Control::W_FLAGS, Flag(j, "render_to_texture") ? 1 : 0);
+        form.GetExtraFlag() = uint8_t(Int(j, "extra_flag", 0));
+        form.SetBlockWord(CRV_Form::W_ENTER_KEY, ID(j, "enter_key"));
+        form.SetBlockWord(CRV_Form::W_ESCAPE_KEY, ID(j, "escape_key"));
+        if (const JsonValue* controls = j.Find("controls"))
+            for (const JsonValue& c : controls->Items())
+                if (!form.AddChild(Control(form, c)))
+                    throw ContentError(m_where + ": too many controls");
+    }
+
+private:
+    static float Number(const JsonValue& v) {
+        // The number as written, with a dot whatever the locale.
+        double d = 0;
+        const std::string& text = v.Dump();
+        std::from_chars(text.data(), text.data() + text.size(), d);
+        return float(d);
+    }
+    bool Flag(const JsonValue& j, const char* key) {
+        const JsonValue* v = j.Find(key);
+        return v && v->Bool();
+    }
+    void Triple(CRV_Control& c, const JsonValue& j, const char* key, int word) {
+        if (!j.Contains(key))
+            return;
+        const JsonValue& v = j.At(key);
+        if (!v.IsArray() || v.Size() != 3 || !v[0].IsNumber() || !v[1].IsNumber() || !v[2].IsNumber())
+            throw ContentError(m_where + ": " + key + " is three numbers");
+        c.SetBlockVec3(word, {Number(v[0]), Number(v[1]), Number(v[2])});
+    }
+    uint8_t& Byte(CRV_Control& c, size_t offset) {
+        return static_cast<uint8_t*>(c.GetBlockBytes())[offset];
+    }
+
+    void Kind(CRV_Control& c, const JsonValue& j) {
+        switch (c.GetControlType()) {
+        case CT_CHECK_BOX:
+            c.SetBlockWord(CRV_CheckBox::W_VALUE_VAR, ID(j, "value"));
+            break;
+        case CT_TEXT_LABEL:
+        case CT_MESSAGE_LABEL:
+        case CT_FONT_LABEL:
+            c.SetBlockWord(CRV_TextLabel::W_MESSAGE, ID(j, "text"));
+            c.SetBlockWord(CRV_TextLabel::W_FONT, ID(j, "font"));
+            c.SetBlockWord(CRV_TextLabel::W_DISABLED_COLOUR, Colour(j, "disabled_colour", 0xFFFFFFFFu));
+            Byte(c, CRV_TextLabel::kBackgroundByte) = Flag(j, "background") ? 1 : 0;
+            c.SetBlockInt(CRV_TextLabel::W_HALIGN, Int(j, "halign", 0));
+            c.SetBlockInt(CRV_TextLabel::W_VALIGN, Int(j, "valign", 0));
+            if (c.GetControlType() == CT_FONT_LABEL)
+                c.SetBlockWord(CRV_FontLabel::W_INDEX_VAR, ID(j, "index"));
+            break;
+        case CT_STRING_LABEL:
+            c.SetBlockWord(CRV_StringLabel::W_FONT, ID(j, "font"));
+            c.SetBlockWord(CRV_StringLabel::W_STRING_VAR, ID(j, "string"));
+            c.SetBlockInt(CRV_StringLabel::W_HALIGN, Int(j, "halign", 0));
+            c.SetBlockInt(CRV_StringLabel::W_VALIGN, Int(j, "valign", 0));
+            break;
+        case CT_NUMBER_LABEL:
+            c.SetBlockWord(CRV_NumberLabel::W_FONT, ID(j, "font"));
+            c.SetBlockWord(CRV_NumberLabel::W_VALUE_VAR, ID(j, "value"));
+            Byte(c, CRV_NumberLabel::W_BYTES * 4) = uint8_t(std::clamp(Int(j, "digits", 0), 0, 255));
+            Byte(c, CRV_NumberLabel::W_BYTES * 4 + 1) = Flag(j, "zero_pad") ? 1 : 0;
+            Byte(c, CRV_NumberLabel::W_BYTES * 4 + 2) = Flag(j, "right_align") ? 1 : 0;
+            break;
+        case CT_ANIMATED_PICTURE:
+            c.SetBlockFloat(CRV_AnimatedPicture::W_SPEED, Float(j, "speed", 0));
+            c.SetBlockInt(CRV_AnimatedPicture::W_COLUMNS, Int(j, "columns", 1));
+            c.SetBlockInt(CRV_AnimatedPicture::W_ROWS, Int(j, "rows", 1));
+            break;
+        case CT_EDIT_BOX:
+            c.SetBlockWord(CRV_EditBox::W_STRING_VAR, ID(j, "string"));
+            c.SetBlockWord(CRV_EditBox::W_FONT, ID(j, "font"));
+            c.SetBlockWord(CRV_EditBox::W_DISABLED_FONT, ID(j, "disabled_font"));
+            Byte(c, CRV_EditBox::W_BYTES * 4 + 3) = Flag(j, "background") ? 1 : 0;
+            c.SetBlockWord(CRV_EditBox::W_ENTER_KEY, ID(j, "enter_key"));
+            c.SetBlockWord(CRV_EditBox::W_ESCAPE_KEY, ID(j, "escape_key"));
+            break;
+        case CT_LIST_BOX:
+            c.SetBlockWord(CRV_ListBox::W_LIST_VAR, ID(j, "list"));
+            c.SetBlockWord(CRV_ListBox::W_NORMAL_FONT, ID(j, "font"));
+            c.SetBlockWord(CRV_ListBox::W_SELECTED_FONT, ID(j, "selected_font"));
+            c.SetBlockWord(CRV_ListBox::W_SCROLL_VAR, ID(j, "scroll"));
+            c.SetBlockWord(CRV_ListBox::W_START_VAR, ID(j, "start"));
+            c.SetBlockWord(CRV_ListBox::W_END_VAR, ID(j, "end"));
+            c.SetBlockWord(CRV_ListBox::W_DOUBLE_CLICK, ID(j, "double_click"));
+            break;
+        case CT_SLIDER:
+            c.SetBlockWord(CRV_Slider::W_VALUE_VAR, ID(j, "value"));
+            c.SetBlockWord(CRV_Slider::W_VERTICAL, Flag(j, "vertical") ? 1 : 0);
+            c.SetBlockInt(CRV_Slider::W_MINIMUM, Int(j, "min", 0));
+            c.SetBlockInt(CRV_Slider::W_MAXIMUM, Int(j, "max", 0));
+            c.SetBlockWord(CRV_Slider::W_LOW_VAR, ID(j, "low"));
+            c.SetBlockWord(CRV_Slider::W_HIGH_VAR, ID(j, "high"));
+            break;
+        default:
+            break;
+        }
+    }
+
+    const Content& m_content;
+    std::string m_where;
+};
+
+void BuildForms(Content& content, const std::vector<PendingForm>& pending) {
+    for (const PendingForm& p : pending) {
+        FormReader reader(content, p.where);
+        CRV_Form form(nullptr, nullptr, nullptr);
+        reader.Form(form, p.form);
+        SetForm(content, p.id, form);
+    }
+}
+
 } // namespace
+
+const char* const kFormatHelp =
+    "The description is a JSON object (UTF-8):\n"
+    "  \"engine_ids\": true|false   check the IDs the engine hard-wires (default true: group\n"
+    "                             3 of type NT_FORM with 3 entries, group 0x11 NT_COMMAND with\n"
+    "                             10, group 0x1E NT_TRIGGER_KIND with 2)\n"
+    "  \"consecutive\": [[names]]   names that must have consecutive IDs\n"
+    "  \"groups\": [group...]       in order; a group's index is the high half of its IDs\n"
+    "A group: {\"name\", \"type\" (a number or NT_TEXT, NT_OBJECT, ...), \"directory\"\n"
+    "  (\"\\\\Folder\\\\\" in the loose tree, or none), \"second\", \"flag\", \"entries\": [entry...]}\n"
+    "An entry: {\"name\", and at most one source:\n"
+    "  \"text\": [[language, \"text\"], ...]   a text resource (1049 Russian, 1033 English)\n"
+    "  \"file\": \"path\"                      bytes of a file (relative to the description)\n"
+    "  \"hex\": \"01 02 ff\"                   bytes in hex\n"
+    "  \"string\": \"text\"                    the text's bytes\n"
+    "  \"lines\": [\"text\", ...]            the lines, each ending in CR LF\n"
+    "  \"u32\": [number, ...]              little-endian 32-bit words\n"
+    "  \"image\": {\"draw\": picture, ...}   a PNG drawn by code (logo, loading, menu, button,\n"
+    "                                    panel, bar, cursor, ball, spark) with its parameters\n"
+    "  \"font_atlas\": {\"face\", \"size\"}     a PNG of a DejaVu face's Windows-1251 glyphs\n"
+    "  \"font\": {\"face\", \"size\", \"texture\", \"colour\"}   the font record over that atlas\n"
+    "  \"texture\": {\"bitmap\", \"mask\", \"columns\", \"rows\", \"frames\", \"colour_key\", \"flags\"}\n"
+    "  \"object\": {\"automat\", \"nation\", \"material\", \"mesh\", \"size\", \"pivot\", \"draw_mode\",\n"
+    "             \"diameter\", \"slots\": [{\"slot\", \"texture\", \"duration\"}], ...}   a \".god\"\n"
+    "  \"sound_state\": [{\"object\", \"state\", \"sound\", \"flags\", \"volume\", \"sound2\", ...}]\n"
+    "  (generated sources may name entries of any group; content/GeneratedSources.h has them all)\n"
+    "  \"form\": {x, y, width, height, texture, activate, deactivate, enter_key, escape_key,\n"
+    "           controls: [{type: button|check_box|picture|text_label|message_label|\n"
+    "           font_label|string_label|number_label|animated_picture|edit_box|list_box|\n"
+    "           slider, x, y, width, height, texture, click, ...}]}   a form and its controls\n"
+    "  (none: an empty resource); \"loose\": true to read it from the loose tree even with a\n"
+    "  pack; \"side_names\": [names] the names of the IDs its record holds (\"None\" for none),\n"
+    "  written to its \".hde\" side file (Blue.hde for Blue.god in NT_OBJECT, NT_TEXTURE and\n"
+    "  NT_MATERIAL groups, Name.ext.hde otherwise)}\n"
+    "Names and texts are converted to Windows-1251; a character it lacks is an error.\n";
 
 Description ParseDescription(const std::string& jsonText, const std::string& baseFolder) {
     Description d;
@@ -151,6 +455,7 @@ Description ParseDescription(const std::string& jsonText, const std::string& bas
     try {
         if (!root.IsObject())
             throw ContentError("the description is not a JSON object");
+        std::vector<PendingForm> forms;
         if (flag(root, "engine_ids", true))
             d.rules = EngineRules();
         for (const JsonValue& list : items(root, "consecutive")) {
@@ -159,24 +464,35 @@ Description ParseDescription(const std::string& jsonText, const std::string& bas
                 names.push_back(ToCp1251(n.String(), "consecutive"));
             d.rules.consecutive.push_back(std::move(names));
         }
+        // Generated entries name other entries: they are built once every entry has its ID.
+        std::vector<std::pair<ResourceID, JsonValue>> generated;
         for (const JsonValue& g : root.At("groups").Items()) {
             const std::string gname = g.At("name").String();
-            const std::string where = "group \"" + gname + "\"";
+            const std::string where = "group " + Quoted(gname);
             const int index = d.content.AddGroup(
                 ToCp1251(gname, where), ParseType(g.At("type"), where),
                 ToCp1251(text(g, "directory"), where), ToCp1251(text(g, "second"), where),
                 g.Contains("flag") ? ParseInteger<int32_t>(g.At("flag"), where, "flag") : 0);
             for (const JsonValue& e : items(g, "entries")) {
                 const std::string ename = e.At("name").String();
-                const std::string ewhere = "entry \"" + ename + "\"";
+                const std::string ewhere = "entry " + Quoted(ename);
                 std::vector<std::string> side;
                 for (const JsonValue& s : items(e, "side_names"))
                     side.push_back(ToCp1251(s.String(), ewhere));
-                d.content.AddEntry(index, ToCp1251(ename, ewhere),
-                                   EntryBytes(e, baseFolder, ewhere), flag(e, "loose", false),
-                                   std::move(side));
+                const ResourceID id = d.content.AddEntry(
+                    index, ToCp1251(ename, ewhere), EntryBytes(e, baseFolder, ewhere),
+                    flag(e, "loose", false), std::move(side));
+                if (const JsonValue* form = e.Find("form"))
+                    forms.push_back({id, *form, ewhere});
+                if (CountGeneratedSources(e))
+                    generated.emplace_back(id, e);
             }
         }
+        AtlasCache atlases;
+        for (const auto& [id, e] : generated)
+            BuildGeneratedSource(d.content, id, e, atlases,
+                                 "entry \"" + e.At("name").String() + "\"");
+        BuildForms(d.content, forms);
     } catch (const plat::JsonError& e) {
         throw ContentError(std::string("the description is malformed: ") + e.what());
     }

@@ -8,14 +8,22 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: velmorin-content DESCRIPTION.json [--out FOLDER] [--all-loose] [--check]\n"
-                 "  --out FOLDER  write FOLDER/RESOURCE/Resource.tdf and the loose entries under\n"
-                 "                FOLDER/SRC_Resource (default: the current folder)\n"
-                 "  --all-loose   write every entry to the loose tree and no pack\n"
-                 "  --check       only check the description\n");
-    return 2;
+constexpr int kExitProblems = 1;
+constexpr int kExitUsage = 2;
+
+void PrintUsage(std::FILE* to) {
+    std::fprintf(
+        to,
+        "usage: velmorin-content DESCRIPTION.json [--out FOLDER] [--all-loose] [--check]\n"
+        "  --out FOLDER  write FOLDER/RESOURCE/Resource.tdf and the loose entries under\n"
+        "                FOLDER/SRC_Resource, replacing the previous ones only when all is\n"
+        "                written (default: the current folder)\n"
+        "  --all-loose   the development form: every entry in SRC_Resource, and a\n"
+        "                Resource.tdf that holds only the name table\n"
+        "  --check       only check the description\n"
+        "  --help        this text\n\n");
+    if (to == stdout)
+        std::fputs(content::kFormatHelp, to);
 }
 
 } // namespace
@@ -25,6 +33,10 @@ int main(int argc, char** argv) {
     bool allLoose = false, checkOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        }
         if (arg == "--out" && i + 1 < argc)
             out = argv[++i];
         else if (arg == "--all-loose")
@@ -33,29 +45,36 @@ int main(int argc, char** argv) {
             checkOnly = true;
         else if (!arg.empty() && arg[0] != '-' && description.empty())
             description = arg;
-        else
-            return Usage();
+        else {
+            PrintUsage(stderr);
+            return kExitUsage;
+        }
     }
-    if (description.empty())
-        return Usage();
+    if (description.empty()) {
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
     try {
         const content::Description d = content::LoadDescription(description);
         const auto problems = content::CheckContent(d.content, d.rules);
         for (const auto& p : problems)
             std::fprintf(stderr, "velmorin-content: %s\n", p.c_str());
         if (!problems.empty())
-            return 1;
-        if (checkOnly)
+            return kExitProblems;
+        if (checkOnly) {
+            std::printf("velmorin-content: %s is sound\n", description.c_str());
             return 0;
-        if (allLoose) {
-            content::WriteLooseTree(d.content, out, content::LooseScope::All);
-        } else {
-            content::WritePack(d.content, out + "/RESOURCE/Resource.tdf");
-            content::WriteLooseTree(d.content, out, content::LooseScope::LooseOnly);
         }
+        const auto written = content::WriteOutput(d.content, out,
+                                                  allLoose ? content::OutputForm::Development
+                                                           : content::OutputForm::Pack);
+        std::printf("velmorin-content: wrote %s (%zu bytes%s) and %zu files under %s\n",
+                    written.packPath.c_str(), written.packBytes,
+                    allLoose ? ", the name table only" : "", written.looseFiles,
+                    written.treePath.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmorin-content: %s\n", e.what());
-        return 1;
+        return kExitProblems;
     }
     return 0;
 }

@@ -30,6 +30,8 @@ void CRV_Application::Init(bool reinitialise) {
         m_frameFactory ? m_frameFactory(this) : std::make_unique<CRV_GameMainFrame_Child>(this);
     CRV_GameMainFrame& frame = *m_pMainFrame;
 
+    if (auto* child = dynamic_cast<CRV_GameMainFrame_Child*>(&frame))
+        child->ParseCommandLine(g_aProgramArgs);
     frame.LoadSettings();
 
     if (!frame.CreateMainWindow(g_szAppName.c_str(), frame.m_bWindowed != 0, frame.m_nWindowX,

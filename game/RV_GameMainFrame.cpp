@@ -1,5 +1,7 @@
 #include "game/RV_GameMainFrame.h"
 
+#include <cstdlib>
+
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/core/RV_Registry.h"
 #include "Kernel/core/RV_Timer.h"
@@ -19,6 +21,8 @@
 #include "Kernel/sound/RV_SoundStateTable.h"
 #include "game/RV_Application.h"
 #include "game/RV_GameWindow.h"
+#include "game/RV_Program.h"
+#include "game/level/RV_Level.h"
 #include "game/physics/RV_BallHost.h"
 #include "platform/physics/World.h"
 #include "platform/render/RenderDevice.h"
@@ -49,6 +53,8 @@ int32_t ClampCoordinate(uint32_t word, int32_t limit) {
 CRV_GameMainFrame::CRV_GameMainFrame(CRV_Application* application) : m_pApplication(application) {
     g_pMainFrame = this;
     m_pRenderTargets = std::make_unique<CRV_PtrArray<RenderTargetEntry*>>(10, 1);
+    g_nLanguage = ChooseLanguage(g_szBaseFolder, std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
+                                 std::getenv("LANG"));
 }
 
 CRV_GameMainFrame::~CRV_GameMainFrame() {
@@ -62,6 +68,17 @@ CRV_GameMainFrame::~CRV_GameMainFrame() {
     m_pSoundServer.reset();
     m_pMusicServer.reset();
     m_pSoundStateTable.reset();
+    // The level, the objects, the cursor and the automats go before the servers they were made
+    // from.
+    DestroyLevel();
+    ReleaseNationLists();
+    m_pOwnedCursor.reset();
+    m_pCursorObject = nullptr;
+    delete m_pOverlays;
+    m_pOverlays = nullptr;
+    if (m_pGameObjectServer)
+        m_pGameObjectServer->ClearCache();
+    ReleaseAutomats();
     // Then every server before the servers it was given: the scene's views and the object and font
     // servers before the resource hub, the hub before the IO manager, the IO manager before the
     // name table.
@@ -74,6 +91,15 @@ CRV_GameMainFrame::~CRV_GameMainFrame() {
     m_pDirectInput.reset();
     m_pIOManager.reset();
     m_pNameServer.reset();
+    m_pPack.reset();
+    if (m_pUserNames) {
+        for (int i = 0; i < m_pUserNames->GetCount(); ++i)
+            delete[] m_pUserNames->GetAt(i);
+        delete m_pUserNames;
+        m_pUserNames = nullptr;
+    }
+    delete m_pUserRecords; // the records come with players (players issue)
+    m_pUserRecords = nullptr;
     m_pRegistry.reset();
     m_pDirectMusic.reset();
     for (int i = 0; i < m_pRenderTargets->GetCount(); ++i)
@@ -89,13 +115,12 @@ CRV_GameMainFrame_Child::CRV_GameMainFrame_Child(CRV_Application* application)
     m_nLevelTimeMs = 0;
 }
 
-void CRV_GameMainFrame_Child::Start() {
-    m_pFrameTimer = std::make_unique<CRV_FrameTimer>();
-    m_pFrameTimer->m_pfnUpdate = [this](int32_t active, float ms) {
-        UpdateThunk(this, active, ms);
-    };
-    m_pFrameTimer->m_pfnDraw = [](float) {};
-    m_pFrameTimer->Start();
+int32_t CRV_GameMainFrame::GetPlayerCount() {
+    return m_pUserNames ? m_pUserNames->GetCount() : 0;
+}
+
+void CRV_GameMainFrame::PostQuit(int32_t exitCode) {
+    m_pApplication->GetSystem().GetPump().PostQuitMessage(exitCode);
 }
 
 plat::Cursor& CRV_GameMainFrame::GetCursor() const {
@@ -163,15 +188,6 @@ void CRV_GameMainFrame::HideWindow() {
     if (m_hWnd)
         m_hWnd->Hide();
     GetCursor().ShowCursor(true);
-}
-
-void CRV_GameMainFrame::Update(int32_t active, float ms) {
-    // A failure on the sound worker is raised here, on the main thread, where the top level sees
-    // it.
-    if (m_pSoundServer)
-        m_pSoundServer->RethrowWorkerError();
-    if (!m_pLevel || m_bHidden || (m_pApplication && m_pApplication->m_bQuit) || !active)
-        return;
 }
 
 void CRV_GameMainFrame::RefreshInput(float ms) {

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Kernel/resource/RV_NameServer.h" // ResourceID
 #include "Kernel/core/RV_PtrArray.h"
+#include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_FrameHost.h"
 #include "platform/render/Mat4.h"
 #include "platform/render/RenderTypes.h"
@@ -43,6 +45,7 @@ struct RenderTargetEntry;
 namespace plat {
 class RenderDevice;
 class Cursor;
+class ReadOnlyFile;
 } // namespace plat
 namespace plat::physics {
 class World;
@@ -52,6 +55,33 @@ class CRV_BallHost;
 
 // The game mode (stored and shown as its number).
 enum class RV_GameMode : int32_t { Strategy = 0, Puzzle = 1, Arcade = 2 };
+
+inline constexpr int32_t kClientWidth = 800;
+inline constexpr int32_t kClientHeight = 600;
+inline constexpr int32_t kLanguageRussian = 1049;
+inline constexpr int32_t kLanguageEnglish = 1033;
+inline constexpr int kHallRows = 10;
+inline constexpr int kStageCount = 9;
+inline constexpr int32_t kLevelsPerMode = 60;
+inline constexpr int32_t kPuzzleLevelsWon = 30; // the puzzle range of the win sequence
+
+// The window's outer size and position for a client area of 800 x 600, centred on the screen.
+struct RV_WindowGeometry {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+RV_WindowGeometry ComputeWindowGeometry(int32_t screenWidth, int32_t screenHeight,
+                                        int32_t frameWidth, int32_t frameHeight,
+                                        int32_t captionHeight);
+// The text language: "Language.dat" in the program folder holding "419" is Russian, any other
+// content English; without the file the locale (LC_ALL, then LC_MESSAGES, then LANG) beginning
+// with "ru" is Russian, anything else English.
+// Gathers a frame's time for the physics world: once more than 3.84 ms have gathered, the step in
+// seconds (at most 10 ms of it) and the gathered time starts again; otherwise 0.
+float AccumulatePhysics(float& accumMs, float ms);
+// "mm:ss" of the level time and "hh:mm:ss" of the total time, both held to 0..99:59:59 (NaN 0).
+void FormatClockTexts(float levelSeconds, float totalSeconds, char (&level)[10], char (&total)[10]);
+int32_t ChooseLanguage(const std::string& baseFolder, const char* lcAll, const char* lcMessages,
+                       const char* lang);
 
 struct RV_Point {
     int32_t x = 0;
@@ -80,12 +110,37 @@ public:
     // --- start-up, frames ---
     virtual void Init() {}
     virtual void Start() {}
+    // The automat table by flat index of the automat names, and the default automat.
+    virtual void RegisterAutomats();
+    void ReleaseAutomats();
+    // One object list and one ID list per nation; the ID lists are filled only from the loose
+    // tree. Fatal when "CreateEnemyChekingData.dat" cannot be opened.
+    virtual void LoadEnemyCheckingData();
+    void ReleaseNationLists();
+
+    // --- levels (RV_GameMainFrame_Level.cpp) ---
+    // The one switch between screens: tears the old level down, loads and builds `id` and opens
+    // the screen that belongs to it. With resetGraphics the textures are read again.
+    CRV_Level* LoadLevel(ResourceID id, bool resetGraphics);
+    void DestroyLevel();
+    // Reads the level resource into m_pLevel.
+    void LoadLevelData(ResourceID id);
+    // The current level's ID, none without a level.
+    ResourceID CurrentLevelID() const;
+    // Whether `id` is one of the `count` levels from `first` (never for none).
+    static bool InRange(ResourceID id, ResourceID first, int32_t count);
+    // Any level but the main menu, the loading screen and the logo.
+    bool IsGameLevel(ResourceID id) const;
+    // The current player's record, or null when there is no valid current player.
+    CRV_UserRecord* CurrentUserRecord();
     virtual bool CreateSoundScreen() { return true; }
     virtual void SetupRenderStates() {}
     virtual void LoadSettings() {}
     // One frame; does nothing without a level, while hidden, once the loop has ended or while
     // inactive.
     virtual void Update(int32_t active, float ms);
+    // The frame's work in its fixed order (RV_GameMainFrame_Frame.cpp).
+    virtual void ProcessFrame(float ms);
     // Reads the pointer position from the input state and discards it.
     virtual void RefreshInput(float ms);
     // The frame timer's update callback.
@@ -136,6 +191,9 @@ public:
     // Kept until level switching carries it out between frames.
     void RequestLevel(ResourceID id) override { m_idRequestedLevel = id; }
     CRV_VariableTable* GetVariables() override { return nullptr; }
+    int32_t GetPlayerCount() override;
+    void SetCurrentPlayer(int32_t index) override { m_nCurrentUser = index; }
+    void PostQuit(int32_t exitCode) override;
 
     // --- the servers the engine reaches through the frame ---
     CRV_NameServer* GetNameServer() override { return m_pNameServer.get(); }
@@ -186,6 +244,8 @@ public:
     // Where the 800x600 picture lies in the window now: pointer positions are mapped through it,
     // and full-screen mouse movement is scaled by it so the cursor keeps its speed.
     void ApplyViewport();
+
+    std::shared_ptr<plat::ReadOnlyFile> m_pPack; // the open pack, shared by the IO manager
 
     // Level tables (one entry per level of the mode)
     uint32_t m_aStrategyLevelTable[60] = {};
@@ -327,6 +387,8 @@ public:
     const char* m_szObject2 = nullptr;
     std::string m_szFileVersion;
     CRV_GameObject* m_pCursorObject = nullptr;
+    // The cursor object when the frame owns it (it is in no object list); otherwise its list does.
+    std::unique_ptr<CRV_GameObject> m_pOwnedCursor;
     uint8_t m_bNewPlayer = 0;
     const char* m_pStageLabels[9] = {};
     uint8_t m_bStageEnabled[9] = {};
@@ -352,10 +414,19 @@ private:
 // The game's own main frame.
 class CRV_GameMainFrame_Child : public CRV_GameMainFrame {
 public:
+    static constexpr size_t kMaxArgumentValue = 255;
+
     explicit CRV_GameMainFrame_Child(CRV_Application* application);
-    // Starts the frame timer; frames then run through UpdateThunk. (The logo level it loads first
-    // comes with level switching.)
+    // Opens the pack and makes every server in the fixed order; fatal on a missing or bad pack.
+    void Init() override;
+    // Loads the logo level and starts the frame timer; frames then run through UpdateThunk.
     void Start() override;
+    // The program's arguments (not its own path): "P:" in one switches the puzzle-edit mode on
+    // (case-sensitive), "FPS" the frame counter; "F:", "T:", "L:" and "FULL" are kept, unread.
+    void ParseCommandLine(const std::vector<std::string>& args);
+
+    std::string m_szFontArgument, m_szTextArgument, m_szLevelArgument;
+    uint8_t m_bFullArgument = 0;
     void SetupRenderStates() override;
     int32_t SetCamera(const plat::Vec3& eye, const plat::Vec3& at, const plat::Vec3& up,
                       float fovOrWidth, uint8_t perspective, float zNear, float zFar) override;
@@ -378,3 +449,10 @@ extern uint8_t g_bPaused;
 extern uint8_t g_bSystemCursorShown;
 extern uint8_t g_bInactive;
 extern uint8_t g_bCursorShownInactive;
+extern int32_t g_nLanguage;
+extern std::string g_szPackPath;
+extern float g_fPhysicsAccumMs;
+extern float g_fEndSequenceMs;
+extern uint8_t g_bLogoFading;
+// The program's arguments after its own path, for ParseCommandLine.
+extern std::vector<std::string> g_aProgramArgs;

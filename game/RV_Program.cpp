@@ -1,5 +1,7 @@
 #include "game/RV_Program.h"
 
+#include "game/RV_GameMainFrame.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -186,6 +188,7 @@ int GameMain(int argc, char** argv, const ApplicationFactory& makeApplication,
     const std::string exe = plat::ExecutablePath();
     g_szAppName = AppNameFromPath(exe.empty() && argc > 0 ? argv[0] : exe);
     g_szBaseFolder = BaseFolderFromPath(exe);
+    g_aProgramArgs.assign(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
 
     if (const std::optional<std::string> crash = plat::TakeCrashReportRequest()) {
         // The crashed run's lock is held here until the player has answered.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "game/RV_GameWindow.h"
+#include "game/RV_ProgramIcon.h"
 #include "platform/base/Clock.h"
 #include "platform/base/Cp1251.h"
 #include "platform/render/gl/GlRenderDevice.h"
@@ -24,7 +25,7 @@ public:
         return true;
     }
     void GetScreenSize(int32_t& width, int32_t& height) const override {
-        const plat::WindowRect r = m_pWindow->GetUsableBounds();
+        const plat::WindowRect r = m_pWindow->GetDisplayBounds();
         width = r.w;
         height = r.h;
     }
@@ -66,6 +67,8 @@ public:
         std::unique_ptr<plat::Window> window = plat::Window::Create(desc, &error);
         if (!window)
             return nullptr;
+        const std::vector<uint32_t> icon = MakeProgramIcon();
+        window->SetIcon(kProgramIconSize, kProgramIconSize, icon.data());
         if (!params.windowed) {
             if (!window->SetFullscreen(params.width, params.height)) {
                 error = "full screen refused";

@@ -26,6 +26,12 @@ void CRV_InputState::ClearKeys() {
     m_abPressedThisFrame.fill(false);
 }
 
+void CRV_InputState::ConsumeKey(int32_t code) {
+    const uint8_t i = static_cast<uint8_t>(code & 0xFF);
+    m_anKeys[i] = 0;
+    m_abPressedThisFrame[i] = false;
+}
+
 void CRV_InputState::SetPointer(int32_t x, int32_t y) {
     m_nPrevPointerX = m_nPointerX;
     m_nPrevPointerY = m_nPointerY;

@@ -18,6 +18,9 @@ public:
     // From the device: the DirectInput key code's held state; else the message table.
     int32_t GetKey(int32_t code, bool fromDevice = false) const;
     void ClearKeys();
+    // Takes a key out of the message table even when it was pressed this frame, so that no later
+    // reader in the same update sees it.
+    void ConsumeKey(int32_t code);
 
     void SetPointer(int32_t x, int32_t y);
     void GetPointer(int32_t& x, int32_t& y) const;

@@ -14,7 +14,9 @@ const char* const kReadNotOpen = "Попытка чтения из неоткр�
 CRV_BinaryServer::CRV_BinaryServer(CRV_IOManager* ioManager) : m_pIOManager(ioManager) {}
 
 CRV_BinaryServer::~CRV_BinaryServer() {
-    EndWrite();
+    // No throw from a destructor: an unfinished write is lost either way.
+    if (m_pWriteStream)
+        std::fclose(m_pWriteStream);
     EndRead();
 }
 
@@ -52,10 +54,13 @@ bool CRV_BinaryServer::BeginWrite(ResourceID id) {
 }
 
 void CRV_BinaryServer::EndWrite() {
-    if (m_pWriteStream) {
-        std::fclose(m_pWriteStream);
-        m_pWriteStream = nullptr;
-    }
+    if (!m_pWriteStream)
+        return;
+    // The writes are buffered: a full disk shows only when they are flushed here.
+    const bool ok = std::fclose(m_pWriteStream) == 0;
+    m_pWriteStream = nullptr;
+    if (!ok)
+        RV_THROW_FATAL(FormatString(g_aStreamErrors[1], CurrentName()), nullptr, true, false);
 }
 
 void CRV_BinaryServer::ReadBytes(void* dst, size_t count) {

@@ -29,6 +29,7 @@ public:
     void EndRead();
     // Creates the resource's loose file for writing. False for none.
     bool BeginWrite(ResourceID id);
+    // Closes the write stream; a write that cannot be flushed whole (a full disk) is fatal.
     void EndWrite();
 
     // Fatal when no stream is open or the resource has fewer bytes left.

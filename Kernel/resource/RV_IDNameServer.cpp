@@ -3,6 +3,7 @@
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Messages.h"
 #include "Kernel/core/RV_TextFormat.h"
+#include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 
 #include <cstring>
@@ -11,10 +12,13 @@ CRV_IDNameServer::CRV_IDNameServer(CRV_IOManager* ioManager, CRV_NameServer* nam
     : m_pNameServer(names), m_pIOManager(ioManager) {}
 
 CRV_IDNameServer::~CRV_IDNameServer() {
-    Close();
+    // A destructor must not throw: a write that went wrong has been reported by Close already
+    // or is lost with an error in flight.
+    if (m_pFile)
+        std::fclose(m_pFile);
 }
 
-bool CRV_IDNameServer::Open(ResourceID id, const char* mode) {
+bool CRV_IDNameServer::Open(ResourceID id, bool write) {
     if (id == RV_NONE_ID || !m_pNameServer || !m_pIOManager || m_pIOManager->IsPackMode())
         return false;
     // The earlier side file is closed whatever follows, so no later record comes from it.
@@ -22,16 +26,17 @@ bool CRV_IDNameServer::Open(ResourceID id, const char* mode) {
     const auto path = m_pIOManager->GetLooseDiskPath(id, kSuffix);
     if (!path)
         return false;
-    m_pFile = std::fopen(path->c_str(), mode);
+    m_pFile = write ? std::fopen(path->c_str(), "wb") : plat::OpenFileForReading(*path);
+    m_bWriting = write && m_pFile;
     return m_pFile != nullptr;
 }
 
 bool CRV_IDNameServer::OpenRead(ResourceID id) {
-    return Open(id, "rb");
+    return Open(id, false);
 }
 
 bool CRV_IDNameServer::OpenWrite(ResourceID id) {
-    return Open(id, "wb");
+    return Open(id, true);
 }
 
 bool CRV_IDNameServer::OpenReadReplacingExtension(ResourceID id) {
@@ -47,16 +52,18 @@ bool CRV_IDNameServer::OpenReadReplacingExtension(ResourceID id) {
                                              std::string(CRV_IOManager::kLooseFolder) + *relative);
     if (!path)
         return false;
-    m_pFile = std::fopen(path->c_str(), "rb");
+    m_pFile = plat::OpenFileForReading(*path);
     return m_pFile != nullptr;
 }
 
 void CRV_IDNameServer::WriteIDName(ResourceID id) {
     if (!m_pFile)
         RV_THROW_FATAL(std::string(g_aStreamErrors[3]), nullptr, true, false);
+    // An ID the table does not hold has no name to keep: writing "None" would lose the reference
+    // without a sign.
     const char* name = m_pNameServer ? m_pNameServer->GetName(id) : nullptr;
     if (!name)
-        name = "None";
+        RV_THROW_FATAL(FormatString(g_aStreamErrors[1], ""), nullptr, true, false);
     const size_t length = std::strlen(name);
     // A cut name would later resolve to another resource or to none without a sign.
     if (length >= kRecordSize)
@@ -81,7 +88,12 @@ ResourceID CRV_IDNameServer::ReadIDName(ResourceID& field) {
 bool CRV_IDNameServer::Close() {
     if (!m_pFile)
         return false;
+    // The records are buffered: a full disk shows only when they are flushed here.
     const bool ok = std::fclose(m_pFile) == 0;
+    const bool writing = m_bWriting;
     m_pFile = nullptr;
+    m_bWriting = false;
+    if (!ok && writing)
+        RV_THROW_FATAL(FormatString(g_aStreamErrors[1], ""), nullptr, true, false);
     return ok;
 }

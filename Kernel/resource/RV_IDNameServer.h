@@ -26,22 +26,24 @@ public:
     // (the extension) replaced by ".hde", as descriptions, textures and materials keep theirs.
     // False as OpenRead, and for a name shorter than four characters.
     bool OpenReadReplacingExtension(ResourceID id);
-    // Writes the ID's name ("None" for none or an ID the table does not hold) as one record.
-    // Fatal when no side file is open, the name has 512 bytes or more, or the write falls short.
+    // Writes the ID's name ("None" for none) as one record. Fatal when no side file is open, the
+    // table does not hold the ID, the name has 512 bytes or more, or the write falls short.
     void WriteIDName(ResourceID id);
     // Reads one record and resolves it (a name no longer in the table gives none, logged by the
     // table); stores the result in `field` and returns it. Fatal when no side file is open or the
     // record is short.
     ResourceID ReadIDName(ResourceID& field);
-    // Closes the side file; false when none was open or the close failed.
+    // Closes the side file; false when none was open or the close failed. A side file being
+    // written that cannot be flushed whole (a full disk) is the fatal write error.
     bool Close();
 
     bool IsOpen() const { return m_pFile != nullptr; }
 
 private:
-    bool Open(ResourceID id, const char* mode);
+    bool Open(ResourceID id, bool write);
 
     CRV_NameServer* m_pNameServer;
     CRV_IOManager* m_pIOManager;
     FILE* m_pFile = nullptr;
+    bool m_bWriting = false;
 };

@@ -54,6 +54,13 @@ public:
     virtual RenderTargetEntry* AddRenderTarget(uint32_t width, uint32_t height) = 0;
     virtual void RemoveRenderTarget(RenderTargetEntry* entry) = 0;
 
+    // --- players and the program ---
+    // The number of players in the list, and the current player's index (0..count-1).
+    virtual int32_t GetPlayerCount() = 0;
+    virtual void SetCurrentPlayer(int32_t index) = 0;
+    // Ends the main loop after this frame with the exit code.
+    virtual void PostQuit(int32_t exitCode) = 0;
+
     // --- window ---
     virtual void SetWindowed() = 0;
     virtual void SetFullscreen() = 0;

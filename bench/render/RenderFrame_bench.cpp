@@ -1,9 +1,10 @@
 // A representative frame through the GL backend (needs a display, e.g. xvfb-run): 300 textured
-// quads through the 3D path, then 5 forms (a background, 6 controls and 400 glyphs of text each,
-// so a screen of 2000 glyph sprites from one atlas), one of them drawn into a render target and
-// shown on a quad, then the cursor. Reports GL draw calls per frame and the main thread's CPU time
-// split into building the frame (our calls and the driver's work inside them) and presenting it;
-// compare the time with the empty frame (clear and present).
+// quads through the 3D path, then 5 forms drawn as forms draw, control by control: each of 100
+// labels its picture (a frame of a sprite sheet, one texture per frame) and then its 20 glyphs
+// from the font's atlas; one form is drawn into a render target and shown on a quad; then the
+// cursor. Reports GL draw calls per frame and the main thread's CPU time split into building
+// the frame (our calls and the driver's work inside them) and presenting it; compare the time
+// with the empty frame (clear and present). BM_LabelForm is one such form alone.
 #include "platform/render/gl/GlRenderDevice.h"
 
 #include <benchmark/benchmark.h>
@@ -18,8 +19,9 @@ using namespace plat;
 struct Scene {
     std::unique_ptr<Window> window;
     std::unique_ptr<GlRenderDevice> device;
-    std::shared_ptr<Texture> atlas, target, skin, cursor;
-    std::vector<std::shared_ptr<Texture>> objectTextures, formTextures;
+    std::shared_ptr<Texture> atlas, target, cursor;
+    static constexpr int kLabels = 100, kGlyphsPerLabel = 20, kSheetFrames = 40;
+    std::vector<std::shared_ptr<Texture>> objectTextures, formTextures, frameTextures;
     std::shared_ptr<VertexBuffer> quad;
     std::unique_ptr<RenderToSurface> rts;
 
@@ -45,8 +47,12 @@ struct Scene {
             t->SetLevel(0, Image(256, 256, 0x80405060u + uint32_t(i)));
             formTextures.push_back(t);
         }
-        d.CreateTexture(128, 128, 1, false, Format::A8R8G8B8, skin);
-        skin->SetLevel(0, Image(128, 128, 0xFF808080u));
+        for (int i = 0; i < kSheetFrames; ++i) {
+            std::shared_ptr<Texture> t;
+            d.CreateTexture(32, 16, 1, false, Format::A8R8G8B8, t);
+            t->SetLevel(0, Image(32, 16, 0xFF808080u + uint32_t(i)));
+            frameTextures.push_back(t);
+        }
         d.CreateTexture(32, 32, 1, false, Format::A8R8G8B8, cursor);
         cursor->SetLevel(0, Image(32, 32, 0xFFFFFFFFu));
         d.CreateTexture(512, 512, 1, true, Format::A8R8G8B8, target);
@@ -63,30 +69,33 @@ struct Scene {
         return true;
     }
 
-    // A form: its background, 6 controls from one skin and 400 glyphs of labels (10 lines of 40).
+    // A form: its background, then 100 labels, each its picture (one of 40 sheet frames) and
+    // then its text of 20 glyphs (10 rows of 10 labels).
     void DrawForm(int f, Vec2 at) {
         GlRenderDevice& d = *device;
         d.DrawSprite(formTextures[size_t(f)], nullptr, nullptr, nullptr, 0, &at, 0xFFFFFFFF);
-        for (int c = 0; c < 6; ++c) {
-            const Rect src{(c % 4) * 32, (c / 4) * 32, (c % 4) * 32 + 32, (c / 4) * 32 + 24};
-            const Vec2 pos{at.x + 20 + float(c) * 60, at.y + 160};
-            d.DrawSprite(skin, &src, nullptr, nullptr, 0, &pos, 0xFFFFFFFF);
-        }
-        for (int i = 0; i < 400; ++i) {
-            const int g = i * 7 + f;
-            const Rect src{(g % 16) * 16, (g / 16 % 16) * 16, (g % 16) * 16 + 8,
-                           (g / 16 % 16) * 16 + 16};
-            const Vec2 pos{at.x + float(i % 40) * 9, at.y + float(i / 40) * 16};
-            d.DrawSprite(atlas, &src, nullptr, nullptr, 0, &pos, 0xFF000000u | uint32_t(f));
+        for (int l = 0; l < kLabels; ++l) {
+            const Vec2 pos{at.x + float(l % 10) * 40, at.y + float(l / 10) * 20};
+            const auto& picture = frameTextures[size_t(l * 7 + f) % frameTextures.size()];
+            d.DrawSprite(picture, nullptr, nullptr, nullptr, 0, &pos, 0xFFFFFFFF);
+            for (int i = 0; i < kGlyphsPerLabel; ++i) {
+                const int g = l * 7 + i + f;
+                const Rect src{(g % 16) * 16, (g / 16 % 16) * 16, (g % 16) * 16 + 8,
+                               (g / 16 % 16) * 16 + 16};
+                const Vec2 glyph{pos.x + float(i % 10) * 4, pos.y + float(i / 10) * 8};
+                d.DrawSprite(atlas, &src, nullptr, nullptr, 0, &glyph, 0xFF000000u | uint32_t(f));
+            }
         }
     }
 
     // interleaved: each object takes the next of 8 textures; else objects come in 8 runs of one
     // texture, as object lists of one kind do.
-    void Frame(bool full, bool interleaved = false) {
+    void Frame(bool full, bool interleaved = false, bool formOnly = false) {
         GlRenderDevice& d = *device;
         d.BeginScene();
         d.Clear(0xFF000000);
+        if (formOnly)
+            DrawForm(0, Vec2{0, 0});
         if (full) {
             Material m;
             m.emissive = {1, 1, 1, 0};
@@ -143,7 +152,7 @@ double ThreadCpuMs() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-void Run(benchmark::State& state, bool full, bool interleaved = false) {
+void Run(benchmark::State& state, bool full, bool interleaved = false, bool formOnly = false) {
     Scene* s = GetScene();
     if (!s) {
         state.SkipWithError("no display");
@@ -154,7 +163,7 @@ void Run(benchmark::State& state, bool full, bool interleaved = false) {
     const uint64_t before = s->device->DrawCallCount();
     for (auto _ : state) {
         const double t0 = ThreadCpuMs();
-        s->Frame(full, interleaved);
+        s->Frame(full, interleaved, formOnly);
         const double t1 = ThreadCpuMs();
         s->device->Present();
         present += ThreadCpuMs() - t1;
@@ -177,8 +186,12 @@ BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMillisecond);
 void BM_InterleavedTextures(benchmark::State& state) {
     Run(state, true, true);
 }
+void BM_LabelForm(benchmark::State& state) {
+    Run(state, false, false, true);
+}
 BENCHMARK(BM_RepresentativeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InterleavedTextures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LabelForm)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

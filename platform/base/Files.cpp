@@ -10,15 +10,31 @@
 
 namespace plat {
 
+namespace {
+
+// A descriptor on a regular file, or -1. Opened without blocking so that a FIFO or a device in
+// the loose tree is refused at once instead of waiting for a writer for ever; the flag is cleared
+// again once the type is known.
+int OpenRegularFile(const std::string& path, struct stat& st) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
 std::shared_ptr<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    const int fd = OpenRegularFile(path, st);
     if (fd < 0)
         return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
     std::shared_ptr<ReadOnlyFile> file(new ReadOnlyFile());
     file->m_fd = fd;
     file->m_size = static_cast<uint64_t>(st.st_size);
@@ -86,6 +102,17 @@ std::string ResourceReader::ReadAll() const {
     std::string out(static_cast<size_t>(m_size), '\0');
     out.resize(m_file->ReadAt(m_base, out.data(), out.size()));
     return out;
+}
+
+std::FILE* OpenFileForReading(const std::string& path) {
+    struct stat st {};
+    const int fd = OpenRegularFile(path, st);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {

@@ -2,6 +2,7 @@
 // Reading resources without ever passing their last byte, and replacing files atomically.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,10 @@ private:
     uint64_t m_size = 0;
     uint64_t m_pos = 0;
 };
+
+// A C stream for binary reading on a regular file, or null (also for a FIFO, a device or a
+// folder, which are refused without waiting). The caller closes it.
+std::FILE* OpenFileForReading(const std::string& path);
 
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);

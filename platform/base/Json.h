@@ -42,6 +42,8 @@ public:
     // Members of an object: null when absent (or when this is no object).
     const JsonValue* Find(std::string_view key) const;
     bool Contains(std::string_view key) const { return Find(key) != nullptr; }
+    // The members of an object in their written order (none for other kinds).
+    const std::vector<std::pair<std::string, JsonValue>>& Members() const { return m_members; }
     // The member, or JsonError naming the key when it is absent.
     const JsonValue& At(std::string_view key) const;
 

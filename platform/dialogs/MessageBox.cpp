@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/base/Cp1251.h"
+#include "platform/dialogs/GtkMessageBox.h"
 
 namespace plat {
 namespace {
@@ -44,8 +45,10 @@ bool CanShowDialogs() {
 void SdlDialogs::MessageBox(std::string_view caption, std::string_view text, MessageIcon icon) {
     const std::string c = Cp1251ToUtf8(caption);
     const std::string t = Cp1251ToUtf8(text);
-    if (!CanShowDialogs() ||
-        SDL_ShowSimpleMessageBox(IconFlags(icon), c.c_str(), t.c_str(), nullptr) != 0)
+    if (!CanShowDialogs())
+        return ToStderr(c, t);
+    if (SDL_ShowSimpleMessageBox(IconFlags(icon), c.c_str(), t.c_str(), nullptr) != 0 &&
+        !gtkbox::Show(c, t, icon))
         ToStderr(c, t);
 }
 
@@ -68,6 +71,9 @@ bool SdlDialogs::AskYesNo(std::string_view caption, std::string_view text, Messa
     data.buttons = buttons;
     int pressed = 0;
     if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+        bool yes = false;
+        if (gtkbox::Ask(c, t, icon, yes))
+            return yes;
         ToStderr(c, t);
         return false;
     }

@@ -19,7 +19,7 @@ public:
     virtual bool AskYesNo(std::string_view caption, std::string_view text, MessageIcon icon) = 0;
 };
 
-// SDL message boxes.
+// SDL message boxes; GTK3 ones where SDL cannot draw its own (no core fonts on the display).
 class SdlDialogs final : public Dialogs {
 public:
     void MessageBox(std::string_view caption, std::string_view text, MessageIcon icon) override;

@@ -75,7 +75,7 @@ void SpriteCorners(const SpriteDraw& s, Vec2 out[4]) {
 GammaRamp IdentityGammaRamp() {
     GammaRamp r;
     for (int i = 0; i < 256; ++i)
-        r.red[i] = r.green[i] = r.blue[i] = uint16_t(i * 257);
+        r.red[i] = r.green[i] = r.blue[i] = uint16_t(i * 255);
     return r;
 }
 

@@ -193,7 +193,7 @@ private:
     Result ValidateDraw(const DrawCall& call) const;
 };
 
-// The identity ramp (entry i = i * 257).
+// The neutral ramp (entry i = i * 255): every value is shown unchanged.
 GammaRamp IdentityGammaRamp();
 
 } // namespace plat

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -400,6 +401,8 @@ bool AddMesh(const XObject& mesh, const Mat4& world, MergedMesh& out, std::strin
         Mat4 rot = world;
         rot.m[3][0] = rot.m[3][1] = rot.m[3][2] = 0;
         std::vector<int64_t> normalOf(nv, -1); // normal index each file vertex carries
+        // (file vertex, other normal) -> its copy: one vertex per pair, however many corners.
+        std::map<std::pair<uint32_t, uint32_t>, uint32_t> copies;
         for (size_t f = 0; f < faces.faces.size(); ++f) {
             if (nf.faces[f].size() != faces.faces[f].size()) {
                 error = "normal faces do not match the faces";
@@ -411,7 +414,12 @@ bool AddMesh(const XObject& mesh, const Mat4& world, MergedMesh& out, std::strin
                     normalOf[pi] = ni;
                     continue;
                 }
-                // The same position with another normal: a copy of the vertex.
+                // The same position with another normal: a copy of the vertex, made once.
+                const auto made = copies.find({pi, ni});
+                if (made != copies.end()) {
+                    corners[f][c] = made->second;
+                    continue;
+                }
                 if (verts.size() + base >= kMaxMeshVertices) {
                     error = "more than 65535 vertices";
                     return false;
@@ -419,6 +427,7 @@ bool AddMesh(const XObject& mesh, const Mat4& world, MergedMesh& out, std::strin
                 verts.push_back(verts[pi]);
                 normalOf.push_back(ni);
                 corners[f][c] = uint32_t(verts.size() - 1);
+                copies.emplace(std::make_pair(pi, ni), corners[f][c]);
             }
         }
         for (size_t i = 0; i < verts.size(); ++i) {

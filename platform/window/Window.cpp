@@ -179,11 +179,25 @@ void Window::SetBordered(bool bordered) {
 void Window::SetAlwaysOnTop(bool onTop) {
     SDL_SetWindowAlwaysOnTop(m_window, onTop ? SDL_TRUE : SDL_FALSE);
 }
+bool Window::IsAlwaysOnTop() const {
+    return (SDL_GetWindowFlags(m_window) & SDL_WINDOW_ALWAYS_ON_TOP) != 0;
+}
+
+void Window::SetIcon(int width, int height, const uint32_t* argb) {
+    // SDL copies the pixels: the surface may borrow them for the call.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), width, height,
+                                                        32, width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!s)
+        return;
+    SDL_SetWindowIcon(m_window, s);
+    SDL_FreeSurface(s);
+}
 
 bool Window::SetWindowed(int clientW, int clientH) {
     if (SDL_SetWindowFullscreen(m_window, 0) != 0)
         return false;
     m_fullscreen = FullscreenKind::None;
+    SDL_SetWindowAlwaysOnTop(m_window, SDL_FALSE);
     SDL_SetWindowSize(m_window, clientW, clientH);
     WaitForSize(m_window, clientW, clientH);
     return true;
@@ -235,6 +249,12 @@ WindowRect Window::GetUsableBounds() const {
     return WindowRect{r.x, r.y, r.w, r.h};
 }
 
+WindowRect Window::GetDisplayBounds() const {
+    SDL_Rect r{0, 0, 0, 0};
+    SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(m_window)), &r);
+    return WindowRect{r.x, r.y, r.w, r.h};
+}
+
 void Window::GetDrawableSize(int& w, int& h) const {
     SDL_GL_GetDrawableSize(m_window, &w, &h);
 }
@@ -267,6 +287,17 @@ std::unique_ptr<GlContext> GlContext::Create(Window& window, std::string* error)
     // Frames are shown at once: the physics step assumes short frames.
     SDL_GL_SetSwapInterval(0);
     return c;
+}
+
+bool GlContext::ProbeSwapInterval(Window& window) {
+    SDL_Window* const previousWindow = SDL_GL_GetCurrentWindow();
+    const SDL_GLContext previous = SDL_GL_GetCurrentContext();
+    bool one = false;
+    if (std::unique_ptr<GlContext> probe = Create(window))
+        one = probe->SupportsSwapInterval();
+    if (previous)
+        SDL_GL_MakeCurrent(previousWindow, previous);
+    return one;
 }
 
 GlContext::~GlContext() {

@@ -63,8 +63,11 @@ public:
     void SetTitle(const std::string& utf8);
     void SetBordered(bool bordered);
     void SetAlwaysOnTop(bool onTop);
+    bool IsAlwaysOnTop() const;
+    // The window's icon from width x height ARGB pixels, rows top first.
+    void SetIcon(int width, int height, const uint32_t* argb);
 
-    // Leaves full screen and sets the client size.
+    // Leaves full screen, drops the topmost state and sets the client size.
     bool SetWindowed(int clientW, int clientH);
     // Full screen for a frame of w x h: that display mode at the desktop's depth when the display
     // offers it, else desktop full screen (letterboxed). False when neither works.
@@ -73,6 +76,8 @@ public:
 
     void SetPosition(int x, int y);
     WindowRect GetRect() const; // position and client size
+    // The whole of the window's display, in screen coordinates.
+    WindowRect GetDisplayBounds() const;
     // The usable area of the window's display (without panels), in screen coordinates.
     WindowRect GetUsableBounds() const;
     // Client size in GL pixels (may differ from window coordinates on high-density displays).
@@ -105,6 +110,9 @@ public:
     void Swap();
     // Whether the driver accepts waiting for one vertical retrace (asked, then set back to 0).
     bool SupportsSwapInterval() const { return m_intervalOne; }
+    // The same question asked of a context made for it on `window`; the context current before
+    // stays current.
+    static bool ProbeSwapInterval(Window& window);
     Window& GetWindow() const { return m_window; }
 
 private:

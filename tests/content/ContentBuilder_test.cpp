@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "content/ContentBuilder.h"
 #include "content/Description.h"
+#include "Kernel/resource/RV_IDNameServer.h"
 #include "Kernel/resource/RV_TextServer.h"
 #include "tests/support/ContentFixture.h"
 #include "platform/base/Paths.h"
@@ -57,18 +60,98 @@ TEST(ContentChecks, WhatTheEngineReliesOn) {
                  c.AddEntry(0, "e" + std::to_string(i));
          },
          "more than 65534 entries"},
+        {"zero byte", [](Content& c) { c.AddEntry(0, std::string("Ex\0it2", 6)); }, "zero byte"},
+        {"nameless group", [](Content& c) { c.AddGroup("", 50); }, "the group has no name"},
+        {"none in Russian", [](Content& c) { c.AddEntry(0, "(нет)"); }, "the ID none"},
+        // Side names: the records are 512 bytes, and each name must resolve when read back.
+        {"side name of 511 bytes",
+         [](Content& c) {
+             c.AddEntry(0, std::string(511, 's'));
+             c.AddEntry(0, "a", "", false, {std::string(511, 'S'), "exit", "None", "(нет)"});
+         },
+         nullptr},
+        {"side name of 512 bytes",
+         [](Content& c) { c.AddEntry(0, "a", "", false, {std::string(512, 's')}); },
+         "side-file name is too long"},
+        {"side name with a zero byte",
+         [](Content& c) { c.AddEntry(0, "a", "", false, {std::string("Exit\0", 5)}); },
+         "side-file name holds a zero byte"},
+        {"side name not in the content",
+         [](Content& c) { c.AddEntry(0, "a", "", false, {"Exit", "Elsewhere"}); },
+         "\"Elsewhere\" is not a name of the content"},
+        // Every file of the loose tree is written by one entry only, folded as the engine finds
+        // files (ASCII case ignored, '/' and '\\' alike).
+        {"one file from two folders",
+         [](Content& c) {
+             c.AddEntry(c.AddGroup("A", 50, "\\A\\"), "b\\c");
+             c.AddEntry(c.AddGroup("AB", 50, "\\a\\B\\"), "C");
+         },
+         "are the same file"},
+        {"an entry on a replaced-extension side file",
+         [](Content& c) {
+             const int g = c.AddGroup("Objects", NT_OBJECT, "\\Objects\\");
+             c.AddEntry(g, "Blue.god", "", false, {"None"});
+             c.AddEntry(g, "BLUE.hde");
+         },
+         "the side file of \"Blue.god\""},
+        {"an entry on an appended side file",
+         [](Content& c) {
+             const int g = c.AddGroup("Texts", NT_TEXT, "\\Texts\\");
+             c.AddEntry(g, "x.msg", "", false, {"None"});
+             c.AddEntry(g, "X.MSG.hde");
+         },
+         "are the same file"},
+        {"side files of distinct entries",
+         [](Content& c) {
+             const int g = c.AddGroup("Objects", NT_OBJECT, "\\Objects\\");
+             c.AddEntry(g, "Blue.god", "", false, {"None"});
+             c.AddEntry(g, "Blue.tex", "", false, {"None"});
+         },
+         "the side file of \"Blue.tex\" and the side file of \"Blue.god\""},
+        {"no side file, no clash",
+         [](Content& c) {
+             const int g = c.AddGroup("Objects", NT_OBJECT, "\\Objects\\");
+             c.AddEntry(g, "Blue.god");
+             c.AddEntry(g, "Blue.hde");
+         },
+         nullptr},
+        {"a file where a folder must be",
+         [](Content& c) {
+             const int g = c.AddGroup("D", 50, "\\D\\");
+             c.AddEntry(g, "x");
+             c.AddEntry(g, "X\\y");
+         },
+         "\"x\" is a file where \"X\\y\" needs a folder"},
+        {"dot", [](Content& c) { c.AddEntry(c.AddGroup("D", 50, "\\D\\"), "."); }, "is a folder"},
+        {"trailing backslash",
+         [](Content& c) { c.AddEntry(c.AddGroup("D", 50, "\\D\\"), "x\\"); },
+         "is a folder"},
+        {"dot at the end", [](Content& c) { c.AddEntry(0, "x/."); }, "is a folder"},
     };
     for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
         Content c;
         const int g = c.AddGroup("Commands", NT_COMMAND);
         c.AddEntry(g, "Exit");
         k.make(c);
         const auto problems = content::CheckContent(c);
         if (k.problem)
-            EXPECT_TRUE(HasProblem(problems, k.problem)) << k.what;
+            EXPECT_TRUE(HasProblem(problems, k.problem)) << testing::PrintToString(problems);
         else
-            EXPECT_TRUE(problems.empty()) << k.what << ": " << problems.front();
+            EXPECT_TRUE(problems.empty()) << problems.front();
     }
+}
+
+TEST(ContentChecks, TheLooseTreeWriterRefusesWhatItCannotStore) {
+    // A side name that does not fit its 512-byte record, even when the content was not checked.
+    Content c;
+    const int g = c.AddGroup("Objects", NT_OBJECT, "\\Objects\\");
+    c.AddEntry(g, "Blue.god", "", false, {"None"});
+    c.GetGroup(g).entries[0].sideNames[0] = std::string(600, 'x');
+    content::testing::TempFolder folder;
+    EXPECT_THROW(content::WriteLooseTree(c, folder.Path(), content::LooseScope::All),
+                 content::ContentError);
+    EXPECT_FALSE(plat::FileExists(folder.Path() + "/SRC_Resource/Objects/Blue.hde"));
 }
 
 TEST(ContentChecks, FixedAndConsecutiveIDs) {
@@ -133,6 +216,20 @@ TEST(ContentDescription, BrokenDescriptionsAreRefusedWithTheirReason) {
         {R"({"groups": [{"name": "G", "type": 4, "entries": [
             {"name": "a", "file": "missing.bin"}]}]})",
          "cannot read"},
+        {R"({"groups": [{"name": "G", "type": 4, "entries": [
+            {"name": "a", "file": "/nonexistent-absolute/x.bin"}]}]})",
+         "cannot read /nonexistent-absolute/x.bin"},
+        // A NUL would cut the texts the engine keeps zero-terminated.
+        {R"({"groups": [{"name": "G\u0000x", "type": 4}]})", "NUL character"},
+        {R"({"groups": [{"name": "G", "second": "s\u0000", "type": 4}]})", "NUL character"},
+        {R"({"groups": [{"name": "G", "type": 4, "entries": [{"name": "a\u0000"}]}]})",
+         "NUL character"},
+        {R"({"groups": [{"name": "G", "type": 4, "entries": [
+            {"name": "a.msg", "text": [[1033, "\u0000\u4e2d"]]}]}]})",
+         "NUL character"},
+        {R"({"groups": [{"name": "G", "type": 4, "entries": [
+            {"name": "a", "side_names": ["x\u0000"]}]}]})",
+         "NUL character"},
     };
     for (const auto& c : cases) {
         try {
@@ -153,27 +250,63 @@ TEST(ContentDescription, BrokenDescriptionsAreRefusedWithTheirReason) {
     EXPECT_EQ(d.content.GetGroup(0).entries[0].bytes, content::BuildMsg({{65535, "x"}}));
 }
 
+TEST(ContentDescription, SideFilesFollowTheRuleOfTheGroupType) {
+    const auto d = content::ParseDescription(
+        R"({"groups": [
+          {"name": "O", "type": "NT_OBJECT", "entries": [{"name": "a.god", "side_names": ["None"]}]},
+          {"name": "T", "type": "NT_TEXTURE", "entries": [{"name": "a.tex"}]},
+          {"name": "M", "type": "NT_MATERIAL", "entries": [{"name": "a.mat"}]},
+          {"name": "S", "type": "NT_FONT", "entries": [{"name": "a.fnt"}]},
+          {"name": "W", "type": "NT_WEAPON", "entries": [{"name": "a.wpn"}]}]})",
+        "/nonexistent");
+    const content::SidePath expected[] = {
+        content::SidePath::ReplacesExtension, content::SidePath::ReplacesExtension,
+        content::SidePath::ReplacesExtension, content::SidePath::Appended,
+        content::SidePath::Appended};
+    for (int g = 0; g < 5; ++g) {
+        SCOPED_TRACE(d.content.GetGroup(g).name);
+        EXPECT_EQ(d.content.GetGroup(g).entries[0].sidePath, expected[g]);
+    }
+}
+
+namespace {
+
+// Runs the tool; returns its exit status and what it printed on stdout.
+std::pair<int, std::string> RunTool(const std::string& args, const std::string& folder) {
+    const std::string out = folder + "/tool.out";
+    const int status = std::system(
+        (std::string(VELMORIN_CONTENT_TOOL) + " " + args + " >" + Quoted(out) + " 2>/dev/null")
+            .c_str());
+    return {status, plat::ReadWholeFile(out).value_or("")};
+}
+
+} // namespace
+
 TEST(ContentTool, DescriptionToPackReadByTheEngine) {
     content::testing::TempFolder folder;
     const std::string description = folder.Path() + "/content.json";
     std::ofstream(folder.Path() + "/blob.bin", std::ios::binary) << std::string("\x01\x00\x02", 3);
-    // The description is UTF-8 whatever the engine's literals are.
-    const char8_t* json = u8R"({
+    // The description is UTF-8 whatever the engine's literals are; a "file" may be absolute.
+    const std::string json = std::string(reinterpret_cast<const char*>(u8R"({
       "engine_ids": false,
       "groups": [
         {"name": "Texts", "type": "NT_TEXT", "directory": "\\Texts\\", "entries": [
           {"name": "Привет.msg", "text": [[1049, "Привет"], [1033, "Hello"]]},
           {"name": "Loose.msg", "text": [[1033, "loose"]], "loose": true, "side_names": ["None"]}]},
+        {"name": "Objects", "type": "NT_OBJECT", "directory": "\\Objects\\", "entries": [
+          {"name": "Blue.god", "hex": "00", "loose": true, "side_names": ["hex.bin", "None"]}]},
         {"name": "Data", "type": 50, "directory": "\\Data\\", "entries": [
-          {"name": "blob.bin", "file": "blob.bin"},
+          {"name": "blob.bin", "file": "BLOB"},
           {"name": "hex.bin", "hex": "ff 00"},
-          {"name": "Exit"}]}]})";
-    std::ofstream(description) << reinterpret_cast<const char*>(json);
+          {"name": "Exit"}]}]})"));
+    std::ofstream(description) << json.substr(0, json.find("BLOB")) << folder.Path() << "/blob.bin"
+                               << json.substr(json.find("BLOB") + 4);
     const std::string out = folder.Path() + "/game";
-    ASSERT_EQ(std::system((std::string(VELMORIN_CONTENT_TOOL) + " " + Quoted(description) +
-                           " --out " + Quoted(out))
-                              .c_str()),
-              0);
+    const auto [status, printed] = RunTool(Quoted(description) + " --out " + Quoted(out), folder.Path());
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(printed, "velmorin-content: wrote " + out + "/RESOURCE/Resource.tdf (" +
+                           std::to_string(std::filesystem::file_size(out + "/RESOURCE/Resource.tdf")) +
+                           " bytes) and 4 files under " + out + "/SRC_Resource\n");
 
     CRV_NameServer names;
     std::shared_ptr<plat::ReadOnlyFile> pack;
@@ -192,23 +325,92 @@ TEST(ContentTool, DescriptionToPackReadByTheEngine) {
     EXPECT_EQ(io.GetFileSize(names.GetIDByName("Exit")), 0);
     EXPECT_EQ(names.GetGroup(0)->GetEntry(1)->m_nOffset, -1);
 
-    // The same description as a loose tree, read without a pack.
+    // The same description in the development form: the engine opens its name table and reads
+    // every entry from the tree, and a description's side file by the engine's own rule.
     const std::string tree = folder.Path() + "/tree";
-    ASSERT_EQ(std::system((std::string(VELMORIN_CONTENT_TOOL) + " " + Quoted(description) +
-                           " --all-loose --out " + Quoted(tree))
-                              .c_str()),
-              0);
+    ASSERT_EQ(RunTool(Quoted(description) + " --all-loose --out " + Quoted(tree), folder.Path()).first, 0);
     CRV_NameServer looseNames;
-    content::FillNameTable(content::LoadDescription(description).content, looseNames, false);
-    CRV_IOManager looseIO(nullptr, &looseNames, nullptr, tree);
+    std::shared_ptr<plat::ReadOnlyFile> table;
+    ASSERT_EQ(CRV_IOManager::OpenPack(tree + "/RESOURCE/Resource.tdf", looseNames, table),
+              RV_PackOpenResult::Ok);
+    const std::string tableBytes = plat::ReadWholeFile(tree + "/RESOURCE/Resource.tdf").value();
+    EXPECT_EQ(tableBytes.substr(4, 4), std::string("\x08\0\0\0", 4)); // no resource bytes
+    for (int g = 0; g < 3; ++g)
+        for (int e = 0; e < looseNames.GetGroup(g)->GetEntryCount(); ++e)
+            EXPECT_EQ(looseNames.GetGroup(g)->GetEntry(e)->m_nOffset, -1);
+    CRV_IOManager looseIO(table, &looseNames, nullptr, tree);
     CRV_TextServer looseTexts(&looseIO, 1033);
     EXPECT_STREQ(looseTexts.GetText(0), "Hello");
+    EXPECT_EQ(looseIO.OpenRead(looseNames.GetIDByName("blob.bin")).ReadAll(),
+              std::string("\x01\x00\x02", 3));
+    CRV_IOManager devIO(nullptr, &looseNames, nullptr, tree);
+    CRV_IDNameServer side(&devIO, &looseNames);
+    ASSERT_TRUE(side.OpenReadReplacingExtension(looseNames.GetIDByName("Blue.god")));
+    ResourceID first = 0, second = 0;
+    EXPECT_EQ(side.ReadIDName(first), looseNames.GetIDByName("hex.bin"));
+    EXPECT_EQ(side.ReadIDName(second), RV_NONE_ID);
+    side.Close();
 
     // Broken descriptions fail with a message and write nothing.
     std::ofstream(description) << R"({"groups": [{"name": "G", "type": "NT_BOGUS"}]})";
-    EXPECT_NE(std::system((std::string(VELMORIN_CONTENT_TOOL) + " " + Quoted(description) +
-                           " --out " + Quoted(folder.Path() + "/bad") + " 2>/dev/null")
-                              .c_str()),
+    EXPECT_NE(RunTool(Quoted(description) + " --out " + Quoted(folder.Path() + "/bad"),
+                      folder.Path())
+                  .first,
               0);
     EXPECT_FALSE(plat::FileExists(folder.Path() + "/bad/RESOURCE/Resource.tdf"));
+}
+
+TEST(ContentTool, AFailedBuildLeavesThePreviousOutputWhole) {
+    content::testing::TempFolder folder;
+    const std::string out = folder.Path() + "/game";
+    Content good;
+    const int g = good.AddGroup("Data", 50, "\\Data\\");
+    good.AddEntry(g, "old.bin", "old", true);
+    good.AddEntry(g, "packed.bin", "packed");
+    content::WriteOutput(good, out, content::OutputForm::Pack);
+    const auto pack = plat::ReadWholeFile(out + "/RESOURCE/Resource.tdf");
+    ASSERT_TRUE(pack);
+
+    // A component longer than the file system allows fails the loose tree after the pack is
+    // built: neither the pack nor the tree of the previous output may change.
+    Content bad = good;
+    bad.GetGroup(g).entries[0].bytes = "new";
+    bad.AddEntry(g, std::string(300, 'n'), "x", true);
+    for (const auto form : {content::OutputForm::Pack, content::OutputForm::Development}) {
+        EXPECT_THROW(content::WriteOutput(bad, out, form), content::ContentError);
+        EXPECT_EQ(plat::ReadWholeFile(out + "/RESOURCE/Resource.tdf"), pack);
+        EXPECT_EQ(plat::ReadWholeFile(out + "/SRC_Resource/Data/old.bin"), "old");
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(out))
+            left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"RESOURCE", "SRC_Resource"}));
+    }
+
+    // A successful build replaces the tree: nothing of the previous one stays.
+    Content next;
+    next.AddEntry(next.AddGroup("Other", 50, "\\Other\\"), "new.bin", "new", true);
+    content::WriteOutput(next, out, content::OutputForm::Pack);
+    EXPECT_FALSE(plat::FileExists(out + "/SRC_Resource/Data/old.bin"));
+    EXPECT_EQ(plat::ReadWholeFile(out + "/SRC_Resource/Other/new.bin"), "new");
+}
+
+TEST(ContentTool, HelpAndTheShippedExample) {
+    content::testing::TempFolder folder;
+    const auto [status, help] = RunTool("--help", folder.Path());
+    EXPECT_EQ(status, 0);
+    for (const char* part : {"usage:", "--all-loose", "\"groups\"", "\"side_names\"", "\"text\""})
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+    EXPECT_NE(RunTool("", folder.Path()).first, 0);
+    EXPECT_NE(RunTool("--bogus x.json", folder.Path()).first, 0);
+
+    // The example passes the default checks (the engine's fixed IDs) and builds.
+    EXPECT_EQ(RunTool(Quoted(VELMORIN_CONTENT_EXAMPLE) + " --check", folder.Path()).first, 0);
+    const auto d = content::LoadDescription(VELMORIN_CONTENT_EXAMPLE);
+    EXPECT_TRUE(content::CheckContent(d.content, d.rules).empty());
+    EXPECT_FALSE(d.rules.fixed.empty());
+    EXPECT_EQ(RunTool(Quoted(VELMORIN_CONTENT_EXAMPLE) + " --out " + Quoted(folder.Path() + "/x"),
+                      folder.Path())
+                  .first,
+              0);
 }

@@ -11,6 +11,10 @@
 #include "Kernel/core/RV_Messages.h"
 #include "game/RV_Application.h"
 #include "game/RV_Program.h"
+#include "tests/game/support/StartupPack.h"
+#include "tests/game/support/TestSupport.h"
+
+#include <filesystem>
 #include "platform/dialogs/MessageBox.h"
 #include "platform/process/SingleInstance.h"
 #include "platform/process/Spawn.h"
@@ -167,11 +171,17 @@ TEST_F(TopLevel, RunGameReportsExhaustedMemoryAsAnInternalError) {
 }
 
 TEST_F(TopLevel, RunGameEndsNormallyAfterTheLoop) {
+    WriteStartupPack(m_dir.Path());
     FakeSystem system;
     system.m_pump.PostQuitMessage(0);
-    EXPECT_TRUE(RunGame(system));
+    // The game runs beside the pack in the test's folder.
+    EXPECT_TRUE(RunGame(system, [this](CRV_System& s) {
+        g_szBaseFolder = m_dir.Path();
+        return std::make_unique<CRV_Application>(s);
+    }));
     CloseSessionLog();
     const std::string text = Log();
+    EXPECT_EQ(text.find("throw exception"), std::string::npos) << text;
     EXPECT_NE(text.find("BEGIN DEMO SESSION"), std::string::npos);
     EXPECT_NE(text.find("END SESSION"), std::string::npos);
     EXPECT_TRUE(m_dialogs.m_calls.empty());
@@ -203,12 +213,18 @@ TEST_F(TopLevel, EngineExceptionHidesTheWindowBeforeTheBox) {
 
 // --- whole runs of the entry (the probe program) ---
 
+// The probe runs from a copy beside a small pack, as the game runs beside its pack.
 class ProgramRun : public ::testing::Test {
 protected:
+    void SetUp() override {
+        std::filesystem::create_directories(m_dir / "bin");
+        std::filesystem::copy_file(VELMORIN_PROBE, m_probe);
+        WriteStartupPack(m_dir / "bin");
+    }
     int Run(const std::string& kind) {
         const std::string command = "VELMORIN_DATA_DIR=" + Quote(m_dir.Path()) +
                                     " XDG_RUNTIME_DIR=" + Quote(m_dir.Path()) +
-                                    " VELMORIN_NO_DIALOGS=1 " + Quote(VELMORIN_PROBE) + " " + kind +
+                                    " VELMORIN_NO_DIALOGS=1 " + Quote(m_probe) + " " + kind +
                                     " 2>" + Quote(m_dir / "stderr");
         return RunCommand(command);
     }
@@ -216,6 +232,7 @@ protected:
     std::string Stderr() const { return ReadFile(m_dir / "stderr"); }
 
     TempDir m_dir;
+    std::string m_probe = m_dir / "bin/velmorin_probe";
 };
 
 TEST_F(ProgramRun, SecondCopyEndsAtOnceAndTheFirstCopyRuns) {

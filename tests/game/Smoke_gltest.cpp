@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 
+#include "tests/game/support/StartupPack.h"
 #include "tests/game/support/TestSupport.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -15,7 +18,11 @@ TEST(GameSmoke, OpensItsWindowRefusesASecondCopyAndClosesCleanly) {
     TempDir dir;
     const std::string env = "VELMORIN_DATA_DIR=" + Quote(dir.Path()) +
                             " XDG_RUNTIME_DIR=" + Quote(dir.Path()) + " VELMORIN_NO_DIALOGS=1 ";
-    const std::string game = Quote(VELMORIN_GAME);
+    // The game runs from a copy beside a small pack, as it runs beside its pack.
+    std::filesystem::create_directories(dir / "bin");
+    std::filesystem::copy_file(VELMORIN_GAME, dir / "bin/velmorin");
+    WriteStartupPack(dir / "bin");
+    const std::string game = Quote(dir / "bin/velmorin");
     const std::string script =
         env + game +
         " & pid=$!\n"
@@ -24,8 +31,10 @@ TEST(GameSmoke, OpensItsWindowRefusesASecondCopyAndClosesCleanly) {
         "&& break\n"
         "  sleep 0.05\n"
         "done\n"
-        "xwininfo -root -tree | grep -c '\"velmorin\"' > " +
-        Quote(dir / "windows") + "\n" + env + game + "; echo $? > " + Quote(dir / "second") +
+        "xwininfo -root -tree | grep -c '\"velmorin\": (\"velmorin\" \"velmorin\")' > " +
+        Quote(dir / "windows") + "\nid=$(xwininfo -root -tree | grep '\"velmorin\": (\"velmorin\" \"velmorin\")  800x600' | "
+        "awk '{ print $1 }')\nxprop -id \"$id\" _NET_WM_ICON | head -n 1 > " +
+        Quote(dir / "icon") + "\n" + env + game + "; echo $? > " + Quote(dir / "second") +
         "\n"
         "kill -TERM $pid\n"
         "for i in $(seq 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done\n"
@@ -36,10 +45,46 @@ TEST(GameSmoke, OpensItsWindowRefusesASecondCopyAndClosesCleanly) {
     EXPECT_EQ(code, 0) << "the game's exit code (99: it did not end when closed)";
     EXPECT_EQ(ReadFile(dir / "windows"), "1\n");
     EXPECT_EQ(ReadFile(dir / "second"), "0\n");
+    EXPECT_NE(ReadFile(dir / "icon").find("Icon (32 x 32)"), std::string::npos)
+        << ReadFile(dir / "icon");
     const std::string log = ReadFile(dir / "Exception.log");
     EXPECT_EQ(Count(log, "BEGIN DEMO SESSION"), 1u) << log;
     EXPECT_EQ(Count(log, "END SESSION"), 1u) << log;
     EXPECT_LT(log.find("BEGIN DEMO SESSION"), log.find("END SESSION"));
+}
+
+// A windowed start puts the pointer at the centre of the whole screen, wherever the panels are.
+// The panel is declared on a display of the test's own, as the shared one must stay as it is.
+TEST(GameSmoke, WindowedStartPutsThePointerAtTheScreensCentre) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    TempDir dir;
+    const std::string env = "VELMORIN_DATA_DIR=" + Quote(dir.Path()) +
+                            " XDG_RUNTIME_DIR=" + Quote(dir.Path()) + " VELMORIN_NO_DIALOGS=1 ";
+    // A 100-row panel at the top of a 1024 x 768 screen.
+    const std::string inner =
+        "xprop -root -f _NET_WORKAREA 32cccc -set _NET_WORKAREA '0, 100, 1024, 668'\n"
+        "xdotool mousemove 0 0\n" +
+        env +
+        Quote(VELMORIN_GAME) +
+        " & pid=$!\n"
+        "for i in $(seq 200); do\n"
+        "  xdotool getmouselocation --shell | head -n 2 | tr '\\n' ' ' > " +
+        Quote(dir / "pointer") +
+        "\n"
+        "  grep -q 'X=512 Y=384' " +
+        Quote(dir / "pointer") +
+        " && break\n"
+        "  sleep 0.05\n"
+        "done\n"
+        "kill -TERM $pid\n"
+        "wait $pid\n";
+    std::ofstream(dir / "inner.sh") << inner;
+    // Without -noreset the server forgets the panel when xprop disconnects.
+    const int code = RunCommand("xvfb-run -a -s '-noreset -screen 0 1024x768x24' sh " +
+                                Quote(dir / "inner.sh") + " >/dev/null 2>&1");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFile(dir / "pointer"), "X=512 Y=384 ");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace plat {
 
@@ -12,6 +13,10 @@ namespace {
 
 constexpr int kFrameW = 800, kFrameH = 600;
 constexpr size_t kMaxBatchVertices = 6 * 4096;
+// Textures one batch can draw from (texture units; GL 3.3 offers at least 16 to a fragment
+// shader), and the slot of a vertex without a texture.
+constexpr size_t kBatchTextureUnits = 8;
+constexpr uint8_t kNoTextureSlot = 0xFF;
 static_assert(kMaxBatchVertices <= 65536, "batch indices are 16-bit");
 // The batch rings hold several frames of batched vertices and indices, so that their buffers are
 // neither reallocated nor waited for in a steady frame.
@@ -34,17 +39,56 @@ void main() {
 }
 )";
 
-// Batched draws arrive in Direct3D clip space, transformed on the CPU, with their colour.
+// Batched draws arrive in Direct3D clip space, transformed on the CPU, with their colour and the
+// texture unit of their texture (kNoTextureSlot: none).
 const char* kBatchVs = R"(#version 330 core
 layout(location = 0) in vec4 aClip;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
+layout(location = 3) in uint aSlot;
 out vec2 vUv;
 out vec4 vColor;
+flat out uint vSlot;
 void main() {
     gl_Position = vec4(aClip.x, -aClip.y, 2.0 * aClip.z - aClip.w, aClip.w);
     vUv = aUv;
     vColor = aColor;
+    vSlot = aSlot;
+}
+)";
+
+// Stage 0 of a batch: as kStageFs, the texture chosen per vertex among the batch's units. GLSL
+// 3.30 indexes sampler arrays only by constants, hence the branches; the slot is flat, so all
+// fragments of a primitive take the same one and implicit mip levels stay defined.
+const char* kBatchFs = R"(#version 330 core
+in vec2 vUv;
+in vec4 vColor;
+flat in uint vSlot;
+uniform sampler2D uTex[8];
+uniform ivec3 uColorOp;
+uniform ivec3 uAlphaOp;
+out vec4 oColor;
+vec4 Arg(int a, vec4 tex) { return a == 2 ? tex : vColor; }
+vec4 Combine(ivec3 op, vec4 tex) {
+    if (op.x == 2) return Arg(op.y, tex);
+    if (op.x == 3) return Arg(op.z, tex);
+    if (op.x == 4) return Arg(op.y, tex) * Arg(op.z, tex);
+    return vColor;
+}
+vec4 Sample() {
+    if (vSlot >= 8u) return vec4(1.0);
+    if (vSlot < 4u) {
+        if (vSlot < 2u)
+            return vSlot == 0u ? texture(uTex[0], vUv) : texture(uTex[1], vUv);
+        return vSlot == 2u ? texture(uTex[2], vUv) : texture(uTex[3], vUv);
+    }
+    if (vSlot < 6u)
+        return vSlot == 4u ? texture(uTex[4], vUv) : texture(uTex[5], vUv);
+    return vSlot == 6u ? texture(uTex[6], vUv) : texture(uTex[7], vUv);
+}
+void main() {
+    vec4 tex = Sample();
+    oColor = vec4(Combine(uColorOp, tex).rgb, Combine(uAlphaOp, tex).a);
 }
 )";
 
@@ -189,12 +233,13 @@ struct BatchVertex {
     float clip[4];
     float uv[2];
     uint8_t rgba[4];
+    uint32_t slot; // texture unit among the batch's, or kNoTextureSlot
 };
 
 // Everything a draw's pixels depend on besides its vertices: draws with equal keys in a row are
 // merged into one GL draw.
+// The texture itself is not part of it: a batch draws from several.
 struct DrawKey {
-    const Texture* texture = nullptr;
     bool sprite = false; // clamped, linear sampling
     GLint minFilter = GL_LINEAR, magFilter = GL_LINEAR;
     bool blend = false;
@@ -202,7 +247,7 @@ struct DrawKey {
     Cull cull = Cull::None;
     GLint colorOp[3] = {4, 2, 1}, alphaOp[3] = {4, 2, 1};
     bool operator==(const DrawKey& o) const {
-        return texture == o.texture && sprite == o.sprite && minFilter == o.minFilter &&
+        return sprite == o.sprite && minFilter == o.minFilter &&
                magFilter == o.magFilter && blend == o.blend && src == o.src && dst == o.dst &&
                cull == o.cull && std::equal(colorOp, colorOp + 3, o.colorOp) &&
                std::equal(alphaOp, alphaOp + 3, o.alphaOp);
@@ -231,7 +276,11 @@ uint8_t Byte(float v) {
 // same state behind it (uploads, the present pass, read-backs) calls Forget.
 struct GlStateCache {
     static constexpr GLuint kUnknown = ~GLuint(0);
-    GLuint program = kUnknown, vao = kUnknown, texture = kUnknown, sampler = kUnknown;
+    GLuint program = kUnknown, vao = kUnknown;
+    GLuint texture[kBatchTextureUnits] = {kUnknown, kUnknown, kUnknown, kUnknown,
+                                          kUnknown, kUnknown, kUnknown, kUnknown};
+    GLuint sampler[kBatchTextureUnits] = {kUnknown, kUnknown, kUnknown, kUnknown,
+                                          kUnknown, kUnknown, kUnknown, kUnknown};
     GLint minFilter = -1, magFilter = -1; // of the 3D sampler
     int blend = -1;                       // 0 off, 1 on
     GLenum src = 0, dst = 0;
@@ -330,8 +379,11 @@ struct GlRenderDevice::Impl {
     std::vector<BatchVertex> batch;
     std::vector<uint16_t> batchIndices; // into `batch`
     DrawKey batchKey;
-    std::shared_ptr<Texture> batchTexture;
-    uint64_t batchTextureVersion = 0;
+    // The batch's textures by unit, with the version each had when the batch took it.
+    std::shared_ptr<Texture> batchTextures[kBatchTextureUnits];
+    uint64_t batchVersions[kBatchTextureUnits] = {};
+    size_t batchTextureCount = 0;
+    uint32_t lastSlot = kNoTextureSlot; // of the batch's last textured draw
 
     ~Impl() {
         *alive = false;
@@ -438,7 +490,7 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
     auto impl = std::make_unique<Impl>();
     std::string log;
     impl->scene.prog = Link(kSceneVs, kStageFs, log);
-    impl->batchProg.prog = Link(kBatchVs, kStageFs, log);
+    impl->batchProg.prog = Link(kBatchVs, kBatchFs, log);
     impl->presentProg = Link(kPresentVs, kPresentFs, log);
     if (!impl->scene.prog || !impl->batchProg.prog || !impl->presentProg) {
         if (error)
@@ -448,6 +500,11 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
     Impl& m = *impl;
     m.scene.Locate();
     m.batchProg.Locate();
+    glUseProgram(m.batchProg.prog);
+    for (size_t unit = 0; unit < kBatchTextureUnits; ++unit)
+        glUniform1i(glGetUniformLocation(m.batchProg.prog,
+                                         ("uTex[" + std::to_string(unit) + "]").c_str()),
+                    GLint(unit));
     glUseProgram(m.presentProg);
     glUniform1i(glGetUniformLocation(m.presentProg, "uScene"), 0);
     glUniform1i(glGetUniformLocation(m.presentProg, "uLut"), 1);
@@ -472,6 +529,9 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
                           reinterpret_cast<void*>(offsetof(BatchVertex, uv)));
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(BatchVertex),
                           reinterpret_cast<void*>(offsetof(BatchVertex, rgba)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribIPointer(3, 1, GL_UNSIGNED_INT, sizeof(BatchVertex),
+                           reinterpret_cast<void*>(offsetof(BatchVertex, slot)));
     glBindVertexArray(m.vao);
     // Targets keep Direct3D's screen orientation, so its clockwise is GL's counter-clockwise.
     glFrontFace(GL_CCW);
@@ -544,8 +604,7 @@ constexpr uint32_t kBatchableVertices = 256;
 
 DrawKey KeyFor(const DeviceState& s) {
     DrawKey k;
-    k.texture = s.texture.get();
-    if (k.texture) {
+    if (s.texture) {
         const bool linearMin =
             TextureFilter(s.Get(StageStateType::MinFilter)) == TextureFilter::Linear;
         const TextureFilter mip = TextureFilter(s.Get(StageStateType::MipFilter));
@@ -574,9 +633,8 @@ DrawKey KeyFor(const DeviceState& s) {
 }
 
 // The sprite's own states: blended, unlit, not culled, texture modulated by the colour.
-DrawKey SpriteKey(const Texture* t) {
+DrawKey SpriteKey() {
     DrawKey k;
-    k.texture = t;
     k.sprite = true;
     k.blend = true;
     k.src = GL_SRC_ALPHA;
@@ -591,11 +649,35 @@ void SetUniform3(GLint location, GLint (&set)[3], const GLint (&v)[3]) {
     }
 }
 
-// Makes GL's state that of `k`, setting only what differs from the last draw's. `upload`: bring
-// the texture's GL copy up to date first; a batch instead draws with the pixels the texture had
-// when the batch took it (uploaded then).
-void ApplyKey(GlRenderDevice::Impl& m, Program& p, const DrawKey& k, Texture* texture,
-              bool upload) {
+// Binds a GL texture and the sampler of `k` to a unit, setting only what differs.
+void BindUnit(GlRenderDevice::Impl& m, size_t unit, GLuint name, const DrawKey& k) {
+    GlStateCache& c = m.cache;
+    if (c.texture[unit] != name) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, name);
+        c.texture[unit] = name;
+    }
+    GLuint sampler = m.samplerSprite;
+    if (!k.sprite) {
+        sampler = m.sampler3d;
+        if (c.minFilter != k.minFilter) {
+            glSamplerParameteri(m.sampler3d, GL_TEXTURE_MIN_FILTER, k.minFilter);
+            c.minFilter = k.minFilter;
+        }
+        if (c.magFilter != k.magFilter) {
+            glSamplerParameteri(m.sampler3d, GL_TEXTURE_MAG_FILTER, k.magFilter);
+            c.magFilter = k.magFilter;
+        }
+    }
+    if (c.sampler[unit] != sampler) {
+        glBindSampler(GLuint(unit), sampler);
+        c.sampler[unit] = sampler;
+    }
+}
+
+// Makes GL's state that of `k` (program, stage ops, blending, culling), setting only what
+// differs from the last draw's.
+void ApplyKey(GlRenderDevice::Impl& m, Program& p, const DrawKey& k) {
     GlStateCache& c = m.cache;
     m.UseProgram(p);
     SetUniform3(p.colorOp, p.setColorOp, k.colorOp);
@@ -623,42 +705,16 @@ void ApplyKey(GlRenderDevice::Impl& m, Program& p, const DrawKey& k, Texture* te
         }
         c.cull = int(k.cull);
     }
-    const GLint hasTex = texture ? 1 : 0;
-    if (p.setHasTex != hasTex) {
-        glUniform1i(p.hasTex, hasTex);
-        p.setHasTex = hasTex;
-    }
-    if (texture) {
-        auto* held = upload ? nullptr : dynamic_cast<GlTexture*>(texture->gpu.get());
-        const GLuint name = held ? held->tex : m.Prepare(*texture).tex;
-        if (c.texture != name) {
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, name);
-            c.texture = name;
-        }
-        GLuint sampler = m.samplerSprite;
-        if (!k.sprite) {
-            sampler = m.sampler3d;
-            if (c.minFilter != k.minFilter) {
-                glSamplerParameteri(m.sampler3d, GL_TEXTURE_MIN_FILTER, k.minFilter);
-                c.minFilter = k.minFilter;
-            }
-            if (c.magFilter != k.magFilter) {
-                glSamplerParameteri(m.sampler3d, GL_TEXTURE_MAG_FILTER, k.magFilter);
-                c.magFilter = k.magFilter;
-            }
-        }
-        if (c.sampler != sampler) {
-            glBindSampler(0, sampler);
-            c.sampler = sampler;
-        }
-    }
 }
 
 void FlushBatch(GlRenderDevice::Impl& m, uint64_t& calls) {
     if (m.batch.empty())
         return;
-    ApplyKey(m, m.batchProg, m.batchKey, m.batchTexture.get(), false);
+    ApplyKey(m, m.batchProg, m.batchKey);
+    // Each texture with the GL copy it had when the batch took it.
+    for (size_t unit = 0; unit < m.batchTextureCount; ++unit)
+        BindUnit(m, unit,
+                 static_cast<GlTexture*>(m.batchTextures[unit]->gpu.get())->tex, m.batchKey);
     m.BindVertexArray(m.batchVao);
     glBindBuffer(GL_ARRAY_BUFFER, m.ring.vbo);
     // The array object holds the index ring's binding.
@@ -672,30 +728,44 @@ void FlushBatch(GlRenderDevice::Impl& m, uint64_t& calls) {
     ++calls;
     m.batch.clear();
     m.batchIndices.clear();
-    m.batchTexture.reset();
+    for (size_t unit = 0; unit < m.batchTextureCount; ++unit)
+        m.batchTextures[unit].reset();
+    m.batchTextureCount = 0;
+    m.lastSlot = kNoTextureSlot;
 }
 
-// Makes room in the batch for `vertices` more under `key`: a different key, a texture whose
-// pixels changed since the batch took it, or a full batch draws what is pending first.
-void OpenBatch(GlRenderDevice::Impl& m, const DrawKey& key, const std::shared_ptr<Texture>& texture,
-               size_t vertices, uint64_t& calls) {
-    // The texture the batch already holds, unchanged, needs no look at its GL object.
-    const bool same = texture && texture == m.batchTexture &&
-                      texture->Version() == m.batchTextureVersion && !m.batch.empty();
-    bool stale = false;
-    if (texture && !same) {
-        auto* g = dynamic_cast<GlTexture*>(texture->gpu.get());
-        stale = !g || g->uploaded != texture->Version();
-    }
+// Makes room in the batch for `vertices` more under `key` drawing from `texture`, and gives the
+// texture's slot. A different key, a full batch, a texture whose pixels changed since the batch
+// took it, or a new texture when every unit is taken draws what is pending first.
+uint32_t OpenBatch(GlRenderDevice::Impl& m, const DrawKey& key,
+                   const std::shared_ptr<Texture>& texture, size_t vertices, uint64_t& calls) {
     if (!m.batch.empty() &&
-        (!(key == m.batchKey) || stale || m.batch.size() + vertices > kMaxBatchVertices))
+        (!(key == m.batchKey) || m.batch.size() + vertices > kMaxBatchVertices))
         FlushBatch(m, calls);
-    if (stale)
+    if (m.batch.empty())
+        m.batchKey = key;
+    if (!texture)
+        return kNoTextureSlot;
+    for (size_t unit = 0; unit < m.batchTextureCount; ++unit)
+        if (m.batchTextures[unit] == texture) {
+            if (m.batchVersions[unit] == texture->Version())
+                return m.lastSlot = uint32_t(unit);
+            // Changed since: earlier draws keep the old pixels, later ones the new.
+            FlushBatch(m, calls);
+            m.batchKey = key;
+            break;
+        }
+    if (m.batchTextureCount == kBatchTextureUnits) {
+        FlushBatch(m, calls);
+        m.batchKey = key;
+    }
+    auto* g = dynamic_cast<GlTexture*>(texture->gpu.get());
+    if (!g || g->uploaded != texture->Version())
         m.Prepare(*texture);
-    m.batchKey = key;
-    if (m.batchTexture != texture)
-        m.batchTexture = texture;
-    m.batchTextureVersion = texture ? texture->Version() : 0;
+    const size_t unit = m.batchTextureCount++;
+    m.batchTextures[unit] = texture;
+    m.batchVersions[unit] = texture->Version();
+    return m.lastSlot = uint32_t(unit);
 }
 
 } // namespace
@@ -729,9 +799,10 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
     const ColorValue col = DrawColor(s);
     if (c.vertexCount <= kBatchableVertices) {
         // Small draws (quads, fans, small meshes) are transformed here and merged.
-        OpenBatch(m, key, s.texture,
-                  c.type == PrimitiveType::TriangleList ? c.vertexCount : c.primitiveCount * 3,
-                  m_drawCalls);
+        const uint32_t slot = OpenBatch(
+            m, key, s.texture,
+            c.type == PrimitiveType::TriangleList ? c.vertexCount : c.primitiveCount * 3,
+            m_drawCalls);
         const uint8_t* data = s.stream->Data();
         const uint32_t uvOffset = (s.fvf & kFvfNormal) ? 24 : 12;
         const bool hasUv = (s.fvf & kFvfTex1) != 0;
@@ -749,6 +820,7 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
             else
                 bv.uv[0] = bv.uv[1] = 0;
             std::memcpy(bv.rgba, rgba, 4);
+            bv.slot = slot;
             m.batchIndices.push_back(uint16_t(m.batch.size()));
             m.batch.push_back(bv);
         };
@@ -772,7 +844,14 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
         return;
     }
     FlushBatch(m, m_drawCalls);
-    ApplyKey(m, m.scene, key, s.texture.get(), true);
+    ApplyKey(m, m.scene, key);
+    const GLint hasTex = s.texture ? 1 : 0;
+    if (m.scene.setHasTex != hasTex) {
+        glUniform1i(m.scene.hasTex, hasTex);
+        m.scene.setHasTex = hasTex;
+    }
+    if (s.texture)
+        BindUnit(m, 0, m.Prepare(*s.texture).tex, key);
     glUniformMatrix4fv(m.scene.mvp, 1, GL_FALSE, mvp.Data());
     glUniform4f(m.scene.color, col.r, col.g, col.b, col.a);
     m.BindVertexArray(m.vao);
@@ -802,12 +881,13 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
 
 void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
     Impl& m = *m_impl;
-    // A sprite's key is its texture alone: the next glyph of a text joins the batch directly.
-    const bool joins =
-        !m.batch.empty() && m.batchKey.sprite && m.batchKey.texture == sp.texture.get() &&
-        sp.texture->Version() == m.batchTextureVersion && m.batch.size() + 4 <= kMaxBatchVertices;
-    if (!joins)
-        OpenBatch(m, SpriteKey(sp.texture.get()), sp.texture, 4, m_drawCalls);
+    // The next glyph of a text joins the batch directly: same states, same texture.
+    const uint32_t last = m.lastSlot;
+    const bool joins = !m.batch.empty() && m.batchKey.sprite && last != kNoTextureSlot &&
+                       m.batchTextures[last] == sp.texture &&
+                       sp.texture->Version() == m.batchVersions[last] &&
+                       m.batch.size() + 4 <= kMaxBatchVertices;
+    const uint32_t slot = joins ? last : OpenBatch(m, SpriteKey(), sp.texture, 4, m_drawCalls);
     Vec2 c[4];
     SpriteCorners(sp, c);
     const float tw = float(sp.texture->Width()), th = float(sp.texture->Height());
@@ -824,7 +904,8 @@ void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
     for (int i = 0; i < 4; ++i) {
         out[i] = BatchVertex{{c[i].x * sx - 1, 1 - c[i].y * sy, 0, 1},
                              {u[i], v[i]},
-                             {rgba[0], rgba[1], rgba[2], rgba[3]}};
+                             {rgba[0], rgba[1], rgba[2], rgba[3]},
+                             slot};
     }
     // Two triangles over the four corners, in the order the quad was drawn before.
     const uint16_t b = uint16_t(base);
@@ -850,10 +931,13 @@ void PresentPass(GlRenderDevice::Impl& m, const Window& window, uint64_t& calls)
     int w = 0, h = 0;
     window.GetDrawableSize(w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, w, h);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
     const WindowRect box = ComputeLetterbox(w, h, kFrameW, kFrameH);
+    // Only bars around a letterboxed frame need clearing: the frame covers the rest.
+    if (box.w != w || box.h != h) {
+        glViewport(0, 0, w, h);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     glViewport(box.x, h - box.y - box.h, box.w, box.h);
     m.cache.Forget();
     glUseProgram(m.presentProg);
@@ -905,18 +989,29 @@ void GlRenderDevice::DoSetRenderTarget(const std::shared_ptr<Texture>& target) {
     }
 }
 
+namespace {
+
+// The 8-bit value a ramp entry shows, read as the display's table did: its high byte, with the
+// low byte counting up, so that the neutral ramp i x 255 gives every value back unchanged (the
+// high byte alone would show i - 1: white as FE).
+uint8_t ShownByte(uint16_t entry) {
+    return uint8_t(std::min(255, (int(entry) + 255) >> 8));
+}
+
+} // namespace
+
 void GlRenderDevice::DoSetGammaRamp(const GammaRamp& ramp) {
-    uint16_t data[256 * 4];
+    uint8_t data[256 * 4];
     for (int i = 0; i < 256; ++i) {
-        data[4 * i] = ramp.red[i];
-        data[4 * i + 1] = ramp.green[i];
-        data[4 * i + 2] = ramp.blue[i];
-        data[4 * i + 3] = 65535;
+        data[4 * i] = ShownByte(ramp.red[i]);
+        data[4 * i + 1] = ShownByte(ramp.green[i]);
+        data[4 * i + 2] = ShownByte(ramp.blue[i]);
+        data[4 * i + 3] = 255;
     }
     m_impl->cache.Forget();
     glBindTexture(GL_TEXTURE_2D, m_impl->lutTex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16, 256, 1, 0, GL_RGBA, GL_UNSIGNED_SHORT, data);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
 }
 
 namespace {
@@ -1015,7 +1110,9 @@ public:
     bool CheckDeviceType(Format, Format backBufferFormat, bool) override {
         return FormatName(backBufferFormat) != nullptr && backBufferFormat != Format::Unknown;
     }
-    bool SupportsIntervalOne() override { return true; }
+    // The driver's own answer, asked of a context made for the question: the device that will
+    // use the answer does not exist yet.
+    bool SupportsIntervalOne() override { return GlContext::ProbeSwapInterval(m_window); }
     Result CreateDevice(const PresentParameters& params, bool,
                         std::unique_ptr<RenderDevice>& out) override {
         out = GlRenderDevice::Create(m_window, params);

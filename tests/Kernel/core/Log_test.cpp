@@ -78,6 +78,18 @@ TEST_F(Log, AWritePastTheLimitRestartsTheFileWithItsOwnText) {
     EXPECT_EQ(text.rfind("first line\nsecond\nEND SESSION: ", 0), 0u) << text;
 }
 
+TEST_F(Log, AFileOfExactly100000BytesTakesOneMoreWriteBeforeItRestarts) {
+    CRV_Log log(m_path, std::nullopt);
+    log.Open();
+    const size_t header = fs::file_size(m_path);
+    log.Write(std::string(100000 - header, 'x'));
+    ASSERT_EQ(fs::file_size(m_path), 100000u);
+    log.Write("at the limit\n"); // not past it: appended
+    EXPECT_EQ(fs::file_size(m_path), 100000u + 13);
+    log.Write("past it\n");
+    EXPECT_EQ(Get(), "past it\n");
+}
+
 TEST_F(Log, ClosingPastTheLimitKeepsTheLastLines) {
     // What stands before END (a crash report) survives even when it took the file past the limit.
     const std::string report(100001, 'r');

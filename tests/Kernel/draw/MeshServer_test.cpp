@@ -1,6 +1,7 @@
 // The mesh server and the ".x" text reader: meshes written by the content writer (and a few
 // hand-written texts for what the writer never produces) read back through fixture packs.
 #include <cmath>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,40 @@ TEST(XFile, PositionsWithSeveralNormalsAreSplitAfterTheFileVertices) {
     EXPECT_FLOAT_EQ(Vertex(d, 5)[3], 1.0f);  // ... with the other normal
     EXPECT_FLOAT_EQ(Vertex(d, 5)[7], 0.0f);  // and its texture coordinate
     EXPECT_FLOAT_EQ(Vertex(d, 0)[5], 1.0f);
+}
+
+// A flat-shaded cube written as triangles: each corner of a side repeats in both of its
+// triangles with the side's normal, so the 8 positions become exactly 24 vertices, one per
+// (position, normal) pair.
+TEST(XFile, EachPositionAndNormalPairIsOneVertex) {
+    XMesh m = Cube();
+    std::vector<std::vector<uint32_t>> triangles, normalTriangles;
+    for (uint32_t side = 0; side < m.faces.size(); ++side) {
+        const std::vector<uint32_t>& q = m.faces[side];
+        triangles.push_back({q[0], q[1], q[2]});
+        triangles.push_back({q[0], q[2], q[3]});
+        normalTriangles.push_back({side, side, side});
+        normalTriangles.push_back({side, side, side});
+        const float axis = side % 2 ? 1.f : -1.f;
+        m.normals.push_back({side / 2 == 0 ? axis : 0, side / 2 == 1 ? axis : 0,
+                             side / 2 == 2 ? axis : 0});
+    }
+    m.faces = triangles;
+    m.normalFaces = normalTriangles;
+    const plat::MeshData d = Parse(content::BuildXText({m}));
+    EXPECT_EQ(d.vertexCount, 24u);
+    EXPECT_EQ(d.faceCount, 12u);
+    std::set<std::vector<float>> distinct;
+    for (uint32_t i = 0; i < d.vertexCount; ++i)
+        distinct.insert(std::vector<float>(Vertex(d, i), Vertex(d, i) + 6));
+    EXPECT_EQ(distinct.size(), d.vertexCount);
+    // Both triangles of a side share its corners.
+    ASSERT_EQ(d.indices.size(), 36u);
+    for (size_t side = 0; side < 6; ++side) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(d.indices[side * 6], d.indices[side * 6 + 3]);
+        EXPECT_EQ(d.indices[side * 6 + 2], d.indices[side * 6 + 4]);
+    }
 }
 
 TEST(XFile, ToleratesWhatWritersVary) {

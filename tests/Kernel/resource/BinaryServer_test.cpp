@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -145,4 +146,21 @@ TEST(BinaryServer, WrittenRecordsReadBack) {
     EXPECT_EQ(b, 0xBEEF);
     EXPECT_EQ(in.size, 16);
     EXPECT_EQ(in.payload[1], 2);
+}
+
+TEST(BinaryServer, AWriteTheDiskCannotHoldIsFatal) {
+    Content c;
+    const int g = c.AddGroup("Data", 50, "\\Data\\");
+    const ResourceID id = c.AddEntry(g, "out.bin");
+    auto fx = content::testing::MakeLooseFixture(c);
+    const std::string path = fx->folder.Path() + "/SRC_Resource/Data/out.bin";
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("/dev/full", path);
+    CRV_BinaryServer bin(fx->io.get());
+    ASSERT_TRUE(bin.BeginWrite(id));
+    bin.Write32(int32_t(1)); // buffered: the full disk shows when the stream is flushed
+    bin.WriteString("text");
+    EXPECT_EQ(FatalMessage([&] { bin.EndWrite(); }), "Ошибка при записи в файл out.bin");
+    EXPECT_FALSE(bin.IsWriteOpen());
+    bin.EndWrite(); // nothing left to close
 }

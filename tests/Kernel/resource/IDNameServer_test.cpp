@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -124,4 +125,36 @@ TEST(IDNameServer, PackModeTouchesNoSideFile) {
     EXPECT_FALSE(side.OpenWrite(s.record));
     EXPECT_FALSE(side.OpenRead(s.record));
     EXPECT_FALSE(std::filesystem::exists(SidePath(*fx, "Синий.god")));
+}
+
+TEST(IDNameServer, WritesThatCannotCompleteAreFatalAndIrregularFilesAreNotRead) {
+    Sample s;
+    auto fx = MakeFixture(s);
+    const std::string sidePath = SidePath(*fx, "Синий.god");
+    CRV_IDNameServer side(fx->io.get(), &fx->names);
+
+    // An ID the table does not hold has no name: writing "None" would drop the reference.
+    ASSERT_TRUE(side.OpenWrite(s.record));
+    EXPECT_EQ(FatalMessage([&] { side.WriteIDName(MakeResourceID(0, 7)); }),
+              "Ошибка при записи в файл ");
+    EXPECT_EQ(FatalMessage([&] { side.WriteIDName(MakeResourceID(9, 0)); }),
+              "Ошибка при записи в файл ");
+    side.Close();
+
+    // A full disk: the buffered record is refused only when the file is closed.
+    std::filesystem::remove(sidePath);
+    std::filesystem::create_symlink("/dev/full", sidePath);
+    ASSERT_TRUE(side.OpenWrite(s.record));
+    side.WriteIDName(s.target);
+    EXPECT_EQ(FatalMessage([&] { side.Close(); }), "Ошибка при записи в файл ");
+    EXPECT_FALSE(side.IsOpen());
+
+    // A FIFO or a folder where the side file should be is not opened (a FIFO would block).
+    std::filesystem::remove(sidePath);
+    ASSERT_EQ(std::system(("mkfifo '" + sidePath + "'").c_str()), 0);
+    EXPECT_FALSE(side.OpenRead(s.record));
+    std::filesystem::remove(sidePath);
+    std::filesystem::create_directory(SidePath(*fx, "Target"));
+    ASSERT_TRUE(fx->names.AddEntry("Target.tex", 0, -1, 0));
+    EXPECT_FALSE(side.OpenReadReplacingExtension(MakeResourceID(0, 3)));
 }

@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -156,17 +158,34 @@ TEST(IOManager, NoneAndUnknownIDs) {
     EXPECT_TRUE(report);
 }
 
-TEST(IOManager, AMissingLooseFileIsFatalWithItsDisplayName) {
-    Sample s;
-    auto fx = content::testing::MakePackFixture(s.c);
-    fs::remove(fx->folder.Path() + "/SRC_Resource/Data/Loose.bin");
-    const std::string expected = "Невозможно открыть файл RESOURCE\\Data\\Loose.bin для чтения.";
-    bool report = false;
-    EXPECT_EQ(FatalMessage([&] { fx->io->OpenRead(s.loose); }, &report), expected);
-    EXPECT_TRUE(report);
-    EXPECT_EQ(fx->io->GetFileSize(s.loose), 3); // the table's size; the file is not opened
-    int64_t offset, size;
-    EXPECT_EQ(FatalMessage([&] { fx->io->OpenHandle(s.loose, offset, size); }), expected);
+TEST(IOManager, AMissingOrIrregularLooseFileIsFatalWithItsDisplayName) {
+    // A FIFO would block an open for reading until a writer comes: it must be refused at once.
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> replace;
+    } cases[] = {
+        {"missing", [](const std::string&) {}},
+        {"folder", [](const std::string& path) { fs::create_directory(path); }},
+        {"fifo",
+         [](const std::string& path) {
+             ASSERT_EQ(std::system(("mkfifo '" + path + "'").c_str()), 0);
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Sample s;
+        auto fx = content::testing::MakePackFixture(s.c);
+        const std::string path = fx->folder.Path() + "/SRC_Resource/Data/Loose.bin";
+        fs::remove(path);
+        k.replace(path);
+        const std::string expected = "Невозможно открыть файл RESOURCE\\Data\\Loose.bin для чтения.";
+        bool report = false;
+        EXPECT_EQ(FatalMessage([&] { fx->io->OpenRead(s.loose); }, &report), expected);
+        EXPECT_TRUE(report);
+        EXPECT_EQ(fx->io->GetFileSize(s.loose), 3); // the table's size; the file is not opened
+        int64_t offset, size;
+        EXPECT_EQ(FatalMessage([&] { fx->io->OpenHandle(s.loose, offset, size); }), expected);
+    }
 }
 
 TEST(IOManager, LooseTreeIsFoundIgnoringCaseAndWritesGoThere) {

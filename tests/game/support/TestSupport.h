@@ -10,31 +10,9 @@
 #include <string>
 #include <thread>
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        m_path = std::filesystem::temp_directory_path() /
-                 ("velmorin-game-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-    std::string Path() const { return m_path.string(); }
+#include "tests/support/TempDir.h"
 
-private:
-    std::filesystem::path m_path;
-};
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Waits up to `seconds` for the file to hold a text the predicate accepts; returns the last read.
 inline std::string WaitForText(const std::string& path,

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -14,22 +16,26 @@ using namespace plat;
 
 std::unique_ptr<Window> g_window;
 std::unique_ptr<GlRenderDevice> g_device;
+std::string g_setUpError;
 
 class GlDevice : public ::testing::Test {
 protected:
+    // A failure here would only mark the tests skipped: it is reported by each test instead.
     static void SetUpTestSuite() {
-        std::string error;
-        g_window = Window::Create(WindowDesc{"render test", 800, 600, false}, &error);
-        ASSERT_TRUE(g_window) << error;
-        g_device = GlRenderDevice::Create(*g_window, PresentParameters(), &error);
-        ASSERT_TRUE(g_device) << error;
+        if (!std::getenv("DISPLAY"))
+            return;
+        g_window = Window::Create(WindowDesc{"render test", 800, 600, false}, &g_setUpError);
+        if (g_window)
+            g_device = GlRenderDevice::Create(*g_window, PresentParameters(), &g_setUpError);
     }
     static void TearDownTestSuite() {
         g_device.reset();
         g_window.reset();
     }
     void SetUp() override {
-        ASSERT_TRUE(g_device);
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs a display (run under xvfb-run)";
+        ASSERT_TRUE(g_device) << g_setUpError;
         d = g_device.get();
         ASSERT_EQ(d->Reset(PresentParameters()), Result::Ok);
         d->SetGammaRamp(IdentityGammaRamp());
@@ -62,6 +68,27 @@ protected:
         }
         d->SetStreamSource(0, quad, 20);
         d->SetVertexShader(0x102);
+    }
+
+    // A buffer of positions only (x, y, z per vertex).
+    std::shared_ptr<VertexBuffer> MakePositions(const std::vector<float>& xyz) {
+        std::shared_ptr<VertexBuffer> vb;
+        EXPECT_EQ(d->CreateVertexBuffer(uint32_t(xyz.size() * 4), 0x002, vb), Result::Ok);
+        uint8_t* p = nullptr;
+        EXPECT_EQ(vb->Lock(0, 0, &p), Result::Ok);
+        std::memcpy(p, xyz.data(), xyz.size() * 4);
+        vb->Unlock();
+        return vb;
+    }
+    // Unlit-looking solid colour for position-only draws, culling as Direct3D's default.
+    void SolidColour(float r, float g, float b) {
+        Material m;
+        m.emissive = {r, g, b, 0};
+        m.diffuse.a = 1;
+        d->SetMaterial(m);
+        d->SetVertexShader(0x002);
+        d->SetTexture(0, nullptr);
+        d->SetRenderState(RenderStateType::CullMode, uint32_t(Cull::CCW));
     }
 
     static uint32_t Channel(uint32_t argb, int shift) { return (argb >> shift) & 0xFF; }
@@ -259,6 +286,38 @@ TEST_F(GlDevice, DrawOrderSurvivesBatching) {
     EXPECT_EQ(img.At(345, 300) & 0xFFFFFF, 0x000000u);
 }
 
+// A form draws control by control: a label's picture, then its text from the font's atlas.
+// Batches carry several textures, so such a run is a few GL draws, still in call order.
+TEST_F(GlDevice, InterleavedPicturesAndTextShareBatchesInOrder) {
+    constexpr int kLabels = 14;
+    std::vector<std::shared_ptr<Texture>> pictures;
+    for (int l = 0; l < kLabels; ++l)
+        pictures.push_back(MakeTexture(Image(8, 8, 0xFF000000u | uint32_t(l + 1) << 16)));
+    auto glyphs = MakeTexture(Image(4, 4, 0xFF00FF00));
+    d->BeginScene();
+    d->Clear(0xFF000000);
+    const uint64_t before = d->DrawCallCount();
+    for (int l = 0; l < kLabels; ++l) {
+        const Vec2 at{float(l) * 10, 0};
+        d->DrawSprite(pictures[size_t(l)], nullptr, nullptr, nullptr, 0, &at, 0xFFFFFFFF);
+        // The text covers the picture's lower half.
+        for (int g = 0; g < 2; ++g) {
+            const Vec2 glyph{float(l) * 10 + float(g) * 4, 4};
+            d->DrawSprite(glyphs, nullptr, nullptr, nullptr, 0, &glyph, 0xFFFFFFFF);
+        }
+    }
+    d->EndScene();
+    // Without several textures a batch: one draw per picture and one per text.
+    EXPECT_LE(d->DrawCallCount() - before, 3u);
+    Image img;
+    ASSERT_TRUE(d->ReadBackBuffer(img));
+    for (uint32_t l = 0; l < kLabels; ++l) {
+        SCOPED_TRACE(l);
+        EXPECT_EQ(img.At(l * 10 + 1, 1) & 0xFFFFFF, (l + 1) << 16);
+        EXPECT_EQ(img.At(l * 10 + 1, 6) & 0xFFFFFF, 0x00FF00u);
+    }
+}
+
 // Sprites draw with the pixels their texture had when they were drawn, as immediate draws do,
 // even though a batch draws them later.
 TEST_F(GlDevice, TextureChangedWithinABatchShowsFromTheNextSprite) {
@@ -401,6 +460,211 @@ TEST_F(GlDevice, GammaRampIsAppliedWhenShown) {
     EXPECT_EQ(d->Present(), Result::Ok);
 }
 
+// Brightness as the game sets it: entry i = round(min(i x brightness x 0.0002 x 255, 65535)).
+// The neutral 5000 shows every value as it is; 10000 doubles, 2000 takes four tenths.
+TEST_F(GlDevice, BrightnessRampShowsValuesScaledAndNeutralUnchanged) {
+    Image greys(256, 1);
+    for (uint32_t i = 0; i < 256; ++i)
+        greys.At(i, 0) = 0xFF000000u | i << 16 | i << 8 | i;
+    auto tex = MakeTexture(greys);
+    d->BeginScene();
+    d->Clear(0xFF000000);
+    const Vec2 at{0, 0}, tall{1, 4};
+    ASSERT_EQ(d->DrawSprite(tex, nullptr, &tall, nullptr, 0, &at, 0xFFFFFFFF), Result::Ok);
+    d->EndScene();
+    auto rampFor = [](int brightness) {
+        GammaRamp ramp;
+        const float scale = float(brightness) * 0.0002f;
+        for (int i = 0; i < 256; ++i)
+            ramp.red[i] = ramp.green[i] = ramp.blue[i] =
+                uint16_t(std::lround(std::min(float(i) * scale * 255.0f, 65535.0f)));
+        return ramp;
+    };
+    Image shown;
+    d->SetGammaRamp(rampFor(5000));
+    ASSERT_TRUE(d->ReadWindow(shown));
+    for (uint32_t i = 0; i < 256; ++i)
+        ASSERT_EQ(shown.At(i, 2) & 0xFFFFFF, i << 16 | i << 8 | i) << "neutral, value " << i;
+    struct Case {
+        int brightness;
+        uint32_t value, shown;
+    };
+    for (const Case c : {Case{10000, 0x40, 0x80}, Case{10000, 0x7F, 0xFE}, Case{10000, 0x90, 0xFF},
+                         Case{2000, 0x64, 0x28}, Case{2000, 0xFF, 0x66}}) {
+        SCOPED_TRACE(::testing::Message() << c.brightness << " value " << c.value);
+        d->SetGammaRamp(rampFor(c.brightness));
+        ASSERT_TRUE(d->ReadWindow(shown));
+        EXPECT_EQ(shown.At(c.value, 2) & 0xFF, c.shown);
+    }
+}
+
+// Meshes draw from an index buffer at a start index, counted from a base vertex; small ones go
+// through the batch, large ones straight to GL. Ignoring either offset draws the decoy rows.
+TEST_F(GlDevice, IndexedDrawsHonourStartIndexAndBaseVertex) {
+    for (const uint32_t strips : {10u, 100u}) { // 30 and 300 indices
+        SCOPED_TRACE(strips);
+        constexpr uint32_t kBase = 4, kStart = 6;
+        // Decoy vertices first: a square at the left (screen x 100..200).
+        std::vector<float> xyz = {-300, 50, 0, -200, 50, 0, -300, -50, 0, -200, -50, 0};
+        // Then a row of strip-corner pairs spanning screen x 350..450, y 250..350.
+        for (uint32_t i = 0; i <= strips; ++i) {
+            const float x = -50 + 100.0f * float(i) / float(strips);
+            xyz.insert(xyz.end(), {x, 50, 0, x, -50, 0});
+        }
+        auto vb = MakePositions(xyz);
+        // Decoy indices first (they draw the decoy square from the buffer's start).
+        std::vector<uint16_t> idx = {0, 1, 2, 2, 1, 3};
+        for (uint16_t i = 0; i < strips; ++i) {
+            const uint16_t a = uint16_t(2 * i);
+            idx.insert(idx.end(), {a, uint16_t(a + 2), uint16_t(a + 1), uint16_t(a + 1),
+                                   uint16_t(a + 2), uint16_t(a + 3)});
+        }
+        std::shared_ptr<IndexBuffer> ib;
+        ASSERT_EQ(d->CreateIndexBuffer(uint32_t(idx.size() * 2), ib), Result::Ok);
+        uint8_t* p = nullptr;
+        ASSERT_EQ(ib->Lock(0, 0, &p), Result::Ok);
+        std::memcpy(p, idx.data(), idx.size() * 2);
+        ib->Unlock();
+        d->BeginScene();
+        d->Clear(0xFF000000);
+        SolidColour(0, 1, 0);
+        d->SetRenderState(RenderStateType::CullMode, uint32_t(Cull::None));
+        d->SetStreamSource(0, vb, 12);
+        d->SetIndices(ib, kBase);
+        ASSERT_EQ(d->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 2 * (strips + 1),
+                                          kStart, 2 * strips),
+                  Result::Ok);
+        d->EndScene();
+        Image img;
+        ASSERT_TRUE(d->ReadBackBuffer(img));
+        for (uint32_t x : {352u, 400u, 447u})
+            EXPECT_EQ(img.At(x, 300) & 0xFFFFFF, 0x00FF00u) << x;
+        EXPECT_EQ(img.At(150, 300) & 0xFFFFFF, 0u);
+    }
+}
+
+// A buffer too large for the batch lives in GL; writing it again through a lock must reach the
+// next draw.
+TEST_F(GlDevice, LargeVertexBufferChangedThroughALockDrawsTheNewVertices) {
+    constexpr uint32_t kTriangles = 100; // 300 vertices
+    auto band = [](float left) {
+        std::vector<float> xyz;
+        for (uint32_t i = 0; i < kTriangles / 2; ++i) {
+            const float x0 = left + 100.0f * float(i) / (kTriangles / 2);
+            const float x1 = left + 100.0f * float(i + 1) / (kTriangles / 2);
+            xyz.insert(xyz.end(), {x0, 50, 0, x1, 50, 0, x0, -50, 0, x1, 50, 0, x1, -50, 0, x0,
+                                   -50, 0});
+        }
+        return xyz;
+    };
+    auto vb = MakePositions(band(-300)); // screen x 100..200
+    SolidColour(1, 1, 1);
+    d->SetStreamSource(0, vb, 12);
+    for (const float left : {-300.0f, 100.0f}) { // then screen x 500..600
+        SCOPED_TRACE(left);
+        const std::vector<float> xyz = band(left);
+        uint8_t* p = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &p), Result::Ok);
+        std::memcpy(p, xyz.data(), xyz.size() * 4);
+        vb->Unlock();
+        d->BeginScene();
+        d->Clear(0xFF000000);
+        ASSERT_EQ(d->DrawPrimitive(PrimitiveType::TriangleList, 0, kTriangles), Result::Ok);
+        d->EndScene();
+        Image img;
+        ASSERT_TRUE(d->ReadBackBuffer(img));
+        const bool left100 = left < 0;
+        EXPECT_EQ(img.At(150, 300) & 0xFFFFFF, left100 ? 0xFFFFFFu : 0u);
+        EXPECT_EQ(img.At(550, 300) & 0xFFFFFF, left100 ? 0u : 0xFFFFFFu);
+    }
+}
+
+// Strips keep every triangle's winding, so none is culled; in the batch and straight to GL.
+TEST_F(GlDevice, TriangleStripsDrawWholeUnderDefaultCulling) {
+    for (const uint32_t pairs : {2u, 150u}) { // 4 and 300 vertices
+        SCOPED_TRACE(pairs);
+        std::vector<float> xyz;
+        // Bottom then top corner, left to right: the first triangle is clockwise on the screen.
+        for (uint32_t i = 0; i < pairs; ++i) {
+            const float x = -100 + 200.0f * float(i) / float(pairs - 1);
+            xyz.insert(xyz.end(), {x, -50, 0, x, 50, 0});
+        }
+        auto vb = MakePositions(xyz);
+        d->BeginScene();
+        d->Clear(0xFF000000);
+        SolidColour(1, 0, 0);
+        d->SetStreamSource(0, vb, 12);
+        ASSERT_EQ(d->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2 * pairs - 2), Result::Ok);
+        d->EndScene();
+        Image img;
+        ASSERT_TRUE(d->ReadBackBuffer(img));
+        for (uint32_t x : {302u, 351u, 400u, 449u, 497u})
+            for (uint32_t y : {252u, 300u, 347u})
+                EXPECT_EQ(img.At(x, y) & 0xFFFFFF, 0xFF0000u) << x << "," << y;
+        EXPECT_EQ(img.At(400, 360) & 0xFFFFFF, 0u);
+    }
+}
+
+// A texture drawn at half its size samples its second level with the point mip filter, and only
+// its first without one.
+TEST_F(GlDevice, PointMipFilterPicksTheLevelOfTheDrawnSize) {
+    std::shared_ptr<Texture> tex;
+    ASSERT_EQ(d->CreateTexture(64, 64, 0, false, Format::A8R8G8B8, tex), Result::Ok);
+    ASSERT_EQ(tex->GetLevelCount(), 7u);
+    for (uint32_t level = 0; level < 7; ++level) {
+        const uint32_t size = 64u >> level;
+        const uint32_t colour = level == 0 ? 0xFFFF0000 : level == 1 ? 0xFF00FF00 : 0xFF0000FF;
+        ASSERT_EQ(tex->SetLevel(level, Image(size, size, colour)), Result::Ok);
+    }
+    BindQuad();
+    Material m;
+    m.emissive = {1, 1, 1, 0};
+    m.diffuse.a = 1;
+    d->SetMaterial(m);
+    d->SetRenderState(RenderStateType::CullMode, uint32_t(Cull::None));
+    d->SetTexture(0, tex);
+    // The 100 x 100 quad at 32 x 32 pixels: level 1 exactly.
+    d->SetTransform(TransformType::World, MatScaling(0.32f, 0.32f, 1));
+    struct Case {
+        TextureFilter mip;
+        uint32_t want;
+    };
+    for (const Case c : {Case{TextureFilter::Point, 0x00FF00u}, Case{TextureFilter::None, 0xFF0000u}}) {
+        SCOPED_TRACE(int(c.mip));
+        d->SetTextureStageState(0, StageStateType::MinFilter, uint32_t(TextureFilter::Point));
+        d->SetTextureStageState(0, StageStateType::MipFilter, uint32_t(c.mip));
+        d->BeginScene();
+        d->Clear(0xFF000000);
+        ASSERT_EQ(d->DrawPrimitive(PrimitiveType::TriangleFan, 0, 2), Result::Ok);
+        d->EndScene();
+        Image img;
+        ASSERT_TRUE(d->ReadBackBuffer(img));
+        EXPECT_EQ(img.At(400, 300) & 0xFFFFFF, c.want);
+    }
+}
+
+// Rotation turns the sprite clockwise on the screen about its centre.
+TEST_F(GlDevice, SpriteRotatesClockwiseAboutItsCentre) {
+    Image halves(20, 10, 0xFFFF0000); // left half red, right half blue
+    for (uint32_t y = 0; y < 10; ++y)
+        for (uint32_t x = 10; x < 20; ++x)
+            halves.At(x, y) = 0xFF0000FF;
+    auto tex = MakeTexture(halves);
+    d->BeginScene();
+    d->Clear(0xFF000000);
+    const Vec2 at{100, 100}, centre{10, 5};
+    ASSERT_EQ(d->DrawSprite(tex, nullptr, nullptr, &centre, float(M_PI / 2), &at, 0xFFFFFFFF),
+              Result::Ok);
+    d->EndScene();
+    Image img;
+    ASSERT_TRUE(d->ReadBackBuffer(img));
+    // Turned a quarter about (110, 105): 10 wide, 20 tall, red on top.
+    EXPECT_EQ(img.At(110, 98) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(img.At(110, 112) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(img.At(102, 105) & 0xFFFFFF, 0u);
+    EXPECT_EQ(img.At(118, 105) & 0xFFFFFF, 0u);
+}
+
 TEST_F(GlDevice, LargerWindowShowsTheFrameLetterboxed) {
     d->BeginScene();
     d->Clear(0xFF808080);
@@ -446,6 +710,19 @@ TEST_F(GlDevice, FullScreenSwitchesAndBack) {
     EXPECT_EQ(frame.At(400, 300) & 0xFFFFFF, 0x204060u);
     ASSERT_EQ(d->Reset(PresentParameters()), Result::Ok);
     EXPECT_EQ(g_window->GetFullscreenKind(), FullscreenKind::None);
+}
+
+// The adapter answers the presentation-interval question as the driver does, and asking it
+// leaves the device drawing.
+TEST_F(GlDevice, IntervalProbeGivesTheContextsAnswer) {
+    const std::unique_ptr<RenderSystem> system = CreateGlRenderSystem(*g_window);
+    EXPECT_EQ(system->SupportsIntervalOne(), d->SupportsIntervalOne());
+    d->BeginScene();
+    d->Clear(0xFF336699);
+    d->EndScene();
+    Image frame;
+    ASSERT_TRUE(d->ReadBackBuffer(frame));
+    EXPECT_EQ(frame.At(400, 300) & 0xFFFFFF, 0x336699u);
 }
 
 TEST_F(GlDevice, HiddenWindowLosesTheDevice) {

@@ -83,3 +83,39 @@ TEST_F(SettingsStoreTest, AFailedSaveIsReported) {
     EXPECT_FALSE(store.SetValue("K", "V", Kind::Binary, "x"));
     EXPECT_FALSE(store.Flush());
 }
+
+TEST_F(SettingsStoreTest, CharactersOfTheLineStructureAreEscapedInNames) {
+    // Written raw, each of these would end a name, start a section or a comment, or be taken for
+    // an escape; a hand-written file that holds one raw in a name is refused, not guessed at.
+    const struct {
+        char raw;
+        const char* escaped;
+    } cases[] = {{'[', "%5b"}, {']', "%5d"}, {'=', "%3d"}, {'#', "%23"},
+                 {'%', "%25"}, {' ', "%20"}, {'\n', "%0a"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string("character ") + std::to_string(int(k.raw)));
+        const std::string name = std::string(1, k.raw) + "n" + k.raw;
+        const std::string escaped = std::string(k.escaped) + "n" + k.escaped;
+        fs::remove_all(m_dir + "/velmorin");
+        {
+            plat::SettingsStore store(m_path);
+            ASSERT_TRUE(store.SetValue(name, name, Kind::Binary, "\x01"));
+            ASSERT_TRUE(store.SetValue(name, "after", Kind::Binary, "\x02"));
+            const std::string text = store.Serialize();
+            EXPECT_NE(text.find("\n[" + escaped + "]\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("\n" + escaped + " = bin:01\n"), std::string::npos) << text;
+        }
+        plat::SettingsStore again(m_path);
+        EXPECT_EQ(again.GetValue(name, name)->bytes, "\x01");
+        EXPECT_EQ(again.GetValue(name, "after")->bytes, "\x02");
+
+        if (k.raw == '\n')
+            continue;
+        std::ofstream(m_path, std::ios::binary)
+            << "[K]\na" << k.raw << "b = bin:01\nGood = bin:02\n[K" << k.raw << "]\nV = bin:03\n";
+        plat::SettingsStore hand(m_path);
+        EXPECT_FALSE(hand.GetValue("K", std::string("a") + k.raw + "b"));
+        EXPECT_FALSE(hand.KeyExists(std::string("K") + k.raw));
+        EXPECT_EQ(hand.GetValue("K", "Good")->bytes, "\x02");
+    }
+}

@@ -1,0 +1,243 @@
+#include "content/GeneratedSources.h"
+
+#include <cstdlib>
+#include <limits>
+
+#include "content/Painter.h"
+#include "content/SceneWriters.h"
+#include "content/SoundWriters.h"
+#include "content/demo/DemoPictures.h"
+#include "platform/base/Cp1251.h"
+
+namespace content {
+
+namespace {
+
+using plat::JsonValue;
+
+constexpr const char* kSources[] = {"image", "font_atlas", "font",  "texture",
+                                    "object", "sound_state", "lines", "u32"};
+
+std::string Cp1251(const std::string& utf8, const std::string& where) {
+    const std::string out = plat::Utf8ToCp1251(utf8, '\0');
+    if (!plat::IsValidUtf8(utf8) || out.find('\0') != std::string::npos)
+        throw ContentError(where + ": \"" + utf8 + "\" is not Windows-1251 text");
+    return out;
+}
+
+// The text of a member naming an entry, "None" when it is absent.
+std::string NameIn(const JsonValue& j, const char* key, const std::string& where) {
+    const JsonValue* v = j.Find(key);
+    if (!v)
+        return "None";
+    if (!v->IsString())
+        throw ContentError(where + ": \"" + key + "\" must name an entry, not " + v->Dump());
+    return v->String();
+}
+
+// The ID of a name the content holds, none for "None"; ContentError for any other miss.
+ResourceID IdOf(const Content& content, const std::string& name, const std::string& where) {
+    if (name == "None")
+        return RV_NONE_ID;
+    const ResourceID id = content.FindID(Cp1251(name, where));
+    if (id == RV_NONE_ID)
+        throw ContentError(where + ": names \"" + name + "\", which the content does not hold");
+    return id;
+}
+
+ResourceID IdIn(const Content& content, const JsonValue& j, const char* key,
+                const std::string& where) {
+    return IdOf(content, NameIn(j, key, where), where);
+}
+
+template <typename T>
+T Integer(const JsonValue& j, const char* key, T fallback, const std::string& where) {
+    const JsonValue* v = j.Find(key);
+    if (!v)
+        return fallback;
+    const bool fits = v->GetKind() == JsonValue::Kind::Unsigned
+                          ? v->Unsigned() <= uint64_t(std::numeric_limits<T>::max())
+                          : v->IsWhole() && v->Int() >= int64_t(std::numeric_limits<T>::min()) &&
+                                v->Int() <= int64_t(std::numeric_limits<T>::max());
+    if (!fits)
+        throw ContentError(where + ": \"" + key + "\" " + v->Dump() + " is not an integer in range");
+    return static_cast<T>(v->Int());
+}
+
+float RealOf(const JsonValue& v, const std::string& what) {
+    if (!v.IsNumber())
+        throw ContentError(what + " must be a number");
+    return std::strtof(v.Dump().c_str(), nullptr);
+}
+
+float Real(const JsonValue& j, const char* key, float fallback, const std::string& where) {
+    const JsonValue* v = j.Find(key);
+    return v ? RealOf(*v, where + ": \"" + key + "\"") : fallback;
+}
+
+void Vector3(const JsonValue& j, const char* key, float (&out)[3], const std::string& where) {
+    const JsonValue* v = j.Find(key);
+    if (!v)
+        return;
+    if (!v->IsArray() || v->Size() != 3)
+        throw ContentError(where + ": \"" + key + "\" must be [x, y, z]");
+    for (size_t i = 0; i < 3; ++i)
+        out[i] = RealOf((*v)[i], where + ": \"" + key + "\" must be [x, y, z]:");
+}
+
+const std::vector<JsonValue>& ItemsIn(const JsonValue& j, const char* key) {
+    static const std::vector<JsonValue> none;
+    const JsonValue* v = j.Find(key);
+    return v ? v->Items() : none;
+}
+
+const FontAtlas& Atlas(const JsonValue& spec, AtlasCache& atlases, const std::string& where) {
+    const JsonValue* faceValue = spec.Find("face");
+    const std::string face = faceValue ? faceValue->String() : std::string("DejaVuSans");
+    const int size = Integer<int>(spec, "size", 0, where);
+    auto it = atlases.find({face, size});
+    if (it == atlases.end())
+        it = atlases.emplace(std::make_pair(face, size), RenderFontAtlas(DejaVuPath(face), size))
+                 .first;
+    return it->second;
+}
+
+std::string Image(const JsonValue& spec, const std::string& where) {
+    const JsonValue* draw = spec.Find("draw");
+    if (!draw || !draw->IsString())
+        throw ContentError(where + ": an image names the picture it draws (\"draw\")");
+    try {
+        return BuildPng(DrawPicture(draw->String(), PictureParams(&spec)));
+    } catch (const ContentError& e) {
+        throw ContentError(where + ": " + e.what());
+    }
+}
+
+void Texture(Content& content, Entry& entry, const JsonValue& spec, const std::string& where) {
+    TextureRecord r;
+    r.bitmap = IdIn(content, spec, "bitmap", where);
+    r.mask = IdIn(content, spec, "mask", where);
+    r.columns = Integer<uint16_t>(spec, "columns", 1, where);
+    r.rows = Integer<uint16_t>(spec, "rows", 1, where);
+    r.frameCount = Integer<uint16_t>(spec, "frames", 1, where);
+    r.colourKey = Integer<uint32_t>(spec, "colour_key", 0, where);
+    r.flags = Integer<uint32_t>(spec, "flags", 0, where);
+    if (r.bitmap == RV_NONE_ID)
+        throw ContentError(where + ": a texture needs its bitmap");
+    entry.bytes = BuildTextureRecord(r);
+    entry.sideNames = {NameOfID(content, r.bitmap), NameOfID(content, r.mask)};
+    entry.sidePath = SidePath::ReplacesExtension;
+}
+
+void Object(Content& content, ResourceID id, const JsonValue& spec, const std::string& where) {
+    CRV_GameObjectDesc d;
+    GameObjectDescHeader& h = d.m_Header;
+    h.nAutomatID = IdIn(content, spec, "automat", where);
+    h.nNationID = IdIn(content, spec, "nation", where);
+    h.nMaterialID = IdIn(content, spec, "material", where);
+    h.nMeshID = IdIn(content, spec, "mesh", where);
+    Vector3(spec, "size", h.vSize, where);
+    Vector3(spec, "pivot", h.vPivot, where);
+    h.fBoxWidth = Real(spec, "box_width", 0, where);
+    h.fBoxHeight = Real(spec, "box_height", 0, where);
+    h.fDiameter = Real(spec, "diameter", 0, where);
+    h.nDrawMode = Integer<int32_t>(spec, "draw_mode", 1, where);
+    h.nFlags = Integer<uint8_t>(spec, "flags", 0, where);
+    h.nColour1 = Integer<int32_t>(spec, "colour1", 0, where);
+    h.nColour2 = Integer<int32_t>(spec, "colour2", 0, where);
+    h.nOrientation = Integer<uint8_t>(spec, "orientation", 1, where);
+    h.nBallKind = Integer<int32_t>(spec, "ball_kind", 0, where);
+    for (const JsonValue& s : ItemsIn(spec, "slots")) {
+        const int slot = Integer<int>(s, "slot", -1, where);
+        if (slot < 0 || slot >= int(RV_TEXTURE_SLOTS) || d.m_pSlots[size_t(slot)])
+            throw ContentError(where + ": a texture slot is 0.." +
+                               std::to_string(RV_TEXTURE_SLOTS - 1) + ", each at most once");
+        auto record = std::make_unique<TextureSlotRecord>();
+        record->nTextureID = IdIn(content, s, "texture", where);
+        record->fDuration = Real(s, "duration", 0, where);
+        record->nFlags = Integer<uint32_t>(s, "flags", 0, where);
+        d.m_pSlots[size_t(slot)] = std::move(record);
+    }
+    for (const JsonValue& c : ItemsIn(spec, "children")) {
+        MountRecord child;
+        child.nID = IdIn(content, c, "object", where);
+        Vector3(c, "position", child.vPosition, where);
+        Vector3(c, "angles", child.vAngles, where);
+        d.m_Children.push_back(child);
+    }
+    SetDescription(content, id, d);
+}
+
+std::string SoundState(const Content& content, const JsonValue& spec, const std::string& where) {
+    if (!spec.IsArray())
+        throw ContentError(where + ": a sound-state table is a list of records");
+    std::vector<SoundStateLine> lines;
+    for (const JsonValue& r : spec.Items()) {
+        SoundStateLine l;
+        // The engine would find nothing for a name the table lacks.
+        auto name = [&](const char* key) {
+            const std::string n = NameIn(r, key, where);
+            IdOf(content, n, where);
+            return Cp1251(n, where);
+        };
+        l.object = name("object");
+        l.state = name("state");
+        l.sound1 = name("sound");
+        l.flags1 = Integer<uint16_t>(r, "flags", 0, where);
+        l.volume1 = Integer<int32_t>(r, "volume", 100, where);
+        l.sound2 = name("sound2");
+        l.flags2 = Integer<uint16_t>(r, "flags2", 0, where);
+        l.volume2 = Integer<int32_t>(r, "volume2", 0, where);
+        lines.push_back(std::move(l));
+    }
+    return BuildSoundStateText(lines);
+}
+
+} // namespace
+
+int CountGeneratedSources(const JsonValue& entry) {
+    int n = 0;
+    for (const char* key : kSources)
+        n += entry.Contains(key) ? 1 : 0;
+    return n;
+}
+
+void BuildGeneratedSource(Content& content, ResourceID id, const JsonValue& e, AtlasCache& atlases,
+                          const std::string& where) {
+    Entry& entry = content.GetGroup(int(GroupOfID(id))).entries.at(EntryOfID(id));
+    if (const JsonValue* spec = e.Find("image")) {
+        entry.bytes = Image(*spec, where);
+    } else if (const JsonValue* atlas = e.Find("font_atlas")) {
+        entry.bytes = BuildPng(Atlas(*atlas, atlases, where).image);
+    } else if (const JsonValue* font = e.Find("font")) {
+        const ResourceID texture = IdIn(content, *font, "texture", where);
+        if (texture == RV_NONE_ID)
+            throw ContentError(where + ": a font needs the texture of its atlas");
+        const JsonValue* colour = font->Find("colour");
+        entry.bytes = BuildFontRecord(
+            Atlas(*font, atlases, where).glyphs, texture,
+            colour ? PictureParams::ParseColour(colour->String(), where + ": \"colour\"")
+                   : 0xFFFFFFFFu);
+        entry.sideNames = {NameOfID(content, texture)};
+    } else if (const JsonValue* texture = e.Find("texture")) {
+        Texture(content, entry, *texture, where);
+    } else if (const JsonValue* object = e.Find("object")) {
+        Object(content, id, *object, where);
+    } else if (const JsonValue* table = e.Find("sound_state")) {
+        entry.bytes = SoundState(content, *table, where);
+    } else if (const JsonValue* lines = e.Find("lines")) {
+        entry.bytes.clear();
+        for (const JsonValue& line : lines->Items())
+            entry.bytes += Cp1251(line.String(), where) + "\r\n";
+    } else if (const JsonValue* words = e.Find("u32")) {
+        ByteWriter w;
+        for (const JsonValue& v : words->Items()) {
+            if (v.GetKind() != JsonValue::Kind::Unsigned || v.Unsigned() > 0xFFFFFFFFu)
+                throw ContentError(where + ": \"u32\" holds unsigned 32-bit numbers");
+            w.U32(uint32_t(v.Unsigned()));
+        }
+        entry.bytes = w.Take();
+    }
+}
+
+} // namespace content

@@ -1,0 +1,41 @@
+#pragma once
+// The description's generated entry sources (inside the content library only): pictures drawn
+// by code, font atlases and fonts, texture records, object descriptions, sound-state tables,
+// lines of text and little-endian words. They are built after every entry of the description
+// has its ID, so that they can name entries of any group.
+//
+//   { "name": "Logo.png",   "image": { "draw": "logo", "title": "Velmorin" } }
+//   { "name": "Menu.png",   "font_atlas": { "face": "DejaVuSans", "size": 22 } }
+//   { "name": "Menu.fnt",   "font": { "face": "DejaVuSans", "size": 22, "texture": "Menu.tex",
+//                                     "colour": "#FFFFFFFF" } }
+//   { "name": "Logo.tex",   "texture": { "bitmap": "Logo.png", "mask": "None", "columns": 1,
+//                                        "rows": 1, "frames": 1, "colour_key": 0, "flags": 8 } }
+//   { "name": "Cursor.god", "object": { "automat": "None", "nation": "None", "draw_mode": 3,
+//                                       "size": [32, 32, 1], "pivot": [0, 0, 0],
+//                                       "slots": [{ "slot": 0, "texture": "Cursor.tex" }] } }
+//   { "name": "SoundState.dat", "sound_state": [
+//        { "object": "Синий.god", "state": "sСмерть", "sound": "Pop.wav", "flags": 0,
+//          "volume": 100, "sound2": "None", "flags2": 0, "volume2": 0 } ] }
+//   { "name": "Strategy.dat", "lines": ["3;0;0;1", "2;0;0;2"] }   // each line ends in CR LF
+//   { "name": "Data.dat", "u32": [0] }
+#include <map>
+#include <string>
+#include <utility>
+
+#include "content/ContentBuilder.h"
+#include "content/DrawWriters.h"
+#include "platform/base/Json.h"
+
+namespace content {
+
+// Font atlases rendered once per face and size while one description is built.
+using AtlasCache = std::map<std::pair<std::string, int>, FontAtlas>;
+
+// How many generated sources the entry names.
+int CountGeneratedSources(const plat::JsonValue& entry);
+// Sets the bytes (and side names) of the existing entry `id` from its generated source.
+// ContentError naming `where` for a bad source or a name the content lacks.
+void BuildGeneratedSource(Content& content, ResourceID id, const plat::JsonValue& entry,
+                          AtlasCache& atlases, const std::string& where);
+
+} // namespace content

@@ -1,0 +1,302 @@
+#include "content/demo/DemoPictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "content/Painter.h"
+
+namespace content {
+
+namespace {
+
+constexpr uint32_t kScreenWidth = 800;
+constexpr uint32_t kScreenHeight = 600;
+constexpr uint32_t kTitleGold = 0xFFFFD45Au;
+constexpr uint32_t kTitleOutline = 0xFF4A1E00u;
+constexpr const char* kTitleFace = "DejaVuSans-Bold";
+
+// The eight ball colours, in the order of the balls' colour numbers.
+constexpr uint32_t kBallColours[] = {0xFFE8283Cu, 0xFFF58A1Fu, 0xFFF5D31Fu, 0xFF3CC83Cu,
+                                     0xFF1FC8D8u, 0xFF2F5FE8u, 0xFF9A3CE0u, 0xFFF05AB4u};
+
+// A fixed sequence of numbers in 0..1, so that scattered details land in the same places on
+// every build.
+class Scatter {
+public:
+    explicit Scatter(uint32_t seed) : m_state(seed) {}
+    float Next() {
+        m_state = m_state * 1664525u + 1013904223u;
+        return float(m_state >> 8) / float(1u << 24);
+    }
+
+private:
+    uint32_t m_state;
+};
+
+int Whole(const PictureParams& p, const std::string& key, int fallback, int low, int high) {
+    const double v = p.Number(key, fallback);
+    if (!(v >= low && v <= high) || v != std::floor(v))
+        throw ContentError("picture parameter \"" + key + "\" must be a whole number " +
+                           std::to_string(low) + ".." + std::to_string(high));
+    return int(v);
+}
+
+// The night sky shared by the screens: a gradient, soft lights and small stars.
+void Backdrop(Canvas& c, uint32_t seed) {
+    c.VerticalGradient(0xFF0A1234u, 0xFF3A1556u);
+    Scatter s(seed);
+    c.Glow(float(c.Width()) * 0.2f, float(c.Height()) * 0.25f, 320, WithAlpha(0xFF3050C0u, 70));
+    c.Glow(float(c.Width()) * 0.85f, float(c.Height()) * 0.7f, 360, WithAlpha(0xFFB040A0u, 60));
+    for (int i = 0; i < 90; ++i) {
+        const float x = s.Next() * float(c.Width()), y = s.Next() * float(c.Height());
+        const float r = 0.6f + s.Next() * 1.4f;
+        c.Disc(x, y, r, WithAlpha(0xFFFFFFFFu, uint8_t(80 + s.Next() * 150)));
+    }
+}
+
+// A row of the eight balls on a gentle arc.
+void BallArc(Canvas& c, float cy, float radius, float spacing, float rise) {
+    const float cx = float(c.Width()) * 0.5f;
+    for (int i = 0; i < 8; ++i) {
+        const float t = (float(i) - 3.5f) / 3.5f;
+        const float x = cx + (float(i) - 3.5f) * spacing;
+        const float y = cy - rise * (1.0f - t * t);
+        c.Glow(x, y + radius * 0.9f, radius * 1.4f, WithAlpha(0xFF000000u, 90));
+        c.Ball(x, y, radius, kBallColours[i]);
+    }
+}
+
+// A heap of balls in a corner, drawn back to front.
+void BallHeap(Canvas& c, float x, float y, int count, uint32_t seed, float radius) {
+    Scatter s(seed);
+    struct Placed {
+        float x, y, r;
+        uint32_t colour;
+    };
+    std::vector<Placed> balls;
+    for (int i = 0; i < count; ++i) {
+        const float bx = x + (s.Next() - 0.5f) * radius * 6.0f;
+        const float by = y - s.Next() * radius * 2.5f;
+        balls.push_back({bx, by, radius * (0.8f + s.Next() * 0.3f), kBallColours[int(s.Next() * 8) % 8]});
+    }
+    // The lower balls lie in front.
+    std::stable_sort(balls.begin(), balls.end(), [](const Placed& a, const Placed& b) { return a.y < b.y; });
+    for (const Placed& b : balls)
+        c.Ball(b.x, b.y, b.r, b.colour);
+}
+
+plat::Image Logo(const PictureParams& p) {
+    Canvas c(kScreenWidth, kScreenHeight);
+    Backdrop(c, 7);
+    const TextFace title(DejaVuPath(kTitleFace), Whole(p, "size", 112, 16, 200));
+    c.Glow(400, 205, 330, WithAlpha(0xFFFFC040u, 45));
+    c.TitleText(title, p.Text("title", "Velmorin"), 400, 130, kTitleGold, kTitleOutline, 4);
+    BallArc(c, 420, 34, 78, 40);
+    return c.Take();
+}
+
+plat::Image Loading(const PictureParams& p) {
+    Canvas c(kScreenWidth, kScreenHeight);
+    Backdrop(c, 11);
+    const TextFace title(DejaVuPath(kTitleFace), Whole(p, "size", 84, 16, 200));
+    c.TitleText(title, p.Text("title", "Velmorin"), 400, 90, kTitleGold, kTitleOutline, 3);
+    BallArc(c, 300, 26, 60, 24);
+    // The trough the loading bar fills.
+    const float x = float(p.Number("bar_x", 150)), y = float(p.Number("bar_y", 450));
+    const float w = float(p.Number("bar_width", 500)), h = float(p.Number("bar_height", 36));
+    c.RoundedRect(x - 6, y - 6, w + 12, h + 12, (h + 12) * 0.5f, 0xFF10102Au, 0xFF22224Au);
+    c.RoundedFrame(x - 6, y - 6, w + 12, h + 12, (h + 12) * 0.5f, 2.5f, 0xFFC8A040u);
+    return c.Take();
+}
+
+plat::Image MenuBackground(const PictureParams& p) {
+    Canvas c(kScreenWidth, kScreenHeight);
+    Backdrop(c, 23);
+    const TextFace title(DejaVuPath(kTitleFace), Whole(p, "size", 64, 16, 200));
+    c.TitleText(title, p.Text("title", "Velmorin"), 400, 24, kTitleGold, kTitleOutline, 3);
+    // The panel the menu's buttons stand on.
+    const float x = float(p.Number("panel_x", 240)), y = float(p.Number("panel_y", 130));
+    const float w = float(p.Number("panel_width", 320)), h = float(p.Number("panel_height", 440));
+    c.RoundedRect(x + 6, y + 8, w, h, 26, WithAlpha(0xFF000000u, 90), WithAlpha(0xFF000000u, 90));
+    c.RoundedRect(x, y, w, h, 26, WithAlpha(0xFF203070u, 200), WithAlpha(0xFF180C40u, 220));
+    c.RoundedFrame(x, y, w, h, 26, 3, 0xFFC8A040u);
+    BallHeap(c, 100, 590, 14, 5, 24);
+    BallHeap(c, 700, 590, 14, 9, 24);
+    return c.Take();
+}
+
+// The frames of a button one above the other: normal, under the mouse, pressed, disabled.
+plat::Image Button(const PictureParams& p) {
+    const int w = Whole(p, "width", 256, 16, 1024), h = Whole(p, "height", 64, 8, 512);
+    const int frames = Whole(p, "frames", 4, 1, 4);
+    const uint32_t base = p.Colour("colour", 0xFF2E62D0u);
+    Canvas c{uint32_t(w), uint32_t(h * frames)};
+    const float r = float(h) * 0.42f;
+    for (int f = 0; f < frames; ++f) {
+        uint32_t body = base, border = WithAlpha(0xFFFFFFFFu, 170);
+        float shift = 0.0f;
+        switch (f) {
+        case 1: // under the mouse
+            body = Mix(base, 0xFFFFFFFFu, 0.28f);
+            border = 0xFFFFD45Au;
+            break;
+        case 2: // pressed
+            body = Mix(base, 0xFF000000u, 0.3f);
+            border = 0xFFFFD45Au;
+            shift = 2.0f;
+            break;
+        case 3: // disabled
+            body = 0xFF6A6A78u;
+            border = WithAlpha(0xFFB0B0B0u, 140);
+            break;
+        default:
+            break;
+        }
+        const float x = 3, y = float(f * h) + 3 + shift, bw = float(w) - 6,
+                    bh = float(h) - 8;
+        if (f != 2)
+            c.RoundedRect(x + 1, y + 3, bw, bh, r, WithAlpha(0xFF000000u, 110),
+                          WithAlpha(0xFF000000u, 110));
+        c.RoundedRect(x, y, bw, bh, r, Mix(body, 0xFFFFFFFFu, 0.22f), Mix(body, 0xFF000000u, 0.3f));
+        // The gloss on the upper half.
+        c.RoundedRect(x + 6, y + 3, bw - 12, bh * 0.45f, r * 0.8f, WithAlpha(0xFFFFFFFFu, 90),
+                      WithAlpha(0xFFFFFFFFu, 15));
+        c.RoundedFrame(x, y, bw, bh, r, 2.0f, border);
+    }
+    return c.Take();
+}
+
+plat::Image Cursor(const PictureParams& p) {
+    const int size = Whole(p, "size", 32, 16, 128);
+    const float k = float(size) / 32.0f;
+    Canvas c{uint32_t(size), uint32_t(size)};
+    const std::vector<std::pair<float, float>> arrow = {
+        {2, 1}, {2, 24}, {7.5f, 19}, {11.5f, 28}, {15.5f, 26.3f}, {11.5f, 17.5f}, {19, 17.5f}};
+    auto scaled = [&](float dx, float dy) {
+        std::vector<std::pair<float, float>> out;
+        for (const auto& [x, y] : arrow)
+            out.emplace_back(x * k + dx, y * k + dy);
+        return out;
+    };
+    c.Polygon(scaled(1.5f * k, 1.5f * k), WithAlpha(0xFF000000u, 90));
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            c.Polygon(scaled(float(dx), float(dy)), 0xFF101018u);
+    c.Polygon(scaled(0, 0), p.Colour("colour", 0xFFFFF4D0u));
+    return c.Take();
+}
+
+// A bar that fills from the left: a rounded gradient with a gloss.
+plat::Image Bar(const PictureParams& p) {
+    const int w = Whole(p, "width", 512, 8, 2048), h = Whole(p, "height", 32, 4, 256);
+    Canvas c{uint32_t(w), uint32_t(h)};
+    const uint32_t from = p.Colour("from", 0xFF38C850u), to = p.Colour("to", 0xFFF5D31Fu);
+    for (int x = 0; x < w; ++x) {
+        const uint32_t col = Mix(from, to, float(x) / float(std::max(w - 1, 1)));
+        for (int y = 0; y < h; ++y) {
+            const float t = float(y) / float(h);
+            c.Blend(x, y, Mix(Mix(col, 0xFFFFFFFFu, 0.35f), Mix(col, 0xFF000000u, 0.25f), t));
+        }
+    }
+    c.RoundedRect(2, 2, float(w) - 4, float(h) * 0.4f, float(h) * 0.2f,
+                  WithAlpha(0xFFFFFFFFu, 110), WithAlpha(0xFFFFFFFFu, 20));
+    return c.Take();
+}
+
+// A dark translucent panel with a golden frame, for forms that stand over a screen.
+plat::Image Panel(const PictureParams& p) {
+    const int w = Whole(p, "width", 512, 16, 2048), h = Whole(p, "height", 256, 16, 2048);
+    Canvas c{uint32_t(w), uint32_t(h)};
+    const float r = float(std::min(w, h)) * 0.1f;
+    c.RoundedRect(1, 1, float(w) - 2, float(h) - 2, r, WithAlpha(0xFF203070u, 220),
+                  WithAlpha(0xFF180C40u, 235));
+    c.RoundedFrame(1, 1, float(w) - 2, float(h) - 2, r, 3, 0xFFC8A040u);
+    return c.Take();
+}
+
+plat::Image BallPicture(const PictureParams& p) {
+    const int size = Whole(p, "size", 64, 8, 512);
+    const int colour = Whole(p, "colour_number", 0, 0, 7);
+    Canvas c{uint32_t(size), uint32_t(size)};
+    c.Ball(float(size) * 0.5f, float(size) * 0.5f, float(size) * 0.5f - 1.0f,
+           kBallColours[colour]);
+    return c.Take();
+}
+
+// A bright star with a glow: sparks and fuses.
+plat::Image Spark(const PictureParams& p) {
+    const int size = Whole(p, "size", 64, 8, 512);
+    const float h = float(size) * 0.5f;
+    Canvas c{uint32_t(size), uint32_t(size)};
+    c.Glow(h, h, h, WithAlpha(p.Colour("colour", 0xFFFFC040u), 200));
+    c.Star(h, h, h * 0.9f, h * 0.3f, 5, 0xFFFFF4C0u);
+    return c.Take();
+}
+
+using Painter = std::function<plat::Image(const PictureParams&)>;
+
+const std::map<std::string, Painter>& Pictures() {
+    static const std::map<std::string, Painter> table = {
+        {"ball", BallPicture}, {"bar", Bar},       {"button", Button},
+        {"cursor", Cursor},    {"loading", Loading}, {"logo", Logo},
+        {"menu", MenuBackground}, {"panel", Panel},   {"spark", Spark},
+    };
+    return table;
+}
+
+} // namespace
+
+const plat::JsonValue* PictureParams::Find(const std::string& key) const {
+    return m_members ? m_members->Find(key) : nullptr;
+}
+
+double PictureParams::Number(const std::string& key, double fallback) const {
+    const plat::JsonValue* v = Find(key);
+    if (!v)
+        return fallback;
+    if (!v->IsNumber())
+        throw ContentError("picture parameter \"" + key + "\" must be a number");
+    return std::strtod(v->Dump().c_str(), nullptr);
+}
+
+std::string PictureParams::Text(const std::string& key, const std::string& fallback) const {
+    const plat::JsonValue* v = Find(key);
+    if (!v)
+        return fallback;
+    if (!v->IsString())
+        throw ContentError("picture parameter \"" + key + "\" must be a text");
+    return v->String();
+}
+
+uint32_t PictureParams::Colour(const std::string& key, uint32_t fallback) const {
+    const std::string text = Text(key, "");
+    return text.empty() ? fallback : ParseColour(text, "picture parameter \"" + key + "\"");
+}
+
+uint32_t PictureParams::ParseColour(const std::string& text, const std::string& what) {
+    const bool hex = (text.size() == 7 || text.size() == 9) && text[0] == '#' &&
+                     text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+    if (!hex)
+        throw ContentError(what + " must be #RRGGBB or #AARRGGBB");
+    const uint32_t v = uint32_t(std::strtoul(text.c_str() + 1, nullptr, 16));
+    return text.size() == 7 ? 0xFF000000u | v : v;
+}
+
+plat::Image DrawPicture(const std::string& name, const PictureParams& params) {
+    const auto it = Pictures().find(name);
+    if (it == Pictures().end())
+        throw ContentError("no picture is called \"" + name + "\"");
+    return it->second(params);
+}
+
+std::vector<std::string> PictureNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, painter] : Pictures())
+        names.push_back(name);
+    return names;
+}
+
+} // namespace content

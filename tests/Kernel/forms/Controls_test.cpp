@@ -1,0 +1,271 @@
+// Control base, button and check box: the mouse state machine, double clicks, fades, frame
+// choice, and the control record read from hand-built bytes.
+#include <gtest/gtest.h>
+
+#include "Kernel/forms/RV_Control.h"
+#include "content/FormWriters.h"
+#include "tests/Kernel/forms/FormTestSupport.h"
+#include "tests/support/ResourceTestHelpers.h"
+
+using namespace formtest;
+
+namespace {
+
+struct Step {
+    bool inside, down;
+};
+
+// A control at (100, 50) in a form at (10, 20), hit rectangle (5, 5, 40, 20): absolute rectangle
+// [115, 155) x [75, 95).
+struct Rig {
+    FormContent fc;
+    std::unique_ptr<FormHost> host;
+    LogTable table{fc};
+    std::unique_ptr<CRV_Form> form;
+    CRV_Control* control = nullptr;
+
+    explicit Rig(uint32_t type = CT_BUTTON, bool enabledVar = false) {
+        host = std::make_unique<FormHost>(fc.c, true);
+        host->Start(&table);
+        form = std::make_unique<CRV_Form>(nullptr, &host->input, host.get());
+        form->SetPosition({10, 20, 0});
+        auto c = form->CreateControl(type);
+        c->SetPosition({100, 50, 0});
+        for (int i = 0; i < 4; ++i) {
+            c->SetBlockWord(CRV_Control::W_ENTER_COMMAND + i, fc.Cmd(i));
+            c->SetBlockInt(CRV_Control::W_HIT_RECT + i, std::array{5, 5, 40, 20}[size_t(i)]);
+        }
+        if (enabledVar)
+            c->SetBlockWord(CRV_Control::W_ENABLED_VAR, fc.Var("Enabled"));
+        control = c.get();
+        form->AddChild(std::move(c));
+        form->Bind(host->commands.get());
+    }
+    // One update with the pointer inside the rectangle (at 120, 80) or outside (at 300, 300).
+    bool Run(Step s, float dt = 16) {
+        host->Mouse(s.inside ? 120 : 300, s.inside ? 80 : 300, s.down);
+        return control->Update(dt);
+    }
+};
+
+} // namespace
+
+TEST(ControlMouse, ScriptsGiveTheCommandsInOrder) {
+    const Step I{true, false}, ID{true, true}, O{false, false}, OD{false, true};
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> log;
+        int32_t state;
+        std::vector<plat::RecordingCursor::Call> cursor;
+    };
+    using C = plat::RecordingCursor::Call;
+    const Case cases[] = {
+        {"click", {I, ID, I}, {"Cmd0", "Cmd2", "Cmd3"}, MS_HOVER, {C::Release, C::Capture, C::Release}},
+        {"press, drag out, release outside, come back",
+         {I, ID, OD, O, I},
+         {"Cmd0", "Cmd2", "Cmd1", "Cmd0"},
+         MS_HOVER,
+         {C::Release, C::Capture, C::Release}},
+        {"press outside, drag in, release inside: an enter", {OD, ID, I}, {"Cmd0"}, MS_HOVER, {C::Release}},
+        {"hover then leave", {I, O}, {"Cmd0", "Cmd1"}, MS_OUTSIDE, {C::Release}},
+        {"held inside stays pressed", {I, ID, ID, ID}, {"Cmd0", "Cmd2"}, MS_PRESSED, {C::Release, C::Capture}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        for (Step s : c.steps)
+            ASSERT_TRUE(rig.Run(s));
+        EXPECT_EQ(rig.table.log, c.log);
+        EXPECT_EQ(rig.control->m_nMouseState, c.state);
+        EXPECT_EQ(rig.host->cursor.m_calls, c.cursor);
+    }
+}
+
+TEST(ControlMouse, PointerOnTheRectangleEdges) {
+    // Left and top edges are inside, right and bottom outside; positions truncate toward zero.
+    const struct {
+        int32_t x, y;
+        bool inside;
+    } cases[] = {{115, 75, true}, {154, 94, true}, {155, 80, false}, {120, 95, false},
+                 {114, 80, false}};
+    for (auto c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        Rig rig;
+        rig.control->SetPosition({100.9f, 50.9f, 0});
+        rig.host->Mouse(c.x, c.y, false);
+        rig.control->Update(16);
+        EXPECT_EQ(rig.control->m_nMouseState, c.inside ? MS_HOVER : MS_OUTSIDE);
+    }
+}
+
+TEST(ControlMouse, DisabledFreezesAndResumesFromItsState) {
+    Rig rig(CT_BUTTON, true);
+    rig.Run({true, false});
+    rig.host->values.enabled = 0;
+    rig.Run({true, true});
+    rig.Run({false, false});
+    EXPECT_EQ(rig.control->m_nFrame, CRV_Button::FRAME_DISABLED);
+    EXPECT_EQ(rig.control->m_nMouseState, MS_HOVER);
+    EXPECT_EQ(rig.table.log, std::vector<std::string>{"Cmd0"});
+    rig.host->values.enabled = 1;
+    rig.Run({true, true});
+    EXPECT_EQ(rig.control->m_nMouseState, MS_PRESSED);
+    EXPECT_EQ(rig.control->m_nFrame, CRV_Button::FRAME_PRESSED);
+}
+
+TEST(ControlMouse, FalseFromAHandlerStopsAtOnce) {
+    Rig rig;
+    rig.table.results[3] = false; // click
+    rig.Run({true, false});
+    rig.Run({true, true});
+    EXPECT_FALSE(rig.Run({true, false}));
+    EXPECT_EQ(rig.control->m_nMouseState, MS_PRESSED); // the click left it pressed
+    EXPECT_FALSE(rig.control->m_bClickTimerOn);
+}
+
+TEST(ControlMouse, DoubleClickBelow450Ms) {
+    const struct {
+        float gap;
+        bool dbl;
+    } cases[] = {{449, true}, {450, false}, {1000, false}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.gap);
+        Rig rig;
+        rig.Run({true, false});
+        rig.Run({true, true});
+        rig.Run({true, false});
+        EXPECT_FALSE(rig.control->m_bDoubleClick) << "the first click is never a double";
+        // The gap runs over the press and release updates of the second click.
+        rig.Run({true, true}, c.gap - 1);
+        rig.Run({true, false}, 1);
+        EXPECT_EQ(rig.control->m_bDoubleClick, c.dbl);
+    }
+}
+
+TEST(ControlFade, InAndOutTake32UpdatesOf16Ms) {
+    Rig rig;
+    CRV_Control& c = *rig.control;
+    c.StartFade(FADE_IN);
+    EXPECT_EQ(c.GetAlpha(), 0);
+    int updates = 0;
+    while (c.m_nFadeMode != FADE_NONE && updates < 100) {
+        rig.Run({false, false});
+        ++updates;
+    }
+    EXPECT_EQ(updates, 32);
+    EXPECT_EQ(c.GetAlpha(), 255);
+
+    // A form raises its closing flag in the update that reaches 0.
+    rig.form->StartFade(FADE_OUT);
+    for (int i = 0; i < 31; ++i) {
+        rig.form->Update(16);
+        ASSERT_FALSE(rig.form->m_bClosing) << i;
+    }
+    rig.form->Update(16);
+    EXPECT_TRUE(rig.form->m_bClosing);
+    EXPECT_EQ(rig.form->GetAlpha(), 0);
+    EXPECT_EQ(c.GetAlpha(), 0);
+}
+
+TEST(ControlFrames, ButtonAndCheckBoxTables) {
+    const Step I{true, false}, ID{true, true}, O{false, false};
+    struct Case {
+        uint32_t type;
+        bool enabled;
+        int check; // -1: no value variable
+        Step last;
+        int32_t frame;
+    };
+    const Case cases[] = {
+        {CT_BUTTON, true, -1, O, 0},      {CT_BUTTON, true, -1, ID, 1},
+        {CT_BUTTON, true, -1, I, 2},      {CT_BUTTON, false, -1, I, 3},
+        {CT_CHECK_BOX, true, 0, O, 0},    {CT_CHECK_BOX, true, 1, O, 1},
+        {CT_CHECK_BOX, true, 0, I, 2},    {CT_CHECK_BOX, true, 1, I, 3},
+        {CT_CHECK_BOX, true, 1, ID, 1},   {CT_CHECK_BOX, false, 0, I, 4},
+        {CT_CHECK_BOX, false, 1, I, 5},   {CT_CHECK_BOX, true, -1, I, 0},
+        {CT_CHECK_BOX, false, -1, I, 4},  {CT_PICTURE, true, -1, I, 0},
+        {CT_PICTURE, false, -1, I, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " enabled " + std::to_string(c.enabled) +
+                     " check " + std::to_string(c.check) + " frame " + std::to_string(c.frame));
+        Rig rig(c.type, true);
+        if (c.check >= 0) {
+            rig.control->SetBlockWord(CRV_CheckBox::W_VALUE_VAR, rig.fc.Var("Check"));
+            rig.host->values.check = uint8_t(c.check);
+        }
+        rig.control->Bind(rig.host->commands.get());
+        rig.Run(I);
+        rig.host->values.enabled = c.enabled ? 1 : 0;
+        rig.Run(c.last);
+        EXPECT_EQ(rig.control->m_nFrame, c.frame);
+    }
+}
+
+namespace {
+
+// A control record of `size` bytes, written field by field.
+std::string ControlRecord(int32_t size, int32_t type, std::initializer_list<uint32_t> extra = {}) {
+    content::ByteWriter w;
+    w.I32(size).I32(type);
+    w.F32(12.5f).F32(-3).F32(0);             // position
+    w.F32(0).F32(0).F32(0).F32(1).F32(1).F32(1); // angles, scale
+    w.I32(64).I32(32).I32(0);                // size
+    w.U32(0xFFFFFFFF).I32(4).U32(0x80112233).U32(0); // texture, frames, colour, flags
+    for (uint32_t i = 0; i < 12; ++i)
+        w.U32(0x110000 + i); // commands, sound object, sounds, variables, message
+    w.I32(1).I32(2).I32(30).I32(40).U32(0).U32(0); // hit rectangle, reserved
+    for (uint32_t x : extra)
+        w.U32(x);
+    return w.Take();
+}
+
+// Reads one control of `type` from the bytes, as a form's child would be read.
+std::unique_ptr<CRV_Control> ReadControl(const std::string& bytes, uint32_t type,
+                                         std::unique_ptr<FormHost>& host) {
+    FormContent fc;
+    const ResourceID id = fc.c.AddEntry(fc.forms, "c.frm", bytes);
+    host = std::make_unique<FormHost>(fc.c, true);
+    CRV_Form form(nullptr, &host->input, host.get());
+    auto c = form.CreateControl(type);
+    host->servers->GetBinaryServer()->BeginRead(id);
+    c->Read(host->servers.get());
+    host->servers->GetBinaryServer()->EndRead();
+    c->m_pParent = nullptr; // the form goes
+    return c;
+}
+
+} // namespace
+
+TEST(ControlRecord, HandBuiltBytesLandInTheirFields) {
+    std::unique_ptr<FormHost> host;
+    auto c = ReadControl(ControlRecord(148, 18, {0x20005}), CT_CHECK_BOX, host);
+    EXPECT_FLOAT_EQ(c->GetPosition().x, 12.5f);
+    EXPECT_FLOAT_EQ(c->GetPosition().y, -3);
+    EXPECT_EQ(*c->GetWidth(), 64);
+    EXPECT_EQ(*c->GetHeight(), 32);
+    EXPECT_EQ(*c->GetFrameCount(), 4);
+    EXPECT_EQ(c->m_nTargetAlpha, 0x80);
+    EXPECT_EQ(c->m_nRecordColour, 0x80112233u);
+    EXPECT_EQ(c->GetBlockWord(CRV_Control::W_ENTER_COMMAND), 0x110000u);
+    EXPECT_EQ(c->GetBlockWord(CRV_Control::W_CLICK_COMMAND), 0x110003u);
+    EXPECT_EQ(c->GetBlockWord(CRV_Control::W_SOUND_OBJECT), 0x110004u);
+    EXPECT_EQ(c->GetBlockWord(CRV_Control::W_ENABLED_VAR), 0x110009u);
+    EXPECT_EQ(c->GetBlockWord(CRV_Control::W_FORM_MESSAGE), 0x11000Bu);
+    EXPECT_EQ(c->GetBlockInt(CRV_Control::W_HIT_RECT + 2), 30);
+    EXPECT_EQ(c->GetBlockWord(CRV_CheckBox::W_VALUE_VAR), 0x20005u);
+}
+
+TEST(ControlRecord, AStoredSizeOtherThanTheKindsIsFatal) {
+    for (int32_t size : {140, 148, 4, -1}) {
+        SCOPED_TRACE(size);
+        std::unique_ptr<FormHost> host;
+        bool report = false;
+        const std::string msg = FatalMessage(
+            [&] { ReadControl(ControlRecord(size, 1), CT_BUTTON, host); }, &report);
+        EXPECT_NE(msg.find("c.frm"), std::string::npos) << msg;
+        EXPECT_NE(msg.find("type 1 "), std::string::npos) << msg;
+        EXPECT_TRUE(report);
+    }
+}

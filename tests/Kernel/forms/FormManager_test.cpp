@@ -1,0 +1,255 @@
+// The form manager: the stack with its activate and deactivate commands, input routing, fading
+// out and closing, and handlers that change the stack while the manager walks it.
+#include <cmath>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "content/FormWriters.h"
+#include "tests/Kernel/forms/FormTestSupport.h"
+
+using namespace formtest;
+
+namespace {
+
+// Forms A, B, C: each activates with Cmd(2i) and deactivates with Cmd(2i+1), logged as "+A" and
+// "-A"; A lies at (0, 0) 400 x 300, B at (200, 100) 400 x 300, C at (600, 500) 100 x 50.
+struct Managed {
+    FormContent fc;
+    std::unique_ptr<FormHost> host;
+    std::vector<std::string> log;
+    ResourceID ids[3];
+    std::function<void(const std::string&)> onEvent;
+
+    struct Table : CRV_CommandTable {
+        Managed* m;
+        void RegisterCommands(CRV_CommandServer& s) override {
+            for (int i = 0; i < 6; ++i) {
+                const std::string name = std::string(i % 2 ? "-" : "+") + char('A' + i / 2);
+                s.SetHandler(m->fc.Cmd(i), [this, name](CRV_Control*) {
+                    m->log.push_back(name);
+                    if (m->onEvent)
+                        m->onEvent(name);
+                    return true;
+                });
+            }
+        }
+    } table;
+
+    Managed() {
+        table.m = this;
+        const float at[3][4] = {{0, 0, 400, 300}, {200, 100, 400, 300}, {600, 500, 100, 50}};
+        for (int i = 0; i < 3; ++i) {
+            CRV_Form f(nullptr, nullptr, nullptr);
+            f.SetPosition({at[i][0], at[i][1], 0});
+            *f.GetWidth() = int32_t(at[i][2]);
+            *f.GetHeight() = int32_t(at[i][3]);
+            f.SetBlockWord(CRV_Control::W_ENTER_COMMAND, fc.Cmd(2 * i));
+            f.SetBlockWord(CRV_Control::W_LEAVE_COMMAND, fc.Cmd(2 * i + 1));
+            ids[i] = content::AddForm(fc.c, fc.forms, std::string(1, char('A' + i)) + ".frm", f);
+        }
+        host = std::make_unique<FormHost>(fc.c, true);
+        host->Start(&table);
+    }
+    // The forms' deactivate commands at shutdown still log.
+    ~Managed() { host.reset(); }
+    CRV_FormManager& fm() { return *host->forms; }
+    std::string Stack() {
+        std::string s;
+        for (int i = 0; i < fm().GetDepth(); ++i)
+            s += char('A' + (fm().GetStacked(i)->GetFormID() - ids[0]));
+        return s;
+    }
+};
+
+} // namespace
+
+TEST(FormManager, OperationScripts) {
+    struct Case {
+        const char* name;
+        std::function<void(Managed&)> run;
+        std::vector<std::string> log;
+        std::string stack;
+    };
+    const Case cases[] = {
+        {"show A, show B, close the top",
+         [](Managed& m) {
+             m.fm().ShowForm(m.ids[0], false, false);
+             m.fm().ShowForm(m.ids[1], false, false);
+             m.fm().CloseTopForm();
+         },
+         {"+A", "-A", "+B", "-B", "+A"},
+         "A"},
+        {"show A twice, close the top",
+         [](Managed& m) {
+             m.fm().ShowForm(m.ids[0], false, false);
+             m.fm().ShowForm(m.ids[0], false, false);
+             m.fm().CloseTopForm();
+         },
+         {"+A", "-A", "+A", "-A", "+A"},
+         "A"},
+        {"close all",
+         [](Managed& m) {
+             for (int i = 0; i < 3; ++i)
+                 m.fm().ShowForm(m.ids[i], false, false);
+             m.log.clear();
+             m.fm().CloseAllForms();
+         },
+         {"-C", "+B", "-B", "+A", "-A"},
+         ""},
+        {"close by ID below the top",
+         [](Managed& m) {
+             for (int i = 0; i < 3; ++i)
+                 m.fm().ShowForm(m.ids[i], false, false);
+             m.log.clear();
+             m.fm().CloseFormByID(m.ids[1]);
+         },
+         {"-B"},
+         "AC"},
+        {"close by ID on top and below",
+         [](Managed& m) {
+             m.fm().ShowForm(m.ids[0], false, false);
+             m.fm().ShowForm(m.ids[1], false, false);
+             m.fm().ShowForm(m.ids[0], false, false);
+             m.log.clear();
+             m.fm().CloseFormByID(m.ids[0]);
+         },
+         {"-A", "+B", "-A"},
+         "B"},
+        {"closing on an empty stack", [](Managed& m) {
+             m.fm().CloseTopForm();
+             m.fm().CloseFormByID(m.ids[0]);
+             m.fm().FadeOutForm(m.ids[0]);
+         },
+         {},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Managed m;
+        c.run(m);
+        EXPECT_EQ(m.log, c.log);
+        EXPECT_EQ(m.Stack(), c.stack);
+        EXPECT_EQ(m.fm().GetTopForm(), m.fm().GetDepth() ? m.fm().GetStacked(m.fm().GetDepth() - 1)
+                                                         : nullptr);
+    }
+}
+
+TEST(FormManager, FindAndRefusedIDs) {
+    Managed m;
+    EXPECT_EQ(m.fm().FindForm(m.ids[0]), nullptr);
+    EXPECT_EQ(m.fm().ShowForm(RV_NONE_ID, false, false), nullptr);
+    EXPECT_EQ(m.fm().ShowForm(m.fc.Cmd(0), false, false), nullptr) << "a command is not a form";
+    EXPECT_EQ(m.fm().ShowForm(MakeResourceID(0, 9), false, false), nullptr);
+    CRV_Form* a = m.fm().ShowForm(m.ids[0], false, false);
+    m.fm().ShowForm(m.ids[1], false, false);
+    EXPECT_EQ(m.fm().FindForm(m.ids[0]), a);
+    EXPECT_EQ(m.fm().ShowForm(m.ids[0], false, false), a) << "cached";
+}
+
+TEST(FormManager, Routing) {
+    struct Case {
+        const char* name;
+        bool modalTop, down;
+        int32_t x, y;
+        std::string updated; // forms whose update ran, in order
+    };
+    const Case cases[] = {
+        {"button up: every form, the top first", false, false, 50, 50, "BA"},
+        {"held over A only", false, true, 50, 50, "A"},
+        {"held over both: the top", false, true, 300, 200, "B"},
+        {"held on B's left edge: not B", false, true, 200, 200, "A"},
+        {"held over no form: none", false, true, 790, 590, ""},
+        {"modal top: only it, wherever the pointer", true, true, 50, 50, "B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Managed m;
+        CRV_Form* a = m.fm().ShowForm(m.ids[0], false, false);
+        CRV_Form* b = m.fm().ShowForm(m.ids[1], c.modalTop, false);
+        m.host->Mouse(c.x, c.y, c.down);
+        // A fade shows which forms ran.
+        a->StartFade(FADE_IN);
+        b->StartFade(FADE_IN);
+        m.fm().Update(16);
+        std::string updated;
+        if (b->GetAlpha() > 0)
+            updated += "B";
+        if (a->GetAlpha() > 0)
+            updated += "A";
+        EXPECT_EQ(updated, c.updated);
+    }
+}
+
+TEST(FormManager, FadeOutClosesAndActivatesTheFormBelow) {
+    Managed m;
+    m.fm().ShowForm(m.ids[0], false, false);
+    CRV_Form* b = m.fm().ShowForm(m.ids[1], false, false);
+    m.log.clear();
+    m.host->Mouse(10, 10, false);
+    m.fm().FadeOutForm(m.ids[1]);
+    int updates = 0;
+    while (m.fm().GetTopForm() == b && updates < 100) {
+        m.fm().Update(16);
+        ++updates;
+    }
+    EXPECT_EQ(updates, 33) << "32 updates of fading, then the close";
+    EXPECT_EQ(m.log, (std::vector<std::string>{"-B", "+A"}));
+    // Shown again, it comes back whole and is not closed at once.
+    b = m.fm().ShowForm(m.ids[1], false, false);
+    EXPECT_FALSE(b->m_bClosing);
+    EXPECT_EQ(b->GetAlpha(), 255);
+    m.fm().Update(16);
+    EXPECT_EQ(m.fm().GetTopForm(), b);
+}
+
+TEST(FormManager, AHandlerThatClosesAllAndShowsTwoEndsThePass) {
+    Managed m;
+    m.fm().ShowForm(m.ids[0], false, false);
+    CRV_Form* b = m.fm().ShowForm(m.ids[1], false, false);
+    // B's child: a picture whose enter command closes everything and shows C and A.
+    auto c = b->CreateControl(CT_PICTURE);
+    c->SetBlockWord(CRV_Control::W_ENTER_COMMAND, m.fc.Cmd(5)); // logged "-C"
+    c->SetBlockInt(CRV_Control::W_HIT_RECT + 2, 1000);
+    c->SetBlockInt(CRV_Control::W_HIT_RECT + 3, 1000);
+    c->Bind(m.host->commands.get());
+    b->AddChild(std::move(c));
+    bool fired = false;
+    m.onEvent = [&](const std::string& e) {
+        if (e != "-C" || fired)
+            return;
+        fired = true;
+        m.fm().CloseAllForms();
+        m.fm().ShowForm(m.ids[2], false, false);
+        m.fm().ShowForm(m.ids[0], false, false);
+    };
+    CRV_Form* a = m.fm().GetStacked(0);
+    a->StartFade(FADE_IN);
+    m.host->Mouse(300, 200, false);
+    m.fm().Update(16);
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(m.Stack(), "CA");
+    // A was shown by the handler: its first update is next frame, so its fade has not moved.
+    EXPECT_EQ(a->GetAlpha(), 0);
+    m.fm().Update(16);
+    EXPECT_GT(a->GetAlpha(), 0);
+}
+
+TEST(FormManager, RenderUsesTheCameraAndPutsTheTransformsBack) {
+    Managed m;
+    m.fm().ShowForm(m.ids[0], false, false);
+    plat::NullRenderDevice& d = m.host->device;
+    const plat::Mat4 view = plat::MatTranslation(1, 1, 1);
+    d.SetTransform(plat::TransformType::View, view);
+    m.fm().Render();
+    EXPECT_EQ(d.GetTransform(plat::TransformType::View), view);
+    // The camera sees the origin at the centre, 150 units away.
+    const plat::Vec3 p = plat::TransformCoord({0, 0, 0}, m.fm().GetView() * m.fm().GetProjection());
+    EXPECT_NEAR(p.x, 0, 1e-5);
+    EXPECT_NEAR(p.y, 0, 1e-5);
+    // The view volume is 2 tan(pi/8) wide at the near plane.
+    const float halfWidthAt150 = 150 * std::tan(std::numbers::pi_v<float> / 8);
+    const plat::Vec3 edge =
+        plat::TransformCoord({halfWidthAt150, 0, 0}, m.fm().GetView() * m.fm().GetProjection());
+    EXPECT_NEAR(edge.x, 1, 1e-4);
+}

@@ -1,0 +1,220 @@
+// The demo content the game starts with, built from its description as the build builds it.
+#include <cstring>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "content/Description.h"
+#include "content/demo/DemoPictures.h"
+#include "Kernel/resource/RV_TextServer.h"
+#include "platform/render/Image.h"
+#include "tests/support/ContentFixture.h"
+
+namespace {
+
+const content::Description& Demo() {
+    static const content::Description d = content::LoadDescription(VELMORIN_DEMO_DESCRIPTION);
+    return d;
+}
+
+const content::Entry* Find(const content::Content& c, const std::string& name) {
+    const ResourceID id = c.FindID(name);
+    if (id == RV_NONE_ID)
+        return nullptr;
+    return &c.GetGroup(int(GroupOfID(id))).entries[EntryOfID(id)];
+}
+
+int32_t TypeOf(const content::Content& c, const std::string& name) {
+    const ResourceID id = c.FindID(name);
+    return id == RV_NONE_ID ? -1 : c.GetGroup(int(GroupOfID(id))).type;
+}
+
+uint32_t Word(const std::string& bytes, size_t offset) {
+    uint32_t v = 0;
+    if (offset + 4 <= bytes.size())
+        std::memcpy(&v, bytes.data() + offset, 4);
+    return v;
+}
+
+plat::Image Picture(const std::string& name) {
+    const content::Entry* e = Find(Demo().content, name);
+    plat::Image image;
+    if (e)
+        plat::DecodePng(reinterpret_cast<const uint8_t*>(e->bytes.data()), e->bytes.size(), image);
+    return image;
+}
+
+} // namespace
+
+TEST(DemoContent, PassesTheChecksAndBuildsTheSameBytesEveryTime) {
+    EXPECT_EQ(content::CheckContent(Demo().content, Demo().rules), std::vector<std::string>{});
+    const content::Description again = content::LoadDescription(VELMORIN_DEMO_DESCRIPTION);
+    EXPECT_TRUE(content::BuildPack(Demo().content) == content::BuildPack(again.content))
+        << "the demo pack differs between two builds of one description";
+}
+
+// The names start-up and the first screens look up, with the kind of group each must be in (-2:
+// any group).
+TEST(DemoContent, HoldsWhatStartUpAndTheFirstScreensLookUp) {
+    const struct {
+        const char* name;
+        int32_t type;
+    } names[] = {
+        {"BallNation", NT_NATION},
+        {"Ball1Nation", NT_NATION},
+        {"PrizeNation", NT_NATION},
+        {"StoneNation", NT_NATION},
+        {"ColorAutomat", NT_AUTOMAT},
+        {"LoadingAutomat", NT_AUTOMAT},
+        {"CombaScoreAutomat", NT_AUTOMAT},
+        {"Digit.god", NT_OBJECT},
+        {"Cursor.god", NT_OBJECT},
+        {"Fitil.god", NT_OBJECT},
+        {"Цветной.god", NT_OBJECT},
+        {"CreateEnemyChekingData.dat", -2},
+        {"SoundState.dat", -2},
+        {"Strategy.dat", -2},
+        {"Arcade.dat", -2},
+        {"testLogo.lvl", -2},
+        {"testLoading.lvl", -2},
+        {"testInterface.lvl", -2},
+        {"s_Level01.lvl", -2},
+        {"a_Levels01.lvl", -2},
+        {"p_Level01.lvl", -2},
+        {"Logo.frm", NT_FORM},
+        {"Loading.frm", NT_FORM},
+        {"MainScreen.frm", NT_FORM},
+        {"sНачалоУровня", -2},
+        {"GameScore", NT_VARIABLE},
+        {"registration", NT_VARIABLE},
+        {"u10", NT_VARIABLE},
+        {"ls9", NT_VARIABLE},
+        {"ClickNewGame", NT_COMMAND},
+        {"StartLoading", NT_COMMAND},
+        {"ClickLoading", NT_COMMAND},
+    };
+    const content::Content& c = Demo().content;
+    for (const auto& n : names) {
+        const int32_t type = TypeOf(c, n.name);
+        EXPECT_NE(type, -1) << n.name << " is missing";
+        if (n.type != -2) {
+            EXPECT_EQ(type, n.type) << n.name;
+        }
+    }
+    // The ten built-in commands come first in the command group, the ClickNewGame last of them.
+    EXPECT_EQ(c.FindID("ClickNewGame"), 0x110009u);
+    // The cursor lives in no object list; the hidden digit start-up makes lives in one.
+    EXPECT_EQ(Word(Find(c, "Cursor.god")->bytes, 12), RV_NONE_ID);
+    EXPECT_NE(Word(Find(c, "Digit.god")->bytes, 12), RV_NONE_ID);
+    // Level 60 of a table decides the last start form: both tables hold all 60 lines.
+    for (const char* table : {"Strategy.dat", "Arcade.dat"}) {
+        const std::string& bytes = Find(c, table)->bytes;
+        size_t lines = 0;
+        for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2))
+            ++lines;
+        EXPECT_EQ(lines, 60u) << table;
+    }
+}
+
+TEST(DemoContent, EveryTextReadsInRussianAndInEnglish) {
+    const auto fx = content::testing::MakePackFixture(Demo().content);
+    CRV_TextServer russian(fx->io.get(), 1049), english(fx->io.get(), 1033);
+    int texts = 0;
+    for (size_t g = 0; g < Demo().content.Groups().size(); ++g) {
+        const content::Group& group = Demo().content.Groups()[g];
+        if (group.type != NT_TEXT)
+            continue;
+        for (size_t e = 0; e < group.entries.size(); ++e) {
+            const ResourceID id = MakeResourceID(uint32_t(g), uint32_t(e));
+            const std::string ru = russian.GetText(id), en = english.GetText(id);
+            EXPECT_FALSE(ru.empty()) << group.entries[e].name;
+            EXPECT_FALSE(en.empty()) << group.entries[e].name;
+            EXPECT_NE(ru, en) << group.entries[e].name << " is not translated";
+            ++texts;
+        }
+    }
+    EXPECT_GT(texts, 0);
+}
+
+TEST(DemoContent, ScreensArePicturesAPlayerCanTellApart) {
+    std::vector<plat::Image> screens;
+    for (const char* name : {"Logo.png", "Loading.png", "MainMenu.png"}) {
+        plat::Image image = Picture(name);
+        ASSERT_EQ(image.width, 800u) << name;
+        ASSERT_EQ(image.height, 600u) << name;
+        const std::set<uint32_t> colours(image.pixels.begin(), image.pixels.end());
+        EXPECT_GT(colours.size(), 1000u) << name << " is nearly flat";
+        screens.push_back(std::move(image));
+    }
+    for (size_t a = 0; a < screens.size(); ++a)
+        for (size_t b = a + 1; b < screens.size(); ++b) {
+            size_t differ = 0;
+            for (size_t i = 0; i < screens[a].pixels.size(); ++i)
+                differ += screens[a].pixels[i] != screens[b].pixels[i];
+            EXPECT_GT(differ, screens[a].pixels.size() / 4) << a << " and " << b << " look alike";
+        }
+    // A button has its four states one above the other, each with ink and a clear margin.
+    const plat::Image button = Picture("Button.png");
+    ASSERT_EQ(button.height, button.width); // 4 frames of 256 x 64
+    for (uint32_t frame = 0; frame < 4; ++frame) {
+        const uint32_t mid = frame * 64 + 32;
+        EXPECT_EQ(button.At(128, mid) >> 24, 0xFFu) << "frame " << frame;
+        EXPECT_EQ(button.At(0, mid) >> 24, 0u) << "frame " << frame;
+    }
+    EXPECT_NE(button.At(128, 32), button.At(128, 96)) << "the mouse-over frame looks the same";
+}
+
+// Russian texts need the Cyrillic glyphs of every font.
+TEST(DemoContent, FontsHoldCyrillicGlyphs) {
+    int fonts = 0;
+    for (const content::Group& group : Demo().content.Groups()) {
+        if (group.type != NT_FONT)
+            continue;
+        for (const content::Entry& font : group.entries) {
+            // The 72-byte block, the line height, then left, top and right per byte value.
+            for (unsigned char c : {0xC0, 0xC6, 0xDF, 0xE0, 0xFF, 0xB8}) { // А Ж Я а я ё
+                const size_t at = 72 + 2 + size_t(c) * 6;
+                ASSERT_LE(at + 6, font.bytes.size());
+                const uint16_t left = uint16_t(uint8_t(font.bytes[at]) | uint8_t(font.bytes[at + 1]) << 8);
+                const uint16_t right =
+                    uint16_t(uint8_t(font.bytes[at + 4]) | uint8_t(font.bytes[at + 5]) << 8);
+                EXPECT_GT(right, left) << font.name << " lacks byte " << int(c);
+            }
+            ++fonts;
+        }
+    }
+    EXPECT_GE(fonts, 2);
+}
+
+TEST(DemoContent, GeneratedSourcesRefuseBadInputWithTheirReason) {
+    const struct {
+        const char* entries;
+        const char* reason;
+    } cases[] = {
+        {R"({"name": "a.png", "image": {"draw": "nothing"}})", "no picture"},
+        {R"({"name": "a.png", "image": {"draw": "button", "colour": "red"}})", "#RRGGBB"},
+        {R"({"name": "a.png", "image": {"draw": "button", "width": 5000}})", "width"},
+        {R"({"name": "a.png", "image": {"draw": "logo", "size": "big"}})", "must be a number"},
+        {R"({"name": "a.tex", "texture": {"bitmap": "missing.png"}})", "missing.png"},
+        {R"({"name": "a.tex", "texture": {"mask": "None"}})", "needs its bitmap"},
+        {R"({"name": "a.fnt", "font": {"size": 20}})", "texture of its atlas"},
+        {R"({"name": "a.png", "font_atlas": {"face": "../../etc/passwd", "size": 20}})", "plain name"},
+        {R"({"name": "a.god", "object": {"slots": [{"slot": 12}]}})", "texture slot"},
+        {R"({"name": "a.god", "object": {"automat": "NoSuchAutomat"}})", "NoSuchAutomat"},
+        {R"({"name": "a.god", "object": {"size": [1, 2]}})", "[x, y, z]"},
+        {R"({"name": "s.dat", "sound_state": [{"object": "a.png", "state": "nothing"}]})", "nothing"},
+        {R"({"name": "d.dat", "u32": [-1]})", "unsigned 32-bit"},
+        {R"({"name": "d.dat", "u32": [1], "lines": ["x"]})", "more than one source"},
+    };
+    for (const auto& c : cases) {
+        const std::string json = std::string(R"({"engine_ids": false, "groups": [{"name": "G",
+            "type": 1, "entries": [{"name": "a.png", "string": "x"}, )") + c.entries + "]}]}";
+        try {
+            content::ParseDescription(json, "/nonexistent");
+            ADD_FAILURE() << "accepted: " << c.entries;
+        } catch (const content::ContentError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos)
+                << e.what() << " (expected " << c.reason << ")";
+        }
+    }
+}

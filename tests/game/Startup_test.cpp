@@ -1,0 +1,368 @@
+// The main frame's start-up, frames and shutdown: the language, the window geometry, the command
+// line, the physics accumulator, the clock texts, broken packs, a whole Init and Start on a small
+// pack with the null backends, the self-check of looked-up names, level switches and the ends of
+// won and lost levels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+
+#include "Kernel/core/RV_Exeption.h"
+#include "Kernel/core/RV_Log.h"
+#include "Kernel/core/RV_Messages.h"
+#include "Kernel/scene/RV_GameObject.h"
+#include "Kernel/scene/RV_GameObjectServer.h"
+#include "Kernel/scene/RV_ObjectList.h"
+#include "content/ContentBuilder.h"
+#include "content/LevelWriter.h"
+#include "content/SceneWriters.h"
+#include "game/RV_Application.h"
+#include "game/RV_GameMainFrame.h"
+#include "game/RV_LookedUpNames.h"
+#include "game/RV_NameCheck.h"
+#include "game/RV_Program.h"
+#include "game/level/RV_Level.h"
+#include "platform/audio/Audio.h"
+#include "tests/game/support/FakeSystem.h"
+#include "tests/game/support/StartupPack.h"
+#include "tests/game/support/TestSupport.h"
+
+namespace {
+
+TEST(Startup, LanguageTable) {
+    struct Case {
+        const char* what;
+        const char* file; // null: no "Language.dat"
+        const char* lcAll;
+        const char* lang;
+        int32_t expected;
+    } cases[] = {
+        {"419", "419", nullptr, nullptr, 1049},
+        {"only three characters count", "4190", nullptr, nullptr, 1049},
+        {"409", "409", nullptr, nullptr, 1033},
+        {"not a number", "abc", nullptr, nullptr, 1033},
+        {"empty file", "", nullptr, nullptr, 1033},
+        {"the file beats the locale", "409", "ru_RU.UTF-8", nullptr, 1033},
+        {"no file, LANG Russian", nullptr, nullptr, "ru_RU.UTF-8", 1049},
+        {"no file, LC_ALL before LANG", nullptr, "en_GB.UTF-8", "ru_RU.UTF-8", 1033},
+        {"no file, nothing set", nullptr, nullptr, nullptr, 1033},
+        {"no file, German", nullptr, nullptr, "de_DE", 1033},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (c.file)
+            std::ofstream(dir / "Language.dat", std::ios::binary) << c.file;
+        EXPECT_EQ(ChooseLanguage(dir.Path(), c.lcAll, nullptr, c.lang), c.expected);
+    }
+}
+
+TEST(Startup, WindowGeometryTable) {
+    struct Case {
+        int32_t sw, sh, fw, fh, caption;
+        RV_WindowGeometry expected;
+    } cases[] = {
+        {1024, 768, 3, 3, 19, {109, 71, 806, 625}},
+        {800, 600, 0, 0, 0, {0, 0, 800, 600}},
+        {1920, 1080, 0, 0, 0, {560, 240, 800, 600}},
+        // A screen smaller than the window: the shift rounds toward minus infinity.
+        {640, 480, 3, 3, 19, {-83, -73, 806, 625}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh));
+        const RV_WindowGeometry g = ComputeWindowGeometry(c.sw, c.sh, c.fw, c.fh, c.caption);
+        EXPECT_EQ(g.x, c.expected.x);
+        EXPECT_EQ(g.y, c.expected.y);
+        EXPECT_EQ(g.width, c.expected.width);
+        EXPECT_EQ(g.height, c.expected.height);
+    }
+}
+
+TEST(Startup, PhysicsAccumulatorTable) {
+    struct Case {
+        const char* what;
+        std::vector<float> frames;
+        std::vector<float> steps; // seconds per frame, 0: no step
+    } cases[] = {
+        {"2 ms frames step every second frame", {2, 2, 2, 2}, {0, 0.004f, 0, 0.004f}},
+        {"a 50 ms frame steps once with 10 ms", {50}, {0.010f}},
+        {"exactly 3.84 waits", {3.84f, 0.5f}, {0, 0.00434f}},
+        {"short frames merge", {1, 1, 1, 1}, {0, 0, 0, 0.004f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        float accum = 0;
+        for (size_t i = 0; i < c.frames.size(); ++i)
+            EXPECT_NEAR(AccumulatePhysics(accum, c.frames[i]), c.steps[i], 1e-6f) << i;
+    }
+}
+
+TEST(Startup, ClockTextTable) {
+    struct Case {
+        float level, total;
+        const char* levelText;
+        const char* totalText;
+    } cases[] = {
+        {0, 0, "00:00", "00:00:00"},
+        {61.5f, 3725.2f, "01:01", "01:02:05"},
+        {3599, 86399, "59:59", "23:59:59"},
+        {-5, -1, "00:00", "00:00:00"},
+        {std::nanf(""), std::nanf(""), "00:00", "00:00:00"},
+        {1e12f, 1e12f, "5999:59", "99:59:59"},
+        {std::numeric_limits<float>::infinity(), 400000, "5999:59", "99:59:59"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.level) + " / " + std::to_string(c.total));
+        char level[10], total[10];
+        FormatClockTexts(c.level, c.total, level, total);
+        EXPECT_STREQ(level, c.levelText);
+        EXPECT_STREQ(total, c.totalText);
+    }
+}
+
+TEST(Startup, CommandLineTable) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        uint8_t puzzleEdit, fps;
+    } cases[] = {
+        {"nothing", {}, 0, 0},
+        {"P:", {"P:"}, 1, 0},
+        {"P: inside an argument", {"-xP:1"}, 1, 0},
+        {"lower case p:", {"p:"}, 0, 0},
+        {"FPS", {"FPS"}, 0, 1},
+        {"both and others", {"FULL", "F:font", "FPS", "P:"}, 1, 1},
+        {"a long value is cut", {"L:" + std::string(5000, 'x')}, 0, 0},
+    };
+    FakeSystem system;
+    CRV_Application app(system);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRV_GameMainFrame_Child frame(&app);
+        frame.ParseCommandLine(c.args);
+        EXPECT_EQ(frame.m_bPuzzleEdit, c.puzzleEdit);
+        EXPECT_EQ(frame.m_bShowFps, c.fps);
+        EXPECT_LE(frame.m_szLevelArgument.size(), CRV_GameMainFrame_Child::kMaxArgumentValue);
+    }
+}
+
+// An application whose frame runs Init against a program folder the test fills.
+class StartupFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_bPaused = 0;
+        m_oldFactory = plat::SetAudioDeviceFactory([](const plat::AudioFormat&) { return nullptr; });
+        g_szBaseFolder = m_dir.Path();
+        m_log.Open();
+        m_app = std::make_unique<CRV_Application>(m_system);
+        m_app->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_app.get());
+        m_frame = static_cast<CRV_GameMainFrame_Child*>(m_app->m_pMainFrame.get());
+        ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, 800, 600));
+    }
+    void TearDown() override {
+        m_app.reset();
+        plat::SetAudioDeviceFactory(m_oldFactory);
+        g_szBaseFolder.clear();
+    }
+    void WritePack(const std::string& bytes) {
+        std::filesystem::create_directories(m_dir / "RESOURCE");
+        std::ofstream(m_dir / "RESOURCE/Resource.tdf", std::ios::binary) << bytes;
+    }
+    std::string Log() { return ReadFile(m_dir / "Exception.log"); }
+
+    TempDir m_dir;
+    CRV_Log m_log{m_dir / "Exception.log", std::nullopt};
+    FakeSystem m_system;
+    plat::AudioDeviceFactory m_oldFactory;
+    std::unique_ptr<CRV_Application> m_app;
+    CRV_GameMainFrame_Child* m_frame = nullptr;
+};
+
+TEST_F(StartupFixture, BrokenPackTable) {
+    MiniPack mini;
+    const std::string good = content::BuildPack(mini.c);
+    std::string offsetPastEnd = good;
+    const uint32_t far = uint32_t(good.size() + 100);
+    std::memcpy(offsetPastEnd.data() + 4, &far, 4);
+    std::string damagedTable = good;
+    damagedTable.resize(damagedTable.size() - 5);
+    std::string lower = good;
+    std::memcpy(lower.data(), "gres", 4);
+    struct Case {
+        const char* what;
+        bool write;
+        std::string bytes;
+        const char* message; // null: start-up goes on
+    } cases[] = {
+        {"missing", false, "", "Невозможно открыть файл"},
+        {"wrong signature", true, "XXXX" + good.substr(4), "signature is falied \nResource file:"},
+        {"three bytes", true, "GRE", "signature is falied"},
+        {"seven bytes", true, good.substr(0, 7), "is corrupted"},
+        {"offset past the end", true, offsetPastEnd, "File Resource.tdf is corrupted"},
+        {"damaged name table", true, damagedTable, "File Resource.tdf is corrupted"},
+        {"lower-case signature", true, lower, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(m_dir / "RESOURCE");
+        if (c.write)
+            WritePack(c.bytes);
+        m_app = std::make_unique<CRV_Application>(m_system);
+        m_app->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_app.get());
+        m_frame = static_cast<CRV_GameMainFrame_Child*>(m_app->m_pMainFrame.get());
+        ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, 800, 600));
+        m_system.m_log.clear();
+        try {
+            m_frame->Init();
+            EXPECT_EQ(c.message, nullptr) << "no failure";
+        } catch (const CRV_FatalExeption& e) {
+            ASSERT_NE(c.message, nullptr) << *e.m_szMessage;
+            EXPECT_NE(e.m_szMessage->find(c.message), std::string::npos) << *e.m_szMessage;
+            EXPECT_STREQ(e.m_szUserText, g_szInterfaceFileUserText);
+            EXPECT_EQ(e.m_bReport, 0);
+            EXPECT_EQ(m_frame->m_bHidden, 1);
+            EXPECT_NE(std::find(m_system.m_log.begin(), m_system.m_log.end(), "window.hide"),
+                      m_system.m_log.end());
+        }
+    }
+}
+
+TEST_F(StartupFixture, InitStartFramesAndShutdownOnASmallPack) {
+    MiniPack mini;
+    WritePack(content::BuildPack(mini.c));
+    m_frame->Init();
+    EXPECT_EQ(m_frame->m_idLogoLevel, mini.logo);
+    EXPECT_EQ(m_frame->m_idFirstStrategyLevel, mini.strategy1);
+    EXPECT_EQ(m_frame->m_idFirstPuzzleLevel, RV_NONE_ID);
+    EXPECT_EQ(m_frame->m_nBallNation, 1);
+    EXPECT_EQ(m_frame->GetObjectListCount(), 2);
+    EXPECT_EQ(m_frame->GetAutomatCount(), 1);
+    EXPECT_EQ(m_frame->m_bIsSoundCard, 0) << "no sound device: no sound card";
+    // Exactly one hidden "Digit.god" waits in its nation's list.
+    CRV_ObjectList* prizes = m_frame->GetObjectList(0);
+    ASSERT_EQ(prizes->GetCount(), 1u);
+    EXPECT_FALSE(prizes->GetAt(0)->IsVisible());
+    EXPECT_FALSE(prizes->GetAt(0)->IsActive());
+    // The self-check named what the small pack lacks, once each.
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "ERROR: the name table: p_Level01.lvl is missing"), 1u);
+    EXPECT_EQ(Count(log, "ERROR: the name table: testLogo.lvl"), 0u);
+    EXPECT_EQ(Count(log, "GetIDByName(p_Level01.lvl)"), 0u);
+
+    m_frame->Start();
+    ASSERT_NE(m_frame->m_pLevel, nullptr);
+    EXPECT_EQ(m_frame->CurrentLevelID(), mini.logo);
+    EXPECT_EQ(g_bPaused, 1);
+    ASSERT_NE(m_frame->m_pCursorObject, nullptr);
+    EXPECT_EQ(m_frame->m_pCursorObject->m_pList, nullptr);
+    // The logo stays five seconds, then the loading screen comes, unpaused.
+    for (int i = 0; i < 50; ++i)
+        m_frame->Update(1, 100);
+    EXPECT_EQ(m_frame->CurrentLevelID(), mini.logo);
+    m_frame->Update(1, 100);
+    EXPECT_EQ(m_frame->CurrentLevelID(), mini.loading);
+    m_frame->Update(1, 10);
+    EXPECT_EQ(g_bPaused, 0);
+    // Destruction runs with the application (under ASan/LSan: nothing leaks, nothing dangles).
+}
+
+TEST_F(StartupFixture, TwoSwitchesInARowRebuildTheSceneAndTheCursor) {
+    MiniPack mini;
+    WritePack(content::BuildPack(mini.c));
+    m_frame->Init();
+    m_frame->Start();
+    m_frame->LoadLevel(mini.strategy1, false);
+    CRV_ObjectList* balls = m_frame->GetObjectList(1);
+    EXPECT_EQ(balls->GetCount(), 3u) << "the level's three balls; the digit went with the logo";
+    EXPECT_EQ(m_frame->m_nLevelNumber, 1);
+    EXPECT_EQ(m_frame->m_bLevelStartPending, 1);
+    EXPECT_EQ(g_bPaused, 1);
+    m_frame->LoadLevel(mini.strategy1 + 1, true);
+    EXPECT_EQ(m_frame->m_nLevelNumber, 2);
+    EXPECT_EQ(balls->GetCount(), 0u);
+    ASSERT_NE(m_frame->m_pCursorObject, nullptr);
+    m_frame->LoadLevel(mini.menu, false);
+    EXPECT_EQ(g_bPaused, 0);
+}
+
+TEST_F(StartupFixture, AWonLevelCashesInABallPer250MsThenEnds) {
+    MiniPack mini;
+    WritePack(content::BuildPack(mini.c));
+    m_frame->Init();
+    m_frame->Start();
+    m_frame->LoadLevel(mini.strategy1, false);
+    m_frame->m_bLevelStartPending = 0;
+    m_frame->m_nGameScore = 100;
+    m_frame->m_bLevelWon = 1;
+    g_fEndSequenceMs = 0;
+    int tick = 0;
+    while (!m_frame->m_bEndFormShown && tick < 10) {
+        for (int i = 0; i < 5; ++i)
+            m_frame->Update(1, 50);
+        ++tick;
+    }
+    EXPECT_EQ(tick, 4) << "three balls, then the end at the fourth tick";
+    EXPECT_EQ(m_frame->m_nGameScore, 115);
+    EXPECT_EQ(m_frame->m_bClockStopped, 1);
+}
+
+TEST_F(StartupFixture, ALostLevelPetrifiesABallPerTickThenStartsAgain) {
+    MiniPack mini;
+    WritePack(content::BuildPack(mini.c));
+    m_frame->Init();
+    m_frame->Start();
+    m_frame->LoadLevel(mini.strategy1, false);
+    m_frame->m_bLevelLost = 1;
+    g_fEndSequenceMs = 0;
+    CRV_ObjectList* balls = m_frame->GetObjectList(1);
+    auto petrified = [&] {
+        int n = 0;
+        for (size_t i = 0; i < balls->GetCount(); ++i)
+            n += balls->GetAt(i)->m_bPetrified ? 1 : 0;
+        return n;
+    };
+    m_frame->Update(1, 200);
+    EXPECT_EQ(petrified(), 0) << "nothing before the first 250 ms";
+    m_frame->Update(1, 50);
+    EXPECT_EQ(petrified(), 1);
+    m_frame->Update(1, 250);
+    m_frame->Update(1, 250);
+    EXPECT_EQ(petrified(), 3);
+    EXPECT_EQ(m_frame->m_nScoreAtLevelStart, m_frame->m_nGameScore) << "no points";
+    m_frame->Update(1, 250);
+    EXPECT_EQ(m_frame->m_bLevelLost, 0) << "the level started again";
+    EXPECT_EQ(m_frame->CurrentLevelID(), mini.strategy1);
+    EXPECT_EQ(petrified(), 0);
+    EXPECT_EQ(m_frame->m_bEndFormShown, 0);
+}
+
+TEST(Startup, TheSelfCheckNamesEachMissingNameOnce) {
+    content::Content c;
+    std::map<int32_t, int> groups;
+    auto group = [&](int32_t type) {
+        if (!groups.count(type))
+            groups[type] = c.AddGroup("G" + std::to_string(type), type, "\\G\\");
+        return groups[type];
+    };
+    for (const RV_LookedUpName& n : g_aLookedUpNames)
+        if (n.name != "Logo.frm" && n.name != "testLogo.lvl")
+            c.AddEntry(group(n.type), std::string(n.name), "x");
+    c.AddEntry(group(0), "Logo.frm", "x"); // in a group of another type
+    CRV_NameServer names;
+    content::FillNameTable(c, names, false);
+    const std::vector<std::string> problems = FindMissingNames(names);
+    auto has = [&](const std::string& what) {
+        return std::count_if(problems.begin(), problems.end(), [&](const std::string& p) {
+                   return p.rfind(what, 0) == 0;
+               }) == 1;
+    };
+    EXPECT_TRUE(has("testLogo.lvl is missing"));
+    EXPECT_TRUE(has("Logo.frm is in a group of type 0, not 8"));
+    EXPECT_TRUE(has("n10 is missing"));
+    EXPECT_TRUE(has("ls9 is missing"));
+    EXPECT_FALSE(has("Digit.god"));
+}
+
+} // namespace
