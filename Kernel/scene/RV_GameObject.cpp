@@ -1,6 +1,7 @@
 #include "Kernel/scene/RV_GameObject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -136,16 +137,6 @@ bool CRV_GameObject::UpdateInGrid(float dt) {
 
 namespace {
 
-// An affine transform in the row-vector convention: p' = p * r + t. Building the world matrix
-// this way costs a fraction of the general 4 x 4 products.
-struct Affine {
-    float r[3][3];
-    float t[3];
-    // Turns about z alone: r[0][2], r[1][2], r[2][0] and r[2][1] are zero. Nearly every object
-    // and chain is planar, and their products skip the zero terms.
-    bool planar;
-};
-
 // out := v * b for a row vector v.
 inline void RowTimes(const float v[3], const float b[3][3], float out[3]) {
     out[0] = v[0] * b[0][0] + v[1] * b[1][0] + v[2] * b[2][0];
@@ -159,95 +150,126 @@ inline void Multiply3(const float a[3][3], const float b[3][3], float out[3][3])
     RowTimes(a[2], b, out[2]);
 }
 
-// a, then b.
-Affine Compose(const Affine& a, const Affine& b) {
-    Affine out;
-    if (a.planar && b.planar) {
-        out.r[0][0] = a.r[0][0] * b.r[0][0] + a.r[0][1] * b.r[1][0];
-        out.r[0][1] = a.r[0][0] * b.r[0][1] + a.r[0][1] * b.r[1][1];
-        out.r[1][0] = a.r[1][0] * b.r[0][0] + a.r[1][1] * b.r[1][0];
-        out.r[1][1] = a.r[1][0] * b.r[0][1] + a.r[1][1] * b.r[1][1];
-        out.r[0][2] = out.r[1][2] = out.r[2][0] = out.r[2][1] = 0;
-        out.r[2][2] = a.r[2][2] * b.r[2][2];
-        out.t[0] = a.t[0] * b.r[0][0] + a.t[1] * b.r[1][0] + b.t[0];
-        out.t[1] = a.t[0] * b.r[0][1] + a.t[1] * b.r[1][1] + b.t[1];
-        out.t[2] = a.t[2] * b.r[2][2] + b.t[2];
-        out.planar = true;
-        return out;
-    }
-    Multiply3(a.r, b.r, out.r);
-    RowTimes(a.t, b.r, out.t);
-    out.t[0] += b.t[0];
-    out.t[1] += b.t[1];
-    out.t[2] += b.t[2];
-    out.planar = false;
-    return out;
+inline bool SameVec(const float a[3], const plat::Vec3& b) {
+    return a[0] == b.x && a[1] == b.y && a[2] == b.z;
 }
 
-Affine LocalTransform(const CRV_GameObject& o, bool asParent) {
-    const int32_t mode = o.GetDrawMode();
-    const bool full = mode == 1 || mode == 2;
-    const plat::Vec3 pos = o.GetPosition();
-    const plat::Vec3 a = o.GetAngles();
+inline void StoreVec(float a[3], const plat::Vec3& b) {
+    a[0] = b.x;
+    a[1] = b.y;
+    a[2] = b.z;
+}
+
+// Every made transform takes the next stamp; 0 stays "not made".
+std::atomic<uint64_t> g_nextTransformStamp{1};
+
+} // namespace
+
+void CRV_GameObject::UpdateRotation(const plat::Vec3& a, bool full) const {
+    TransformCache& c = m_Transform;
+    // A flat mode turns about z alone: its x and y angles do not matter.
+    const bool same = c.rotationMade && c.full == full && c.angles[2] == a.z &&
+                      (!full || (c.angles[0] == a.x && c.angles[1] == a.y));
+    StoreVec(c.angles, a);
+    if (same)
+        return;
+    c.rotationMade = true;
+    c.full = full;
     float cz = 1, sz = 0;
     if (a.z != 0) {
         cz = std::cos(a.z);
         sz = std::sin(a.z);
     }
-    const float sx = asParent ? 1.0f : o.m_vScale.x, sy = asParent ? 1.0f : o.m_vScale.y,
-                sz3 = asParent || mode != 2 ? 1.0f : o.m_vScale.z;
-    const float px = -o.m_vPivot.x, py = -o.m_vPivot.y, pz = full ? -o.m_vPivot.z : 0.0f;
-    const float tz = full ? pos.z : 0.0f;
-    Affine m;
     if (!full || (a.x == 0 && a.y == 0)) {
-        // R is the z rotation alone.
-        m.r[0][0] = sx * cz;
-        m.r[0][1] = sx * sz;
-        m.r[1][0] = sy * -sz;
-        m.r[1][1] = sy * cz;
-        m.r[0][2] = m.r[1][2] = m.r[2][0] = m.r[2][1] = 0;
-        m.r[2][2] = sz3;
-        m.t[0] = px * cz + py * -sz + pos.x;
-        m.t[1] = px * sz + py * cz + pos.y;
-        m.t[2] = pz + tz;
-        m.planar = true;
-        return m;
+        // Nearly every object and chain is planar, and their products skip the zero terms.
+        const float r[3][3] = {{cz, sz, 0}, {-sz, cz, 0}, {0, 0, 1}};
+        std::copy(&r[0][0], &r[0][0] + 9, &c.rotation[0][0]);
+        c.rotationPlanar = true;
+        return;
     }
-    const float cx = std::cos(a.x), sx1 = std::sin(a.x);
-    const float cy = std::cos(a.y), sy1 = std::sin(a.y);
-    const float rx[3][3] = {{1, 0, 0}, {0, cx, sx1}, {0, -sx1, cx}};
-    const float ry[3][3] = {{cy, 0, -sy1}, {0, 1, 0}, {sy1, 0, cy}};
+    const float cx = std::cos(a.x), sx = std::sin(a.x);
+    const float cy = std::cos(a.y), sy = std::sin(a.y);
+    const float rx[3][3] = {{1, 0, 0}, {0, cx, sx}, {0, -sx, cx}};
+    const float ry[3][3] = {{cy, 0, -sy}, {0, 1, 0}, {sy, 0, cy}};
     const float rz[3][3] = {{cz, sz, 0}, {-sz, cz, 0}, {0, 0, 1}};
-    float rxy[3][3], r[3][3];
+    float rxy[3][3];
     Multiply3(rx, ry, rxy);
-    Multiply3(rxy, rz, r);
-    const float scale[3] = {sx, sy, sz3};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            m.r[i][j] = scale[i] * r[i][j];
-    const float pivot[3] = {px, py, pz};
-    RowTimes(pivot, r, m.t);
-    m.t[0] += pos.x;
-    m.t[1] += pos.y;
-    m.t[2] += tz;
-    m.planar = false;
-    return m;
+    Multiply3(rxy, rz, c.rotation);
+    c.rotationPlanar = false;
 }
 
-} // namespace
+const CRV_GameObject::TransformCache& CRV_GameObject::ParentTransform() const {
+    TransformCache& c = m_Transform;
+    const CRV_GameObject* parent = GameObjectOf(m_pParent);
+    const TransformCache* up = parent ? &parent->ParentTransform() : nullptr;
+    const uint64_t upStamp = up ? up->stamp : 0;
+    const int32_t mode = GetDrawMode();
+    const plat::Vec3 pos = GetPosition();
+    const plat::Vec3 a = GetAngles();
+    if (c.stamp != 0 && c.parentStamp == upStamp && c.mode == mode &&
+        SameVec(c.position, pos) && SameVec(c.angles, a) && SameVec(c.pivot, m_vPivot))
+        return c;
+
+    // P * R * T: the pivot and the position's z count only in the full modes.
+    const bool full = mode == 1 || mode == 2;
+    UpdateRotation(a, full);
+    const float pivot[3] = {-m_vPivot.x, -m_vPivot.y, full ? -m_vPivot.z : 0.0f};
+    float r[3][3];
+    float t[3];
+    std::copy(&c.rotation[0][0], &c.rotation[0][0] + 9, &r[0][0]);
+    RowTimes(pivot, r, t);
+    t[0] += pos.x;
+    t[1] += pos.y;
+    t[2] += full ? pos.z : 0.0f;
+    bool planar = c.rotationPlanar;
+
+    // Then the parent's transform.
+    if (up) {
+        if (planar && up->planar) {
+            const float(&b)[3][3] = up->r;
+            c.r[0][0] = r[0][0] * b[0][0] + r[0][1] * b[1][0];
+            c.r[0][1] = r[0][0] * b[0][1] + r[0][1] * b[1][1];
+            c.r[1][0] = r[1][0] * b[0][0] + r[1][1] * b[1][0];
+            c.r[1][1] = r[1][0] * b[0][1] + r[1][1] * b[1][1];
+            c.r[0][2] = c.r[1][2] = c.r[2][0] = c.r[2][1] = 0;
+            c.r[2][2] = r[2][2] * b[2][2];
+            c.t[0] = t[0] * b[0][0] + t[1] * b[1][0] + up->t[0];
+            c.t[1] = t[0] * b[0][1] + t[1] * b[1][1] + up->t[1];
+            c.t[2] = t[2] * b[2][2] + up->t[2];
+        } else {
+            Multiply3(r, up->r, c.r);
+            RowTimes(t, up->r, c.t);
+            for (int j = 0; j < 3; ++j)
+                c.t[j] += up->t[j];
+            planar = false;
+        }
+    } else {
+        std::copy(&r[0][0], &r[0][0] + 9, &c.r[0][0]);
+        std::copy(t, t + 3, c.t);
+    }
+    c.planar = planar;
+    StoreVec(c.position, pos);
+    StoreVec(c.pivot, m_vPivot);
+    c.mode = mode;
+    c.parentStamp = upStamp;
+    c.stamp = g_nextTransformStamp.fetch_add(1, std::memory_order_relaxed);
+    return c;
+}
 
 void CRV_GameObject::BuildWorldMatrix(plat::Mat4& out, bool asParent) const {
-    // S * P * R * T (the parent without its scale): D3DX's order for row vectors.
-    Affine m = LocalTransform(*this, asParent);
-    for (const CRV_GameObject* p = GameObjectOf(m_pParent); p; p = GameObjectOf(p->m_pParent))
-        m = Compose(m, LocalTransform(*p, true));
+    // S * P * R * T (the parent without its scale): D3DX's order for row vectors. S comes first,
+    // so the object's own matrix is its transform as a parent with the rows scaled.
+    const TransformCache& c = ParentTransform();
+    const int32_t mode = GetDrawMode();
+    const float scale[3] = {asParent ? 1.0f : m_vScale.x, asParent ? 1.0f : m_vScale.y,
+                            asParent || mode != 2 ? 1.0f : m_vScale.z};
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j)
-            out.m[i][j] = m.r[i][j];
+            out.m[i][j] = scale[i] * c.r[i][j];
         out.m[i][3] = 0;
     }
     for (int j = 0; j < 3; ++j)
-        out.m[3][j] = m.t[j];
+        out.m[3][j] = c.t[j];
     out.m[3][3] = 1;
 }
 

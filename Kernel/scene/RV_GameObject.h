@@ -76,6 +76,8 @@ public:
     void Draw() override;
 
     // The world matrix (row vectors): S * P * R * T, then the parent's matrix without its scale.
+    // Kept between calls (main thread): the rotation while the angles stay, and the matrix as a
+    // parent while the object and its ancestors stay, so children reuse their parent's.
     void BuildWorldMatrix(plat::Mat4& out, bool asParent) const;
     plat::Vec3 GetWorldPosition() const;
     // Null past the child records or for a child that was not made.
@@ -142,6 +144,30 @@ public:
     const void* m_pSpawnerEntries = nullptr;
 
 private:
+    // This object's transform as a parent (P * R * T, then its ancestors'), with what it was made
+    // from. An affine map in the row-vector convention: p' = p * r + t.
+    struct TransformCache {
+        // The rotation of `angles` (only their z for a flat draw mode).
+        float angles[3] = {};
+        bool full = false;
+        bool rotationMade = false;
+        bool rotationPlanar = true;
+        float rotation[3][3] = {};
+        // The transform of position, angles, pivot and mode under the parent transform of stamp
+        // parentStamp (0: no parent); stamp 0 = not made yet. Stamps are never reused, so a
+        // parent that was remade or replaced never matches.
+        float position[3] = {};
+        float pivot[3] = {};
+        int32_t mode = 0;
+        uint64_t parentStamp = 0;
+        uint64_t stamp = 0;
+        float r[3][3] = {};
+        float t[3] = {};
+        bool planar = true;
+    };
+    const TransformCache& ParentTransform() const;
+    void UpdateRotation(const plat::Vec3& angles, bool full) const;
+
     void SpawnFromList(std::vector<SpawnTimer>& timers, const std::vector<SpawnRecord>& records,
                        float dt, int32_t index);
     // Where an offset of this object lands in the world with its rotation (as the world position
@@ -154,6 +180,7 @@ private:
     std::vector<SpawnTimer> m_SpawnTimers1;
     std::vector<SpawnTimer> m_SpawnTimers2;
     int32_t m_nFrameCountFallback = 0;
+    mutable TransformCache m_Transform;
 };
 
 // A drawn interval of a spawn record: interval + rand() mod (2 spread) - spread with the random

@@ -133,7 +133,10 @@ std::unique_ptr<SoundBuffer> CRV_Sound::CreateBuffer(const plat::AudioFormat& fo
 }
 
 CRV_Sound* CRV_Sound::Duplicate(uint32_t flags) const {
-    if (!g_pDirectSound || !m_pSoundBuffer || m_pSoundBuffer != m_pOwnBuffer.get())
+    // A stream refills its buffer: given the shared samples it would overwrite them for every
+    // other play of the sound.
+    if (!g_pDirectSound || !m_pSoundBuffer || m_pSoundBuffer != m_pOwnBuffer.get() ||
+        (flags & SF_STREAMED))
         return nullptr;
     std::unique_ptr<plat::AudioBuffer> b =
         g_pDirectSound->DuplicateBuffer(*m_pSoundBuffer->m_pBuffer);

@@ -57,7 +57,8 @@ public:
     bool LoadByName(const char* path, uint32_t flags);
     // Loads from a source already open; the sound takes it. For loads by ID or name and tests.
     bool LoadFromSource(std::unique_ptr<CRV_FileSource> source, uint32_t flags);
-    // A new sound sharing this static sound's samples; null without a device or a buffer.
+    // A new sound sharing this static sound's samples; null without a device or a buffer, and
+    // for streamed flags (a stream never plays from shared samples).
     CRV_Sound* Duplicate(uint32_t flags) const;
 
     void Play(float fadeInSeconds);

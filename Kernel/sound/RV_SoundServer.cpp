@@ -85,7 +85,7 @@ bool CRV_SoundChannel::Add(const SoundQueueItem& item) {
 CRV_SoundServer::CRV_SoundServer(CRV_FrameHost* mainFrame, CRV_SoundCache* cache,
                                  RV_SoundTiming timing)
     : m_pMainFrame(mainFrame), m_pCache(cache), m_Timing(std::move(timing)) {
-    InitDirectSound(2, 22050, 16);
+    InitDirectSound(kDeviceChannels, kDeviceRate, kDeviceBits);
     g_pHookServer.store(this);
     SetSoundOwnerGoneHook(&OwnerGone);
     StartThread();
@@ -115,6 +115,16 @@ void CRV_SoundServer::InitDirectSound(int channels, uint32_t rate, int bits) {
     // No device: the game runs silent, without a message.
     if (!device)
         return;
+    // The device mixes at the rate it gave; the game goes on, and the log says so.
+    if (device->OutputFormat() != plat::AudioFormat{uint16_t(channels), rate, uint16_t(bits)})
+        RV_GetLog()
+            .Write("Error setting primary sound buffer format: ")
+            .WriteInt(channels)
+            .Write(" channels, ")
+            .WriteInt(int(rate))
+            .Write(" Hz, ")
+            .WriteInt(bits)
+            .Write("bits\n");
     g_pDirectSound = std::move(device);
     RV_GetLog().Write("DirectSound initialized ok.\n");
 }
@@ -398,8 +408,10 @@ void CRV_SoundServer::PauseAll() {
     std::lock_guard lock(m_Lock);
     if (m_bAllPaused)
         return;
+    // Only a head that is still sounding is paused: one that already played out is not marked,
+    // so the resume does not start it again.
     for (CRV_SoundChannel& ch : m_Channels)
-        if (CRV_Sound* head = ch.Head())
+        if (CRV_Sound* head = ch.Head(); head && !head->IsDone() && !head->IsFinished())
             head->Pause();
     m_bAllPaused = 1;
 }
@@ -413,11 +425,18 @@ void CRV_SoundServer::ResumeAll() {
     std::lock_guard lock(m_Lock);
     if (!m_bAllPaused)
         return;
-    // A head stopped during the pause (level loading stops the effects) stays stopped: it only
-    // waits for the worker to retire it.
-    for (CRV_SoundChannel& ch : m_Channels)
-        if (CRV_Sound* head = ch.Head(); head && head->GetBuffer() && !head->IsDone())
+    // Only the heads the pause stopped play again. The others were stopped during the pause
+    // (level loading stops the effects), were played during it (the pause menu's clicks) or had
+    // ended before it: the ones that no longer sound are retired, never replayed.
+    for (int i = 0; i < kChannelCount; ++i) {
+        CRV_Sound* head = m_Channels[i].Head();
+        if (!head)
+            continue;
+        if (head->IsPaused() && head->GetBuffer() && !head->IsDone())
             head->Resume();
+        else if (head->IsDone() || head->IsFinished())
+            RetireHeadLocked(i);
+    }
     m_bAllPaused = 0;
 }
 

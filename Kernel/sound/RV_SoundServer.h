@@ -78,9 +78,14 @@ struct RV_SoundTiming {
 class CRV_SoundServer {
 public:
     static constexpr int kChannelCount = 16;
+    // The mix format asked of the device. The effects and music are made at 44.1 and 48 kHz: a
+    // lower mix rate would fold their highs back into the audible band.
+    static constexpr int kDeviceChannels = 2;
+    static constexpr uint32_t kDeviceRate = 44100;
+    static constexpr int kDeviceBits = 16;
 
-    // Opens the device (2 channels, 22050 Hz, 16 bits asked) and starts the worker. `cache` is the
-    // resource servers hub's sound cache.
+    // Opens the device (the format above asked) and starts the worker. `cache` is the resource
+    // servers hub's sound cache.
     CRV_SoundServer(CRV_FrameHost* mainFrame, CRV_SoundCache* cache,
                     RV_SoundTiming timing = {});
     virtual ~CRV_SoundServer();

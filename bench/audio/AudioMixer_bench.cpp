@@ -1,5 +1,6 @@
 // One second of sixteen busy voices of mixed formats and rates (one of them a looping ring) mixed
-// into 44100 Hz stereo in device periods of 512 frames. Goal: well under 10 ms per second of sound.
+// into stereo at the device rate (the argument: 44100 Hz as the game opens it, 22050 Hz for
+// comparison) in device periods of 512 frames. Goal: well under 10 ms per second of sound.
 #include "platform/audio/manual/ManualAudio.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +11,8 @@
 namespace {
 
 void MixOneSecondOfSixteenVoices(benchmark::State& state) {
-    plat::ManualAudioDevice dev({2, 44100, 16});
+    const uint32_t rate = uint32_t(state.range(0));
+    plat::ManualAudioDevice dev({2, rate, 16});
     const plat::AudioFormat formats[] = {
         {1, 22050, 8}, {2, 22050, 16}, {1, 44100, 16}, {2, 48000, 16},
         {1, 11025, 8}, {2, 32000, 8},  {1, 44100, 8},  {2, 44100, 16},
@@ -33,12 +35,12 @@ void MixOneSecondOfSixteenVoices(benchmark::State& state) {
     }
     std::vector<int16_t> period(512 * 2);
     for (auto _ : state) {
-        for (int p = 0; p < 44100 / 512 + 1; ++p)
+        for (uint32_t p = 0; p < rate / 512 + 1; ++p)
             dev.Render(std::span<int16_t>(period));
         benchmark::DoNotOptimize(period.data());
     }
 }
-BENCHMARK(MixOneSecondOfSixteenVoices)->Unit(benchmark::kMillisecond);
+BENCHMARK(MixOneSecondOfSixteenVoices)->Arg(22050)->Arg(44100)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,8 @@
 // One frame of the scene: update and draw (recording device) of about 1,000 live game objects,
 // a third of them parents with two children each, once with a simple automat (moves the object,
-// steps its animation) and once with empty handlers.
+// steps its animation) and once with empty handlers. The turned cases give every parent and child
+// an angle, as most objects of a level have: their matrices need the rotation, which the
+// unturned cases skip.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -74,7 +76,23 @@ public:
     }
 };
 
-void SceneFrame(benchmark::State& state, bool simple, bool draw = true) {
+enum class Turn { None, Fixed, Spinning };
+
+// Turns every parent a little further each frame, so that no rotation stays the same.
+class Spinner : public Mover {
+public:
+    explicit Spinner(CRV_SceneHost* host) : Mover(host) { SetHandler(STATE_LIVE, &Spinner::Live); }
+    void Live(CRV_GameObject* o, float dt) {
+        Mover::Live(o, dt);
+        if (o->m_pParent) // the children keep their mount angle
+            return;
+        plat::Vec3 a = o->GetAngles();
+        a.z += 0.001f * dt;
+        o->SetAngles(a);
+    }
+};
+
+void SceneFrame(benchmark::State& state, bool simple, bool draw = true, Turn turn = Turn::None) {
     content::Content c;
     const int objects = c.AddGroup("Objects", NT_OBJECT, "\\Objects\\");
     const int nations = c.AddGroup("Nations", NT_NATION);
@@ -100,6 +118,8 @@ void SceneFrame(benchmark::State& state, bool simple, bool draw = true) {
         MountRecord r;
         r.nID = child;
         r.vPosition[0] = float(10 * (i + 1));
+        if (turn != Turn::None)
+            r.vAngles[2] = 0.25f * float(i + 1);
         d.m_Children.push_back(r);
     }
     content::SetDescription(c, parent, d);
@@ -108,15 +128,22 @@ void SceneFrame(benchmark::State& state, bool simple, bool draw = true) {
     CRV_ResourceServers servers(nullptr, fx->io.get(), 1049);
     Host host;
     Mover mover(&host);
+    Spinner spinner(&host);
     CRV_Automat empty(&host);
-    host.automat = simple ? static_cast<CRV_Automat*>(&mover) : &empty;
+    host.automat = !simple ? &empty
+                   : turn == Turn::Spinning ? static_cast<CRV_Automat*>(&spinner)
+                                            : &mover;
     host.servers = &servers;
     CRV_GameObjectServer server(&host, &fx->names, &servers);
     host.server = &server;
     plat::NullRenderDevice device;
     g_pDevice = &device;
-    for (int i = 0; i < 334; ++i)
-        server.CreateObject(parent, nullptr, nullptr)->SetPosition({float(i % 800 - 400), 0, 0});
+    for (int i = 0; i < 334; ++i) {
+        CRV_GameObject* o = server.CreateObject(parent, nullptr, nullptr);
+        o->SetPosition({float(i % 800 - 400), 0, 0});
+        if (turn != Turn::None)
+            o->SetAngles({0, 0, 0.01f * float(i)});
+    }
 
     for (auto _ : state) {
         host.list.UpdateAll(16);
@@ -137,5 +164,11 @@ BENCHMARK_CAPTURE(SceneFrame, simple_automat, true)->Unit(benchmark::kMicrosecon
 BENCHMARK_CAPTURE(SceneFrame, empty_handlers, false)->Unit(benchmark::kMicrosecond);
 // The update sweep alone, to tell it from the drawing.
 BENCHMARK_CAPTURE(SceneFrame, simple_automat_update_only, true, false)
+    ->Unit(benchmark::kMicrosecond);
+// Turned parents and children: fixed angles (the cached rotations stay), and parents that turn
+// every frame (each parent's rotation is made anew; its children still share its matrix).
+BENCHMARK_CAPTURE(SceneFrame, turned_children, true, true, Turn::Fixed)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SceneFrame, spinning_parents, true, true, Turn::Spinning)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

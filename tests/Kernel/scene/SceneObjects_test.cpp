@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -198,6 +199,57 @@ TEST(SceneMatrices, WorldMatrixEqualsTheFactorProducts) {
     }
 }
 
+TEST(SceneMatrices, AKeptMatrixFollowsEveryChangeOfTheObjectAndItsAncestors) {
+    auto grand = Standalone(1, {5, 6, 7}, {0.2f, 0.3f, 0.4f});
+    auto parent = Standalone(1, {10, 0, 0}, {0, 0, 0.5f}, {2, 2, 2}, {1, 0, 0});
+    auto other = Standalone(2, {-3, 2, 1}, {0, 0.7f, 0});
+    auto o = Standalone(1, {1, 2, 3}, {0, 0, 0.3f}, {3, 1, 1});
+    o->m_pParent = parent.get();
+    // The same values in objects that never built a matrix.
+    auto fresh = [](const CRV_GameObject& from) {
+        auto c = Standalone(from.GetDrawMode(), from.GetPosition(), from.GetAngles(),
+                            from.m_vScale, from.m_vPivot);
+        return c;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"unchanged", [] {}},
+        {"own angles", [&] { o->SetAngles({0, 0, 1.3f}); }},
+        {"own x angle in a full mode", [&] { o->SetAngles({0.4f, 0, 1.3f}); }},
+        {"own mode", [&] { o->SetBlockInt(CRV_GameObject::W_DRAW_MODE, 0); }},
+        {"own position", [&] { o->SetPosition({4, 5, 6}); }},
+        {"parent angles", [&] { parent->SetAngles({0, 0, -0.8f}); }},
+        {"parent position", [&] { parent->SetPosition({-2, 3, 0}); }},
+        {"parent pivot", [&] { parent->m_vPivot = {0, 2, 0}; }},
+        {"a grandparent", [&] { parent->m_pParent = grand.get(); }},
+        {"grandparent angles", [&] { grand->SetAngles({0.5f, -0.1f, 0.9f}); }},
+        {"another parent", [&] { o->m_pParent = other.get(); }},
+        {"no parent", [&] { o->m_pParent = nullptr; }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        plat::Mat4 before;
+        o->BuildWorldMatrix(before, false);
+        step.change();
+        auto g = fresh(*grand), p = fresh(*parent), x = fresh(*other), c = fresh(*o);
+        if (parent->m_pParent)
+            p->m_pParent = g.get();
+        if (o->m_pParent == parent.get())
+            c->m_pParent = p.get();
+        else if (o->m_pParent == other.get())
+            c->m_pParent = x.get();
+        for (const bool asParent : {false, true}) {
+            plat::Mat4 got, want;
+            o->BuildWorldMatrix(got, asParent);
+            c->BuildWorldMatrix(want, asParent);
+            for (int i = 0; i < 16; ++i)
+                ASSERT_NEAR(got.Data()[i], want.Data()[i], 1e-5f) << i << " as parent " << asParent;
+        }
+    }
+}
+
 TEST(SceneMatrices, WorldPositionFollowsParentAngles) {
     struct Case {
         const char* what;
@@ -282,9 +334,11 @@ TEST(SceneDraw, DeviceStateThroughTheRecordingBackend) {
     plat::NullRenderDevice device;
     g_pDevice = &device;
     graphics.AddTexture(1, {{16, 16}, {16, 16}}, 2, TF_MIP_CHAIN);
+    graphics.AddTexture(3, {{16, 16}}, 1, TF_ALPHA);
     const MeshRecord& mesh = graphics.AddMesh(2);
     CRV_GameObjectDesc desc;
     desc.m_pTextures[0] = graphics.GetTexture(1);
+    desc.m_pTextures[2] = graphics.GetTexture(3);
 
     auto o = Standalone(1, {5, 0, 0});
     o->m_pDesc = &desc;
@@ -313,6 +367,24 @@ TEST(SceneDraw, DeviceStateThroughTheRecordingBackend) {
     o->m_pMaterial->material.diffuse.a = 1.0f;
     o->Draw();
     EXPECT_EQ(device.draws.back().state.Get(RS::AlphaBlendEnable), 0u);
+    // A texture with the alpha flag blends, with or without a material.
+    for (const bool withMaterial : {false, true}) {
+        SCOPED_TRACE(withMaterial ? "alpha texture, opaque material" : "alpha texture alone");
+        std::unique_ptr<MaterialEntry> material = std::move(o->m_pMaterial);
+        if (withMaterial)
+            o->m_pMaterial = std::make_unique<MaterialEntry>(*material);
+        o->m_nState = 2;
+        o->Draw();
+        const plat::DeviceState& alpha = device.draws.back().state;
+        EXPECT_EQ(alpha.texture, graphics.GetTexture(3)->frames[0]);
+        EXPECT_EQ(alpha.Get(RS::AlphaBlendEnable), 1u);
+        EXPECT_EQ(alpha.Get(RS::SrcBlend), uint32_t(plat::Blend::SrcAlpha));
+        EXPECT_EQ(alpha.Get(RS::DestBlend), uint32_t(plat::Blend::InvSrcAlpha));
+        o->m_pMaterial = std::move(material);
+        o->m_nState = 0;
+        o->Draw(); // opaque again
+        ASSERT_EQ(device.draws.back().state.Get(RS::AlphaBlendEnable), 0u);
+    }
     o->m_pMaterial->material.diffuse.a = 0.5f;
     o->Draw();
     o->m_pMaterial.reset();
@@ -389,6 +461,16 @@ struct SpawnSample : SceneContent {
         r.bRandomInterval = 1;
         r.nIntervalSpread = 20;
         d.m_SpawnList1.push_back(r);
+        r = entry(puff, 0, 1); // 5: offset and angles, nothing random
+        r.vOffset[1] = 2;
+        r.vOffset[2] = 3;
+        r.vAngles[0] = 0.1f;
+        r.vAngles[1] = 0.2f;
+        r.vAngles[2] = 0.3f;
+        d.m_SpawnList1.push_back(r);
+        r.bRandomAngle = 1; // 6: the same with a random angle
+        r.fAngleSpread = 2;
+        d.m_SpawnList1.push_back(r);
         content::SetDescription(c, spawner, d);
     }
 };
@@ -403,7 +485,7 @@ TEST(SceneSpawn, SpawnFromListWithScriptedGenerator) {
     CRV_GameObject* sp = scene.server->CreateObject(s.spawner, nullptr, nullptr);
     ASSERT_NE(sp, nullptr);
     const auto& timers = sp->GetSpawnTimers(1);
-    ASSERT_EQ(timers.size(), 5u);
+    ASSERT_EQ(timers.size(), 7u);
     EXPECT_EQ(timers[0].nInterval, 100u);
     EXPECT_EQ(timers[4].nInterval, 0u);
     sp->SetPosition({100, 50, 0});
@@ -440,6 +522,44 @@ TEST(SceneSpawn, SpawnFromListWithScriptedGenerator) {
     ExpectNear(attached->GetPosition(), {10, -1, 0});
     EXPECT_EQ(attached->GetBlockInt(CRV_GameObject::W_SPAWN_PARAM), 4 + 5 - 3);
     rng.ClearScript();
+
+    // A turned spawner. Without a random part only its x angle turns the offset (10, 2, 3); with
+    // one the offset turns like a child's position (x, then -y, then z).
+    const float h = kHalfPi;
+    sp->SetAngles({h, h, 2 * h});
+    struct Turned {
+        const char* what;
+        int32_t entry;
+        int mode;
+        std::initializer_list<int> script; // the random angle's draws: (rand mod 400) div 100 - 2
+        plat::Vec3 position, angles;
+    } turned[] = {
+        {"no random part: x turn only", 5, 0, {}, {110, 47, 2}, {h + 0.1f, h + 0.2f, 2 * h + 0.3f}},
+        {"random angle: x, y and z drawn",
+         6,
+         0,
+         {350, 100, 0},
+         {98, 53, -10},
+         {h + 0.1f + 1, h + 0.2f - 1, 2 * h + 0.3f - 2}},
+        {"random angle of a flat spawner: z drawn alone",
+         6,
+         1,
+         {350},
+         {98, 53, -10},
+         {h + 0.1f, h + 0.2f, 2 * h + 0.3f + 1}},
+    };
+    for (const Turned& k : turned) {
+        SCOPED_TRACE(k.what);
+        sp->SetBlockInt(CRV_GameObject::W_DRAW_MODE, k.mode);
+        rng.Script(k.script);
+        const size_t before = list.GetCount();
+        sp->SpawnPrimary(0, k.entry);
+        ASSERT_EQ(list.GetCount(), before + 1);
+        CRV_GameObject* o = list.GetAt(before);
+        ExpectNear(o->GetPosition(), k.position);
+        ExpectNear(o->GetAngles(), k.angles);
+        rng.ClearScript();
+    }
 }
 
 TEST(SceneAutomat, StepAnimationTable) {

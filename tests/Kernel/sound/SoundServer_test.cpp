@@ -1,5 +1,6 @@
 // The sound server's channels, volumes, switches and music changes, passes driven by hand; one
 // stress test with the real worker thread.
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -239,6 +240,79 @@ TEST_F(SoundServerTest, ResumeRestartsOnlyTheHeadsThatWerePlaying) {
     EXPECT_FALSE(five->IsPaused());
     server.Update(10);
     EXPECT_EQ(server.GetChannelCount(1), 0);
+}
+
+TEST_F(SoundServerTest, AHeadThatEndsWhileThePauseLastsIsRetiredNotReplayed) {
+    // The pause menu's clicks play during the pause; a click may also end just before it.
+    for (const bool playedBeforeThePause : {false, true}) {
+        SCOPED_TRACE(playedBeforeThePause ? "ended before the pause" : "played during the pause");
+        CRV_SoundServer& server = Server();
+        server.SetEffectsEnabled(true);
+        server.PlayByID(m_ids[7], SF_LOOP, nullptr, 100);
+        CRV_Sound* loop = server.GetChannelSound(1, 0);
+        if (!playedBeforeThePause)
+            server.PauseAll();
+        server.PlayByID(m_ids[6], 0, nullptr, 100);
+        CRV_Sound* click = server.GetChannelSound(2, 0);
+        ASSERT_NE(click, nullptr);
+        m_device->Render(9000); // the one-second click plays out
+        ASSERT_FALSE(click->GetBuffer()->IsPlaying());
+        if (playedBeforeThePause)
+            server.PauseAll();
+        server.ResumeAll();
+        EXPECT_FALSE(click->GetBuffer()->IsPlaying());
+        EXPECT_EQ(server.GetChannelCount(2), 0);
+        EXPECT_TRUE(loop->GetBuffer()->IsPlaying());
+    }
+}
+
+TEST_F(SoundServerTest, AStreamedRequestNeverSharesAStaticSoundsSamples) {
+    CRV_SoundServer& server = Server();
+    server.SetEffectsEnabled(true);
+    server.PlayByID(m_ids[3], 0, nullptr, 100);
+    const CRV_Sound* effect = server.GetChannelSound(1, 0);
+    // The same ID as music while the effect plays: a stream of its own, refilled by the passes.
+    server.QueueByID(0, m_ids[3], 0);
+    const CRV_Sound* stream = server.GetChannelSound(0, 0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_NE(stream, effect);
+    EXPECT_TRUE(stream->IsStreamed());
+    for (int pass = 0; pass < 6; ++pass) {
+        m_device->Render(4000);
+        server.Update(500);
+    }
+    server.StopAll();
+    server.PlayByID(m_ids[3], 0, nullptr, 100);
+    ASSERT_EQ(server.GetChannelSound(1, 0), effect);
+    const std::vector<int16_t> out = m_device->Render(8000);
+    EXPECT_EQ(std::count(out.begin(), out.end(), int16_t(100)), 8000);
+}
+
+TEST_F(SoundServerTest, TheDeviceIsAskedFor44100HzAndAnotherRateIsLogged) {
+    const std::string logPath = m_hub->fixture->folder.Path() + "/Device.log";
+    auto log = std::make_unique<CRV_Log>(logPath, std::nullopt);
+    log->Open();
+    const char* const kLine = "Error setting primary sound buffer format: 2 channels, 44100 Hz, 16bits\n";
+    struct Case {
+        plat::AudioFormat given;
+        bool logged;
+    };
+    const Case cases[] = {{{2, 44100, 16}, false}, {{2, 48000, 16}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given.samplesPerSec);
+        std::optional<plat::AudioFormat> asked;
+        plat::SetAudioDeviceFactory([&](const plat::AudioFormat& primary) {
+            asked = primary;
+            return std::make_shared<plat::ManualAudioDevice>(c.given);
+        });
+        const size_t before = plat::ReadWholeFile(logPath).value_or("").size();
+        EXPECT_TRUE(Server().HasDevice());
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(*asked, (plat::AudioFormat{2, 44100, 16}));
+        const std::string added = plat::ReadWholeFile(logPath).value_or("").substr(before);
+        EXPECT_EQ(added.find(kLine) != std::string::npos, c.logged) << added;
+        EXPECT_NE(added.find("DirectSound initialized ok.\n"), std::string::npos);
+    }
 }
 
 TEST_F(SoundServerTest, AMusicFileThatCannotPlayLeavesTheChannelFree) {

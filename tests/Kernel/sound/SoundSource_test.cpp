@@ -202,6 +202,67 @@ TEST(OggDecoder, StereoThousandFramesDecodeToFourThousandBytes) {
     EXPECT_EQ(d.Read(out.data(), 1000), 1000u);
 }
 
+// The pages of an Ogg stream: header (27 bytes), segment table, then the segments.
+std::vector<std::string> OggPages(const std::string& ogg) {
+    std::vector<std::string> pages;
+    size_t at = 0;
+    while (at + 27 <= ogg.size() && ogg.compare(at, 4, "OggS") == 0) {
+        const size_t segments = uint8_t(ogg[at + 26]);
+        size_t length = 27 + segments;
+        for (size_t k = 0; k < segments && at + 27 + k < ogg.size(); ++k)
+            length += uint8_t(ogg[at + 27 + k]);
+        pages.push_back(ogg.substr(at, length));
+        at += length;
+    }
+    EXPECT_EQ(at, ogg.size());
+    return pages;
+}
+
+TEST(OggDecoder, AMissingPageIsSkippedAndTheRestStillDecodes) {
+    // Noise-like samples keep the pages full, so the stream has many of them.
+    std::vector<int16_t> samples(40000);
+    uint32_t seed = 12345;
+    for (int16_t& v : samples) {
+        seed = seed * 214013u + 2531011u;
+        v = int16_t(int((seed >> 16) & 0x7FFF) - 16384);
+    }
+    const std::string ogg = content::BuildOgg(samples, 1, 8000);
+    const std::vector<std::string> pages = OggPages(ogg);
+    ASSERT_GE(pages.size(), 6u);
+    // One audio page from the middle goes; the headers (the first pages) stay.
+    const size_t gone = pages.size() / 2;
+    std::string holed;
+    for (size_t i = 0; i < pages.size(); ++i)
+        if (i != gone)
+            holed += pages[i];
+    CRV_FileSource s;
+    ASSERT_TRUE(s.OpenRegion(Memory(holed), 0, holed.size()));
+    CRV_OggDecoder d;
+    ASSERT_TRUE(d.Open(&s));
+    const uint32_t full = 2 * uint32_t(samples.size());
+    std::vector<uint8_t> out(2 * size_t(full));
+    uint32_t total = 0;
+    while (total + 4096u <= out.size()) {
+        const uint32_t got = d.Read(out.data() + total, 4096);
+        total += got;
+        if (got < 4096)
+            break;
+    }
+    // Past the hole the reading goes on to the end, short by the samples of the page that went.
+    // A page's granule position (bytes 6 to 13) is the sample count at its end.
+    auto granule = [](const std::string& page) {
+        uint64_t g = 0;
+        for (int k = 9; k >= 6; --k)
+            g = (g << 8) | uint8_t(page[size_t(k)]);
+        return g;
+    };
+    const uint64_t lost = granule(pages[gone]) - granule(pages[gone - 1]);
+    const uint64_t before = granule(pages[gone - 1]);
+    const uint64_t lastPage = granule(pages.back()) - granule(pages[pages.size() - 2]);
+    EXPECT_GE(total, 2 * (before + lastPage));
+    EXPECT_LE(total, full - 2 * lost);
+}
+
 TEST(OggDecoder, ADamagedPageGivesBoundedOutputAndNoCrash) {
     std::vector<int16_t> samples(20000);
     for (size_t i = 0; i < samples.size(); ++i)

@@ -40,6 +40,45 @@ TEST(AudioMixer, ResamplingKeepsARampMonotonicAndTheDurationRight) {
     EXPECT_NEAR(double(fast->Position()) / 2, 24000.0, 1.0);
 }
 
+TEST(AudioMixer, TheLastFrameLeadsBackToTheFirstOnlyWhenLooping) {
+    // At half the output rate every other output frame lies between two source frames: the last
+    // one's neighbour is the first frame of a looping buffer and itself for a one-shot.
+    struct Case {
+        const char* what;
+        AudioFormat format;
+        std::vector<int16_t> samples; // interleaved
+        bool looping;
+        std::vector<int16_t> expected; // 8 output frames, interleaved
+    };
+    const Case cases[] = {
+        {"mono, looping",
+         {1, 22050, 16},
+         {1000, 3000, 5000},
+         true,
+         {1000, 2000, 3000, 4000, 5000, 3000, 1000, 2000}},
+        {"mono, one-shot",
+         {1, 22050, 16},
+         {1000, 3000, 5000},
+         false,
+         {1000, 2000, 3000, 4000, 5000, 5000, 0, 0}},
+        {"stereo, looping",
+         {2, 22050, 16},
+         {1000, -1000, 3000, -3000, 5000, -5000},
+         true,
+         {1000, -1000, 2000, -2000, 3000, -3000, 4000, -4000, 5000, -5000, 3000, -3000, 1000,
+          -1000, 2000, -2000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualAudioDevice dev({c.format.channels, 44100, 16});
+        auto b = dev.CreateBuffer(c.format, uint32_t(2 * c.samples.size()),
+                                  AudioBufferKind::Static);
+        ASSERT_TRUE(Write16(*b, 0, c.samples));
+        b->Play(c.looping);
+        EXPECT_EQ(dev.Render(8), c.expected);
+    }
+}
+
 TEST(AudioMixer, EightBitSamplesAreUnsignedAroundTheSilence0x80) {
     ManualAudioDevice dev({1, 44100, 16});
     auto b = dev.CreateBuffer(kMono8, 6, AudioBufferKind::Static);

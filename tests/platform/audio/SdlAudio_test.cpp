@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,39 +16,57 @@ namespace {
 
 using namespace audiotest;
 
-TEST(SdlAudio, TheDiskDriverReceivesTheMix) {
+// The 16-bit samples SDL wrote (the machine's byte order is little-endian here).
+std::vector<int16_t> ReadSamples(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(data.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(uint16_t(uint8_t(data[2 * i]) | (uint8_t(data[2 * i + 1]) << 8)));
+    return samples;
+}
+
+TEST(SdlAudio, TheDiskDriverReceivesTheMixInTheAskedFormat) {
     const auto out = std::filesystem::temp_directory_path() /
                      ("velmorin_sdl_audio_" +
                       std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".raw");
-    std::filesystem::remove(out);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
 
-    auto dev = plat::OpenAudioDevice({2, 22050, 16});
-    ASSERT_TRUE(dev) << "SDL disk audio driver unavailable";
-    EXPECT_EQ(dev->OutputFormat().bitsPerSample, 16);
-    auto b = dev->CreateBuffer({1, 11025, 8}, 2000, plat::AudioBufferKind::Static);
-    ASSERT_TRUE(b);
-    auto bytes = b->Lock(0, 2000);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = (i / 20) % 2 ? 0xE0 : 0x20; // a square wave
-    b->Unlock();
-    b->Play(true);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (b->Position() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_GT(b->Position(), 0u);
-    dev.reset();
+    const plat::AudioFormat asked[] = {{2, 44100, 16}, {1, 22050, 16}};
+    for (const plat::AudioFormat& format : asked) {
+        SCOPED_TRACE(testing::Message() << format.channels << " x " << format.samplesPerSec);
+        std::filesystem::remove(out);
+        auto dev = plat::OpenAudioDevice(format);
+        ASSERT_TRUE(dev) << "SDL disk audio driver unavailable";
+        EXPECT_EQ(dev->OutputFormat(), format);
 
-    std::ifstream in(out, std::ios::binary);
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t loud = 0;
-    for (size_t i = 0; i + 1 < data.size(); i += 2) {
-        const int16_t s = int16_t(uint16_t(uint8_t(data[i]) | (uint8_t(data[i + 1]) << 8)));
-        loud += s > 20000 || s < -20000;
+        // A ramp at the output rate comes out sample for sample, on every output channel.
+        const uint32_t frames = 3000;
+        const std::vector<int16_t> ramp = Ramp(frames, 10, 1);
+        auto b = dev->CreateBuffer({1, format.samplesPerSec, 16}, 2 * frames,
+                                   plat::AudioBufferKind::Static);
+        ASSERT_TRUE(b);
+        ASSERT_TRUE(Write16(*b, 0, ramp));
+        b->Play(false);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (b->IsPlaying() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(b->IsPlaying());
+        b.reset();
+        dev.reset();
+
+        const std::vector<int16_t> samples = ReadSamples(out);
+        const auto first = std::find_if(samples.begin(), samples.end(),
+                                        [](int16_t s) { return s != 0; });
+        ASSERT_GE(samples.end() - first, ptrdiff_t(frames * format.channels));
+        std::vector<int16_t> expected;
+        for (int16_t s : ramp)
+            expected.insert(expected.end(), format.channels, s);
+        EXPECT_EQ(std::vector<int16_t>(first, first + ptrdiff_t(expected.size())), expected);
+        EXPECT_TRUE(std::all_of(first + ptrdiff_t(expected.size()), samples.end(),
+                                [](int16_t s) { return s == 0; }));
     }
-    EXPECT_GT(loud, 100u);
     std::filesystem::remove(out);
 }
 
