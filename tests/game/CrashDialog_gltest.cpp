@@ -37,7 +37,9 @@ TEST(CrashDialog, AppearsAndOnlyYesStartsTheReportSender) {
             " & pid=$!\n"
             "win=\n"
             "for i in $(seq 200); do\n"
-            "  win=$(xdotool search --onlyvisible --pid $pid --name '^Application error$' 2>/dev/null | head -n 1)\n"
+            // By its title among the display's windows: the box may belong to a process the
+            // toolkit forked for it, and a typed title is not matched by every search tool.
+            "  win=$(xwininfo -root -tree | grep '\"Application error\"' | awk '{print $1}' | head -n 1)\n"
             "  [ -n \"$win\" ] && break\n"
             "  sleep 0.05\n"
             "done\n"
