@@ -152,7 +152,17 @@ TEST(GameSmoke, TwoClicksLeadFromTheLogoToAMainMenuThatIsAPicture) {
         "  sleep 0.05\n"
         "done\n"
         "sleep 1\n" +
-        click + "sleep 2\n" + click + "sleep 1.5\n" +
+        // Each screen takes its click once it is built; a slow build (the sanitizer's) only
+        // takes longer. Every wait is bounded.
+        "for i in $(seq 20); do\n"
+        "  grep -q 'Build Level:testLoading.lvl' " + Quote(dir / "Exception.log") +
+        " && break\n  " + click + "  sleep 0.5\n"
+        "done\n"
+        "for i in $(seq 20); do\n"
+        "  grep -q 'Build Level:testInterface.lvl' " + Quote(dir / "Exception.log") +
+        " && break\n  sleep 0.5\n  " + click +
+        "done\n"
+        "sleep 1.5\n" +
         "xwd -root -silent > " + Quote(dir / "menu.xwd") + "\n"
         "kill -TERM $pid\n"
         "wait $pid\n";
