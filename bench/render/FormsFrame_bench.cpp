@@ -10,6 +10,7 @@
 #include "Kernel/forms/RV_InputControls.h"
 #include "Kernel/forms/RV_Labels.h"
 #include "platform/render/gl/GlRenderDevice.h"
+#include "bench/support/FrameTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -154,18 +155,10 @@ struct Scene {
 };
 
 Scene* GetScene() {
-    static Scene* scene = [] {
-        auto* s = new Scene;
-        return s->Init() ? s : nullptr;
-    }();
-    return scene;
+    return bench::SharedScene<Scene>();
 }
 
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+using bench::ThreadCpuMs;
 
 void Run(benchmark::State& state, bool full) {
     Scene* s = GetScene();

@@ -10,6 +10,7 @@
 // BM_InterleavedTextures is it with the quads' textures alternating. BM_LabelForm is one such
 // form alone.
 #include "platform/render/gl/GlRenderDevice.h"
+#include "bench/support/FrameTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -238,18 +239,10 @@ struct Scene {
 };
 
 Scene* GetScene() {
-    static Scene* scene = [] {
-        auto* s = new Scene;
-        return s->Init() ? s : nullptr;
-    }();
-    return scene;
+    return bench::SharedScene<Scene>();
 }
 
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+using bench::ThreadCpuMs;
 
 enum class FrameKind { Empty, Game, Stress, StressInterleaved, LabelForm };
 
