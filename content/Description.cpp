@@ -403,6 +403,9 @@ const char* const kFormatHelp =
     "                             3 of type NT_FORM with 3 entries, group 0x11 NT_COMMAND with\n"
     "                             10, group 0x1E NT_TRIGGER_KIND with 2)\n"
     "  \"consecutive\": [[names]]   names that must have consecutive IDs\n"
+    "  \"parts\": [\"file.json\"]     more of the description, beside it: each an object with\n"
+    "                             \"consecutive\" and \"groups\"; a group named like an earlier\n"
+    "                             one adds its entries to that group\n"
     "  \"groups\": [group...]       in order; a group's index is the high half of its IDs\n"
     "A group: {\"name\", \"type\" (a number or NT_TEXT, NT_OBJECT, ...), \"directory\"\n"
     "  (\"\\\\Folder\\\\\" in the loose tree, or none), \"second\", \"flag\", \"entries\": [entry...]}\n"
@@ -439,6 +442,27 @@ const char* const kFormatHelp =
     "  NT_MATERIAL groups, Name.ext.hde otherwise)}\n"
     "Names and texts are converted to Windows-1251; a character it lacks is an error.\n";
 
+namespace {
+
+// A part of the description: a JSON object with optional "consecutive" and "groups".
+JsonValue LoadPart(const std::string& baseFolder, const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find("..") != std::string::npos)
+        throw ContentError("part " + Quoted(name) + ": a part is a file name beside the description");
+    const std::string path = baseFolder + "/" + name;
+    auto text = plat::ReadWholeFile(path);
+    if (!text)
+        throw ContentError("cannot read part " + path);
+    std::string error;
+    std::optional<JsonValue> parsed = plat::ParseJson(*text, error);
+    if (!parsed)
+        throw ContentError("part " + Quoted(name) + " is not JSON: " + error);
+    if (!parsed->IsObject())
+        throw ContentError("part " + Quoted(name) + " is not a JSON object");
+    return std::move(*parsed);
+}
+
+} // namespace
+
 Description ParseDescription(const std::string& jsonText, const std::string& baseFolder) {
     Description d;
     std::string error;
@@ -471,16 +495,65 @@ Description ParseDescription(const std::string& jsonText, const std::string& bas
                 names.push_back(ToCp1251(n.String(), "consecutive"));
             d.rules.consecutive.push_back(std::move(names));
         }
+        // Parts (files beside the description) add consecutive lists and groups; a part's group
+        // named like an earlier one adds its entries to it, so a group's IDs stay contiguous.
+        std::vector<JsonValue> partRoots;
+        for (const JsonValue& part : items(root, "parts"))
+            partRoots.push_back(LoadPart(baseFolder, part.String()));
+        struct MergedGroup {
+            const JsonValue* header;
+            std::vector<const JsonValue*> entries;
+        };
+        std::vector<MergedGroup> groups;
+        // References into the parsed documents, which outlive the merge (items() copies).
+        static const std::vector<JsonValue> kNone;
+        auto itemsRef = [](const JsonValue& object, const char* key) -> const std::vector<JsonValue>& {
+            const JsonValue* v = object.Find(key);
+            return v ? v->Items() : kNone;
+        };
+        auto addGroups = [&](const JsonValue& from, const std::string& source) {
+            for (const JsonValue& g : itemsRef(from, "groups")) {
+                const std::string gname = g.At("name").String();
+                auto same = std::find_if(groups.begin(), groups.end(), [&](const MergedGroup& m) {
+                    return m.header->At("name").String() == gname;
+                });
+                if (same == groups.end()) {
+                    groups.push_back({&g, {}});
+                    same = groups.end() - 1;
+                } else if (const JsonValue* type = g.Find("type");
+                           type && type->Dump() != same->header->At("type").Dump()) {
+                    throw ContentError(source + ": group " + Quoted(gname) +
+                                       " is given another type than before");
+                }
+                for (const JsonValue& e : itemsRef(g, "entries"))
+                    same->entries.push_back(&e);
+            }
+        };
+        if (!root.Contains("groups") && partRoots.empty())
+            throw ContentError("the description has no \"groups\"");
+        addGroups(root, "the description");
+        for (size_t i = 0; i < partRoots.size(); ++i) {
+            const std::string source = "part " + Quoted(items(root, "parts")[i].String());
+            for (const JsonValue& list : items(partRoots[i], "consecutive")) {
+                std::vector<std::string> names;
+                for (const JsonValue& n : list.Items())
+                    names.push_back(ToCp1251(n.String(), source));
+                d.rules.consecutive.push_back(std::move(names));
+            }
+            addGroups(partRoots[i], source);
+        }
         // Generated entries name other entries: they are built once every entry has its ID.
         std::vector<std::pair<ResourceID, JsonValue>> generated;
-        for (const JsonValue& g : root.At("groups").Items()) {
+        for (const MergedGroup& merged : groups) {
+            const JsonValue& g = *merged.header;
             const std::string gname = g.At("name").String();
             const std::string where = "group " + Quoted(gname);
             const int index = d.content.AddGroup(
                 ToCp1251(gname, where), ParseType(g.At("type"), where),
                 ToCp1251(text(g, "directory"), where), ToCp1251(text(g, "second"), where),
                 g.Contains("flag") ? ParseInteger<int32_t>(g.At("flag"), where, "flag") : 0);
-            for (const JsonValue& e : items(g, "entries")) {
+            for (const JsonValue* entry : merged.entries) {
+                const JsonValue& e = *entry;
                 const std::string ename = e.At("name").String();
                 const std::string ewhere = "entry " + Quoted(ename);
                 std::vector<std::string> side;

@@ -10,6 +10,7 @@
 #include "Kernel/resource/RV_IDNameServer.h"
 #include "Kernel/resource/RV_TextServer.h"
 #include "tests/support/ContentFixture.h"
+#include "tests/support/TempDir.h"
 #include "platform/base/Paths.h"
 
 using content::Content;
@@ -269,6 +270,54 @@ TEST(ContentDescription, SideFilesFollowTheRuleOfTheGroupType) {
     }
 }
 
+TEST(ContentDescription, PartsAddToGroupsOfTheSameNameAndKeepTheirIDsContiguous) {
+    TempDir dir;
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir.Path() + "/" + name) << text;
+    };
+    write("Balls.json", R"({"consecutive": [["b.msg", "c.msg"]], "groups": [
+        {"name": "T", "type": "NT_TEXT", "entries": [{"name": "b.msg"}, {"name": "c.msg"}]},
+        {"name": "O", "type": "NT_OBJECT", "entries": [{"name": "x.god"}]}]})");
+    write("Clash.json", R"({"groups": [{"name": "T", "type": "NT_OBJECT", "entries": []}]})");
+    write("Broken.json", R"({"groups": [)");
+    const std::string main = R"({"groups": [{"name": "T", "type": "NT_TEXT", "entries": [{"name": "a.msg"}]},
+                                            {"name": "F", "type": "NT_FORM", "entries": []}],
+                                 "parts": [)";
+
+    const auto d = content::ParseDescription(main + R"("Balls.json"]})", dir.Path());
+    ASSERT_EQ(d.content.Groups().size(), 3u);
+    // The part's entries follow the group's own, before the next group begins.
+    const auto& texts = d.content.GetGroup(0).entries;
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].name, "a.msg");
+    EXPECT_EQ(texts[2].name, "c.msg");
+    EXPECT_EQ(d.content.GetGroup(1).name, "F");
+    EXPECT_EQ(d.content.GetGroup(2).name, "O");
+    content::Rules partRules;
+    partRules.consecutive = d.rules.consecutive;
+    ASSERT_EQ(partRules.consecutive.size(), 1u);
+    EXPECT_TRUE(content::CheckContent(d.content, partRules).empty());
+
+    const struct {
+        const char* parts;
+        const char* reason;
+    } refused[] = {
+        {R"("Clash.json"])", "another type"},
+        {R"("Broken.json"])", "not JSON"},
+        {R"("Missing.json"])", "cannot read"},
+        {R"("../Balls.json"])", "beside the description"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.parts);
+        try {
+            content::ParseDescription(main + c.parts + "}", dir.Path());
+            ADD_FAILURE() << "accepted";
+        } catch (const content::ContentError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
+}
+
 namespace {
 
 // Runs the tool; returns its exit status and what it printed on stdout.
@@ -407,7 +456,10 @@ TEST(ContentTool, HelpAndTheShippedExample) {
     // The example passes the default checks (the engine's fixed IDs) and builds.
     EXPECT_EQ(RunTool(Quoted(VELMORIN_CONTENT_EXAMPLE) + " --check", folder.Path()).first, 0);
     const auto d = content::LoadDescription(VELMORIN_CONTENT_EXAMPLE);
-    EXPECT_TRUE(content::CheckContent(d.content, d.rules).empty());
+    content::Rules partRules;
+    partRules.consecutive = d.rules.consecutive;
+    ASSERT_EQ(partRules.consecutive.size(), 1u);
+    EXPECT_TRUE(content::CheckContent(d.content, partRules).empty());
     EXPECT_FALSE(d.rules.fixed.empty());
     EXPECT_EQ(RunTool(Quoted(VELMORIN_CONTENT_EXAMPLE) + " --out " + Quoted(folder.Path() + "/x"),
                       folder.Path())
