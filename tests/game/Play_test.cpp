@@ -18,6 +18,7 @@
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/resource/RV_NameServer.h"
 #include "Kernel/scene/RV_GameObject.h"
+#include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/scene/RV_ObjectList.h"
 #include "content/ContentBuilder.h"
 #include "content/Description.h"
@@ -37,6 +38,7 @@ constexpr float kFrameMs = 20;
 constexpr int kFramesPerSecond = 50;
 constexpr uint32_t kVkReturn = 0x0D;
 constexpr uint32_t kVkEscape = 0x1B;
+constexpr int32_t kStateLive = 0;
 
 // The demo content, built once for the tests that play it.
 const std::string& DemoPack() {
@@ -180,6 +182,97 @@ protected:
         return false;
     }
 
+    // What the step needs and the game or its content lacks yet; empty when nothing is missing.
+    std::string Lacks(std::initializer_list<const char*> commands,
+                      std::initializer_list<const char*> names) {
+        std::string missing = Missing(commands);
+        for (const char* n : names)
+            if (Names().GetIDByName(n) == RV_NONE_ID)
+                missing += std::string(missing.empty() ? "" : ", ") + n;
+        return missing;
+    }
+
+    // --- the balls ---
+
+    static bool IsLiveBall(const CRV_GameObject* o) {
+        return o && o->IsActive() && o->IsVisible() && o->m_nState == kStateLive && o->m_pDesc;
+    }
+    std::vector<CRV_GameObject*> Balls() {
+        std::vector<CRV_GameObject*> out;
+        CRV_ObjectList* list = m_frame->GetObjectList(m_frame->m_nBallNation);
+        for (size_t i = 0; list && i < list->GetCount(); ++i)
+            if (IsLiveBall(list->GetAt(i)))
+                out.push_back(list->GetAt(i));
+        return out;
+    }
+    // A point of game space on the 800 x 600 picture.
+    static int PixelX(float x) { return int(std::lround(x + 400)); }
+    static int PixelY(float y) { return int(std::lround(300 - y)); }
+    // Takes the ball by its middle and lets it go at (x, y) of game space; then lets it settle.
+    void Move(const CRV_GameObject* ball, float x, float y) {
+        const plat::Vec3 at = ball->GetPosition();
+        Drag(float(PixelX(at.x)), float(PixelY(at.y)), float(PixelX(x)), float(PixelY(y)));
+    }
+    // Drags balls of one colour side by side onto the lowest ball of that colour (or on top of
+    // it, for balls whose halves lie one above the other) until the level is won; whether it was.
+    bool PlayForAWin(double seconds) {
+        const int h = m_frame->m_pLevel->Header().nComboLength;
+        for (int round = 0; round < int(seconds) && !m_frame->m_bLevelWon; ++round) {
+            std::map<std::pair<int32_t, int32_t>, std::vector<CRV_GameObject*>> plain;
+            for (CRV_GameObject* b : Balls()) {
+                const GameObjectDescHeader& d = b->m_pDesc->m_Header;
+                if (d.nBallKind == 0 && d.nColour1 == d.nColour2)
+                    plain[{d.nColour1, d.nOrientation}].push_back(b);
+            }
+            const auto group = std::find_if(plain.begin(), plain.end(),
+                                            [&](const auto& g) { return int(g.second.size()) >= h; });
+            if (group == plain.end())
+                return false; // no colour has enough balls left for a chain
+            std::vector<CRV_GameObject*> row = group->second;
+            std::sort(row.begin(), row.end(), [](auto* a, auto* b) {
+                return a->GetPosition().y < b->GetPosition().y;
+            });
+            const plat::Vec3 base = row[0]->GetPosition();
+            const float d = row[0]->m_pDesc->m_Header.fDiameter;
+            const bool sideways = group->first.second != 0;
+            for (int k = 1; k < h && !m_frame->m_bLevelWon; ++k) {
+                Move(row[size_t(k)], sideways ? base.x + float(k) * d : base.x,
+                     sideways ? base.y + d * 0.5f : base.y + float(k) * d + d * 0.25f);
+                Frames(kFramesPerSecond / 2);
+            }
+            FramesUntil([&] { return m_frame->m_bLevelWon != 0; }, 1);
+        }
+        return m_frame->m_bLevelWon != 0;
+    }
+
+    // Types a new player's name into the name editor that the main menu opens for a first
+    // player, and closes the player list.
+    void CreatePlayer(const std::string& name) {
+        ASSERT_EQ(Top(), "EditName.frm") << "the main menu opens the name editor for a first player";
+        Type(name);
+        Key(kVkReturn);
+        EXPECT_NE(ReadFile(m_dir / "Exception.log").find("INFO: Added new user - " + name + " as 0"),
+                  std::string::npos);
+        ASSERT_EQ(Top(), "Autorization.frm");
+        ASSERT_TRUE(ClickCommand("CloseAutorization"));
+        ASSERT_EQ(m_frame->m_nCurrentUser, 0);
+        EXPECT_EQ(Top(), "MainScreen.frm");
+    }
+    // New game, the mode's button, its first stage, and "Play!" on the level's start form.
+    void StartFirstStage(const char* modeCommand, const char* stageForm, const char* level) {
+        ASSERT_TRUE(ClickCommand("ClickNewGame"));
+        ASSERT_EQ(Top(), "NewGameForm.frm");
+        ASSERT_TRUE(ClickCommand(modeCommand)) << modeCommand;
+        ASSERT_EQ(Top(), stageForm);
+        ASSERT_TRUE(ClickCommand("StartStage1"));
+        ASSERT_EQ(Level(), level);
+        EXPECT_EQ(m_frame->m_bLevelStartPending, 1);
+        EXPECT_EQ(g_bPaused, 1) << "paused behind its start form";
+        ASSERT_TRUE(ClickCommand("ClickStartLevel")) << Top() << " has no start button";
+        EXPECT_EQ(m_frame->m_bLevelStartPending, 0);
+        EXPECT_EQ(g_bPaused, 0);
+    }
+
     // From the logo to the main menu: a click on each of the first two screens.
     void ToTheMainMenu() {
         ASSERT_EQ(Top(), "Logo.frm");
@@ -217,6 +310,111 @@ TEST_F(PlayDemo, TwoClicksLeadFromTheLogoToTheMainMenu) {
         EXPECT_EQ(Top(), "MainScreen.frm");
         EXPECT_FALSE(m_app->m_bQuit);
     }
+}
+
+// A new player types a name, chooses Strategy and its first stage, and drags balls into chains
+// until the level is won; the level's end form comes and the score grew.
+TEST_F(PlayDemo, ANewPlayerWinsTheFirstStrategyLevel) {
+    if (const std::string lacks = Lacks({"ClickNewGame", "ClickOkEditName", "CloseAutorization",
+                                         "StartStrategy", "StartStage1"},
+                                        {"NewGameForm.frm", "SelectStrategyStage.frm"});
+        !lacks.empty())
+        GTEST_SKIP() << "waits for the menu commands and forms: " << lacks;
+    ToTheMainMenu();
+    CreatePlayer("Ada");
+    if (HasFatalFailure())
+        return;
+    StartFirstStage("StartStrategy", "SelectStrategyStage.frm", "s_Level01.lvl");
+    if (HasFatalFailure())
+        return;
+    if (m_frame->m_pLevel->Header().nScoreTarget <= 0 ||
+        Names().GetIDByName("ProgressBarAutomat") == RV_NONE_ID)
+        GTEST_SKIP() << "waits for a first Strategy level with a score target and its score bar";
+    EXPECT_TRUE(PlayForAWin(120)) << "score " << m_frame->m_nLevelScore << " of "
+                                  << m_frame->m_pLevel->Header().nScoreTarget;
+    EXPECT_TRUE(FramesUntil([&] { return m_frame->m_bEndFormShown != 0; }, 30))
+        << "the won level's end sequence ends with its form";
+    EXPECT_EQ(Top(), "StatisticForm.frm");
+    EXPECT_GE(m_frame->m_nLevelScore, m_frame->m_pLevel->Header().nScoreTarget);
+    EXPECT_GT(m_frame->m_nGameScore, 0);
+}
+
+// An Arcade level left alone: its clock runs out, its balls turn to stone and it starts again.
+TEST_F(PlayDemo, AnArcadeLevelLeftAloneIsLostWhenItsTimeRunsOut) {
+    if (const std::string lacks = Lacks({"ClickNewGame", "ClickOkEditName", "CloseAutorization",
+                                         "StartArcade", "StartStage1"},
+                                        {"NewGameForm.frm", "SelectArcadeStage.frm"});
+        !lacks.empty())
+        GTEST_SKIP() << "waits for the menu commands and forms: " << lacks;
+    ToTheMainMenu();
+    CreatePlayer("Bo");
+    if (HasFatalFailure())
+        return;
+    StartFirstStage("StartArcade", "SelectArcadeStage.frm", "a_Levels01.lvl");
+    if (HasFatalFailure())
+        return;
+    const int32_t limit = m_frame->m_pLevel->Header().nTimeLimit;
+    if (limit <= 0 || Names().GetIDByName("TimeAutomat") == RV_NONE_ID)
+        GTEST_SKIP() << "waits for a first Arcade level with a time limit and its clock";
+    const ResourceID level = m_frame->CurrentLevelID();
+    EXPECT_TRUE(FramesUntil([&] { return m_frame->m_bLevelLost != 0; }, limit + 5))
+        << "no defeat " << limit << " s into the level";
+    EXPECT_EQ(m_frame->m_bLevelWon, 0);
+    // The defeat turns the balls to stone, then the level starts again behind its start form.
+    EXPECT_TRUE(FramesUntil([&] { return m_frame->m_bLevelLost == 0; }, 60));
+    EXPECT_EQ(m_frame->CurrentLevelID(), level);
+    EXPECT_EQ(m_frame->m_bLevelStartPending, 1);
+}
+
+// The first Puzzle level: each piece dragged to its place around the anchor, from the bottom
+// up, solves it; the end form comes.
+TEST_F(PlayDemo, APuzzleIsSolvedByDraggingItsPiecesIntoPlace) {
+    if (const std::string lacks = Lacks({"ClickNewGame", "ClickOkEditName", "CloseAutorization",
+                                         "StartPuzzle", "StartStage1"},
+                                        {"NewGameForm.frm", "SelectPuzzleStage.frm"});
+        !lacks.empty())
+        GTEST_SKIP() << "waits for the menu commands and forms: " << lacks;
+    ToTheMainMenu();
+    CreatePlayer("Cy");
+    if (HasFatalFailure())
+        return;
+    StartFirstStage("StartPuzzle", "SelectPuzzleStage.frm", "p_Level01.lvl");
+    if (HasFatalFailure())
+        return;
+    const std::vector<PuzzlePiece>* pieces = m_frame->m_pLevel->PuzzlePieces();
+    if (!pieces || pieces->size() < 2)
+        GTEST_SKIP() << "waits for a first Puzzle level with its pieces";
+    Frames(kFramesPerSecond);
+    for (int pass = 0; pass < 3 && !m_frame->m_bLevelWon; ++pass) {
+        // The anchor stays where it lies; every other piece goes to its offset from it.
+        const std::vector<CRV_GameObject*> balls = Balls();
+        const auto anchor = std::find_if(balls.begin(), balls.end(), [&](auto* b) {
+            return ResourceID(b->GetBlockWord(CRV_GameObject::W_DESC_ID)) == (*pieces)[0].nObjectID;
+        });
+        ASSERT_NE(anchor, balls.end()) << "no anchor piece in the level";
+        const plat::Vec3 a = (*anchor)->GetPosition();
+        std::vector<size_t> order;
+        for (size_t e = 1; e < pieces->size(); ++e)
+            order.push_back(e);
+        std::sort(order.begin(), order.end(),
+                  [&](size_t l, size_t r) { return (*pieces)[l].y < (*pieces)[r].y; });
+        std::vector<const CRV_GameObject*> used = {*anchor};
+        for (size_t e : order) {
+            const PuzzlePiece& p = (*pieces)[e];
+            const auto piece = std::find_if(balls.begin(), balls.end(), [&](auto* b) {
+                return ResourceID(b->GetBlockWord(CRV_GameObject::W_DESC_ID)) == p.nObjectID &&
+                       std::find(used.begin(), used.end(), b) == used.end();
+            });
+            ASSERT_NE(piece, balls.end()) << "no ball for piece " << e;
+            used.push_back(*piece);
+            Move(*piece, a.x - float((*pieces)[0].x - p.x), a.y - float((*pieces)[0].y - p.y));
+            Frames(kFramesPerSecond / 2);
+        }
+        FramesUntil([&] { return m_frame->m_bLevelWon != 0; }, 3);
+    }
+    EXPECT_EQ(m_frame->m_bLevelWon, 1) << "the pieces lie in place";
+    EXPECT_TRUE(FramesUntil([&] { return m_frame->m_bEndFormShown != 0; }, 10));
+    EXPECT_EQ(Top(), "EndPuzzle.frm");
 }
 
 } // namespace
