@@ -41,6 +41,14 @@ bool FormLayout::Load(const std::string& descriptionPath, std::string& error) {
 
 std::optional<Point> FormLayout::Button(const std::string& form,
                                         const std::string& command) const {
+    const std::optional<std::array<int, 4>> r = ButtonRect(form, command);
+    if (!r)
+        return std::nullopt;
+    return Point{(*r)[0] + (*r)[2] / 2, (*r)[1] + (*r)[3] / 2};
+}
+
+std::optional<std::array<int, 4>> FormLayout::ButtonRect(const std::string& form,
+                                                         const std::string& command) const {
     const auto it = m_forms.find(form);
     if (it == m_forms.end())
         return std::nullopt;
@@ -61,7 +69,7 @@ std::optional<Point> FormLayout::Button(const std::string& form,
             w = int((*hit)[2].Int());
             h = int((*hit)[3].Int());
         }
-        return Point{Number(f, "x") + x + w / 2, Number(f, "y") + y + h / 2};
+        return std::array<int, 4>{Number(f, "x") + x, Number(f, "y") + y, w, h};
     }
     return std::nullopt;
 }

@@ -22,6 +22,9 @@ public:
     // The middle of the clickable part of the first control of `form` whose click runs
     // `command`, in the 800 x 600 picture; nullopt when the form has none.
     std::optional<Point> Button(const std::string& form, const std::string& command) const;
+    // That control's clickable rectangle in the picture: x, y, width, height.
+    std::optional<std::array<int, 4>> ButtonRect(const std::string& form,
+                                                 const std::string& command) const;
     // The form's rectangle in the picture: x, y, width, height.
     std::optional<std::array<int, 4>> Bounds(const std::string& form) const;
 

@@ -212,6 +212,59 @@ double ShareChanged(const Shot& a, const Shot& b, Rect r, int tolerance) {
     return n ? double(changed) / double(n) : 0;
 }
 
+std::vector<Blob> FindBlobs(const Shot& picture, Rect r, const std::function<int(uint32_t)>& classify,
+                            int minArea) {
+    const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+    const int x1 = std::min(r.x + r.w, int(picture.width));
+    const int y1 = std::min(r.y + r.h, int(picture.height));
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    const int w = x1 - x0, h = y1 - y0;
+    std::vector<int> kind(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            kind[size_t(y) * size_t(w) + size_t(x)] =
+                classify(picture.At(uint32_t(x0 + x), uint32_t(y0 + y)));
+    std::vector<char> seen(kind.size());
+    std::vector<Blob> blobs;
+    std::vector<int> stack;
+    for (int start = 0; start < w * h; ++start) {
+        if (seen[size_t(start)] || kind[size_t(start)] < 0)
+            continue;
+        const int k = kind[size_t(start)];
+        long sumX = 0, sumY = 0;
+        int area = 0, minX = w, maxX = -1, minY = h, maxY = -1;
+        stack.assign(1, start);
+        seen[size_t(start)] = 1;
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            const int x = i % w, y = i / w;
+            sumX += x;
+            sumY += y;
+            ++area;
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+            const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+            for (const auto& n : next) {
+                if (n[0] < 0 || n[0] >= w || n[1] < 0 || n[1] >= h)
+                    continue;
+                const int j = n[1] * w + n[0];
+                if (!seen[size_t(j)] && kind[size_t(j)] == k) {
+                    seen[size_t(j)] = 1;
+                    stack.push_back(j);
+                }
+            }
+        }
+        if (area >= minArea)
+            blobs.push_back({k, x0 + int(sumX / area), y0 + int(sumY / area), area,
+                             maxX - minX + 1, maxY - minY + 1});
+    }
+    return blobs;
+}
+
 size_t ColourCount(const Shot& picture, Rect r) {
     std::set<uint32_t> colours;
     ForEachPixel(picture, r, [&](uint32_t x, uint32_t y) { colours.insert(picture.At(x, y)); });

@@ -44,6 +44,16 @@ double ShareNear(const Shot& picture, Rect r, uint32_t colour, int tolerance);
 double ShareChanged(const Shot& a, const Shot& b, Rect r, int tolerance);
 // The share (0..1) of the rectangle's pixels (0xRRGGBB) that `test` accepts.
 double ShareWhere(const Shot& picture, Rect r, const std::function<bool(uint32_t)>& test);
+// A patch of one class of colour: its middle, its size in pixels and its width and height.
+struct Blob {
+    int kind;
+    int x, y;
+    int area, width, height;
+};
+// The connected patches (4-neighbours) of the pixels that `classify` gives a kind (>= 0), of at
+// least `minArea` pixels, inside the rectangle.
+std::vector<Blob> FindBlobs(const Shot& picture, Rect r, const std::function<int(uint32_t)>& classify,
+                            int minArea);
 // The number of different colours in the rectangle.
 size_t ColourCount(const Shot& picture, Rect r);
 

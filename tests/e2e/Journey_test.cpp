@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <vector>
 #include <thread>
 
@@ -62,6 +65,25 @@ std::string IsAPicture(const Shot& p, Rect r) {
     const size_t colours = ColourCount(p, r);
     return colours > 200 ? std::string()
                          : "only " + std::to_string(colours) + " colours: not a picture";
+}
+
+// The balls' colours as the demo draws them: red, orange, yellow, green, cyan, blue, violet, pink.
+constexpr uint32_t kBallColours[] = {0xE8283C, 0xF58A1F, 0xF5D31F, 0x3CC83C,
+                                     0x1FC8D8, 0x2F5FE8, 0x9A3CE0, 0xF05AB4};
+constexpr int kBallTolerance = 40;
+// The least a ball shows of its own colour, in pixels.
+constexpr int kBallMinArea = 120;
+
+int BallColourOf(uint32_t rgb) {
+    int best = -1, bestDistance = kBallTolerance + 1;
+    for (int i = 0; i < int(std::size(kBallColours)); ++i) {
+        const int d = ColourDistance(rgb, kBallColours[i]);
+        if (d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
 }
 
 class PlayerJourney : public ::testing::Test {
@@ -183,11 +205,12 @@ protected:
             return IsAPicture(p, {0, 0, 800, 600});
         });
     }
-    Shot WaitForMainMenu(const std::string& name = "main menu") {
-        // The faces of the first and the last button: the buttons' bright blue, where the
-        // screens before have a dark sky.
+    // `commands`: the buttons whose faces must show (a form over the menu may hide the others).
+    Shot WaitForMainMenu(const std::string& name = "main menu",
+                         std::vector<std::string> commands = {"ClickNewGame", "Quit"}) {
+        // The buttons' faces: their bright blue, where the screens before have a dark sky.
         std::vector<Rect> faces;
-        for (const char* command : {"ClickNewGame", "Quit"}) {
+        for (const std::string& command : commands) {
             const Point p = At("MainScreen.frm", command);
             faces.push_back({p.x - 80, p.y - 22, 160, 10});
         }
@@ -218,6 +241,33 @@ protected:
             return std::string();
         });
     }
+    // A panel form at its place: the gold band of its frame along its top edge and its blue
+    // face below it.
+    Shot WaitForForm(const std::string& name, const std::string& form,
+                     const std::string& logLine = "") {
+        const Rect b = Bounds(form);
+        return WaitForScreen(name, [=](const Shot& p, const std::string& log) -> std::string {
+            if (!logLine.empty())
+                if (std::string e = Has(log, logLine); !e.empty())
+                    return e;
+            return PanelAt(p, b) ? std::string() : "no panel of " + form + " at its place";
+        });
+    }
+    static bool PanelAt(const Shot& p, Rect b) {
+        const Rect top{b.x + 30, b.y, b.w - 60, 6};
+        const Rect face{b.x + 10, b.y + 10, b.w - 20, b.h - 20};
+        return ShareNear(p, top, kGold, 48) > 0.15 &&
+               ShareWhere(p, face, [](uint32_t c) {
+                   const int r = int(c >> 16), g = int((c >> 8) & 0xFF), bl = int(c & 0xFF);
+                   return bl > r + 20 && bl > g + 20 && bl < 170;
+               }) > 0.3;
+    }
+    // Waits for the session log to hold a line.
+    void WaitForLog(const std::string& name, const std::string& line, double seconds = kScreenWaitS) {
+        WaitForScreen(name, [&](const Shot&, const std::string& log) { return Has(log, line); },
+                      seconds);
+    }
+
     // Back to a picture that matches `before` across the rectangle.
     Shot WaitForSame(const std::string& name, const Shot& before, Rect r) {
         return WaitForScreen(name, [&](const Shot& p, const std::string&) -> std::string {
@@ -299,6 +349,196 @@ TEST_F(PlayerJourney, LogoLoadingMainMenuQuitQuestionQuitAndAgain) {
         EXPECT_EQ(Count(m_game->Log(), "BEGIN DEMO SESSION"), 2u) << m_game->Log();
     });
     QuitFrom(again);
+}
+
+// A new player's whole first game, then a second session that finds everything kept: the name
+// typed into the editor the main menu opens, Strategy's first stage, balls dragged into chains
+// until the level ends, the result in the Strategy hall of fame, the sound switched off in the
+// options; after a restart the menu opens no editor (the player is known), the hall shows the
+// result and the options the switch as it was left.
+TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
+    std::string lacks;
+    for (const auto& [form, command] : std::vector<std::pair<std::string, std::string>>{
+             {"Autorization.frm", "CloseAutorization"},
+             {"NewGameForm.frm", "StartStrategy"},
+             {"SelectStrategyStage.frm", "StartStage1"},
+             {"ExitToMainMenu.frm", "ExitToMainMenu"},
+             {"StrategyHallofFame.frm", "ExitStrategyHOF"},
+             {"HallOfFame.frm", "ClickStrategyHOF"},
+             {"OptionsForm.frm", "CheckEnableSound"},
+             {"OptionsForm.frm", "ExitOptions"}})
+        if (!m_layout.Button(form, command))
+            lacks += (lacks.empty() ? "" : ", ") + form + " with " + command;
+    if (!lacks.empty())
+        GTEST_SKIP() << "waits for the menu forms: " << lacks;
+
+    const std::string name = "Ada";
+    const std::string data = m_folders.data;
+    Shot emptyHall, hallWithResult, optionsBefore, optionsAfter;
+    bool ballsShown = true;
+    const bool firstSession =
+        Step("start the game", [&] { StartGame(); }) &&
+        Step("the logo", [&] { m_logo = WaitForLogo(); }) &&
+        Step("a click: the loading screen", [&] {
+            Click(kCentreX, kCentreY);
+            m_loading = WaitForLoading(m_logo);
+        }) &&
+        Step("a click: the main menu, with the name editor for a first player", [&] {
+            Click(kCentreX, kCentreY);
+            WaitForMainMenu("main menu under the name editor", {"Quit"});
+            WaitForForm("name editor", "EditName.frm");
+        }) &&
+        Step("a name and Enter: the new player", [&] {
+            m_game->Type(name);
+            m_game->Key("Return");
+            WaitForLog("player added", "INFO: Added new user - " + name + " as 0");
+        }) &&
+        Step("the player list closed: the player chosen", [&] {
+            ClickOn("Autorization.frm", "CloseAutorization");
+            WaitForLog("player chosen", "INFO: Select User - 0");
+            WaitForMainMenu();
+        }) &&
+        Step("the Strategy hall of fame, empty", [&] {
+            ClickOn("MainScreen.frm", "ClickHallOfFame");
+            WaitForForm("halls of fame", "HallOfFame.frm");
+            ClickOn("HallOfFame.frm", "ClickStrategyHOF");
+            emptyHall = WaitForForm("empty Strategy hall", "StrategyHallofFame.frm");
+            ClickOn("StrategyHallofFame.frm", "ExitStrategyHOF");
+            WaitForMainMenu("main menu after the hall");
+        }) &&
+        Step("New game, Strategy, stage 1: the level's start form", [&] {
+            ClickOn("MainScreen.frm", "ClickNewGame");
+            WaitForForm("new game", "NewGameForm.frm");
+            ClickOn("NewGameForm.frm", "StartStrategy");
+            WaitForForm("Strategy's stages", "SelectStrategyStage.frm",
+                        "INFO: Select mode - Strategy");
+            ClickOn("SelectStrategyStage.frm", "StartStage1");
+            WaitForLog("first level built", "INFO: Build Level:s_Level01.lvl");
+            WaitForLog("stage 1 started", "INFO: Start Stage 1 (Strategy)");
+        }) &&
+        Step("Play!: the level begins", [&] {
+            // Every start form has its button at one place; Enter also starts the level.
+            const std::optional<Point> play = m_layout.Button("StartLevelForm1s.frm", "ClickStartLevel");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (play)
+                Click(play->x, play->y);
+            else
+                m_game->Key("Return");
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            const Shot field = m_game->Picture();
+            m_album.Add("level begun", field);
+            ballsShown = FindBlobs(field, {0, 0, 800, 600}, BallColourOf, kBallMinArea).size() >= 3;
+        });
+    if (!firstSession)
+        return;
+    if (!ballsShown)
+        GTEST_SKIP() << "waits for the level's balls drawn on the screen";
+
+    const bool played =
+        Step("balls dragged into chains until the level ends", [&] {
+            const Rect end = Bounds("StatisticForm.frm");
+            const auto start = std::chrono::steady_clock::now();
+            Shot p = m_game->Picture();
+            while (!PanelAt(p, end) &&
+                   std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
+                // The colour with the most balls; the lowest of them stays, the next ones go
+                // beside it.
+                std::vector<Blob> balls = FindBlobs(p, {0, 0, 800, 600}, BallColourOf, kBallMinArea);
+                std::map<int, std::vector<Blob>> byColour;
+                for (const Blob& b : balls)
+                    byColour[b.kind].push_back(b);
+                const auto most = std::max_element(byColour.begin(), byColour.end(),
+                                                   [](const auto& a, const auto& b) {
+                                                       return a.second.size() < b.second.size();
+                                                   });
+                if (most != byColour.end() && most->second.size() >= 3) {
+                    std::vector<Blob> row = most->second;
+                    std::sort(row.begin(), row.end(),
+                              [](const Blob& a, const Blob& b) { return a.y > b.y; });
+                    const int d = std::max(row[0].width, row[0].height);
+                    for (int k = 1; k < 3; ++k) {
+                        m_game->Drag(row[size_t(k)].x, row[size_t(k)].y, row[0].x + k * d,
+                                     row[0].y - d / 2);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    }
+                }
+                m_game->MoveTo(kRestX, kRestY);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                p = m_game->Picture();
+            }
+            m_album.Add("level end", p);
+            EXPECT_TRUE(PanelAt(p, end)) << "the level did not end within 90 s";
+        }) &&
+        Step("Escape, leave for the main menu: the result goes into the hall", [&] {
+            m_game->Key("Escape");
+            WaitForForm("leave the game?", "ExitToMainMenu.frm");
+            ClickOn("ExitToMainMenu.frm", "ExitToMainMenu");
+            WaitForLog("left the game", "INFO: Exit from game to main menu");
+            hallWithResult = WaitForForm("Strategy hall with the result", "StrategyHallofFame.frm");
+            const Rect rows = Bounds("StrategyHallofFame.frm");
+            EXPECT_GT(ShareChanged(hallWithResult, emptyHall, rows, 24), 0.005)
+                << "the hall shows no new row";
+            ClickOn("StrategyHallofFame.frm", "ExitStrategyHOF");
+            WaitForMainMenu("main menu after the game");
+            const std::string hall = ReadFile(data + "/Strategy.hof");
+            EXPECT_EQ(hall.size(), 1360u);
+            EXPECT_NE(hall.find(name), std::string::npos) << "the player's row in the hall file";
+        }) &&
+        Step("Options: the sound switched off and the options left", [&] {
+            ClickOn("MainScreen.frm", "ClickOptions");
+            optionsBefore = WaitForForm("options", "OptionsForm.frm");
+            ClickOn("OptionsForm.frm", "CheckEnableSound");
+            const auto box = m_layout.ButtonRect("OptionsForm.frm", "CheckEnableSound");
+            const Rect r = box ? Rect{(*box)[0], (*box)[1], (*box)[2], (*box)[3]} : Rect{};
+            optionsAfter = WaitForScreen("sound switched off", [&](const Shot& p, const std::string&) {
+                const double changed = ShareChanged(p, optionsBefore, r, 24);
+                return changed > 0.05 ? std::string()
+                                      : "the sound's check box looks the same (" +
+                                            std::to_string(changed) + ")";
+            });
+            ClickOn("OptionsForm.frm", "ExitOptions");
+            WaitForMainMenu("main menu after the options");
+            EXPECT_NE(ReadFile(m_folders.config + "/velmorin/registry.ini").find("EnableSound = bin:00"),
+                      std::string::npos);
+        });
+    if (!played)
+        return;
+    QuitFrom(WaitForMainMenu("main menu before quitting"));
+    if (HasFailure())
+        return;
+
+    // The second session: the known player, the result and the option.
+    Step("start again: the main menu without the name editor", [&] {
+        StartGame();
+        m_logo = WaitForLogo();
+        Click(kCentreX, kCentreY);
+        WaitForLoading(m_logo);
+        Click(kCentreX, kCentreY);
+        const Shot menu = WaitForMainMenu("main menu of the second session");
+        EXPECT_FALSE(PanelAt(menu, Bounds("EditName.frm"))) << "the name editor opened again";
+    }) &&
+        Step("the hall of fame keeps the result", [&] {
+            ClickOn("MainScreen.frm", "ClickHallOfFame");
+            WaitForForm("halls of fame again", "HallOfFame.frm");
+            ClickOn("HallOfFame.frm", "ClickStrategyHOF");
+            const Shot hall = WaitForForm("Strategy hall again", "StrategyHallofFame.frm");
+            const Rect rows = Bounds("StrategyHallofFame.frm");
+            EXPECT_GT(ShareChanged(hall, emptyHall, rows, 24), 0.005) << "the hall is empty again";
+            ClickOn("StrategyHallofFame.frm", "ExitStrategyHOF");
+            WaitForMainMenu("main menu after the hall again");
+        }) &&
+        Step("the options keep the sound off", [&] {
+            ClickOn("MainScreen.frm", "ClickOptions");
+            const Shot options = WaitForForm("options again", "OptionsForm.frm");
+            const auto box = m_layout.ButtonRect("OptionsForm.frm", "CheckEnableSound");
+            const Rect r = box ? Rect{(*box)[0], (*box)[1], (*box)[2], (*box)[3]} : Rect{};
+            EXPECT_LT(ShareChanged(options, optionsAfter, r, 24), 0.05)
+                << "the check box is not as it was left";
+            EXPECT_GT(ShareChanged(options, optionsBefore, r, 24), 0.05)
+                << "the check box is back to its first state";
+            ClickOn("OptionsForm.frm", "ExitOptions");
+            QuitFrom(WaitForMainMenu("main menu at the end"));
+        });
 }
 
 } // namespace
