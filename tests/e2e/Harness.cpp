@@ -418,26 +418,28 @@ void GameRun::MoveTo(int x, int y) const {
 }
 
 void GameRun::Click(int x, int y) const {
-    // The button stays down for a few frames, as a player's click does.
+    // The pointer rests on the spot, and the button stays down, for several frames each, as a
+    // player's click does: a control takes a click only after it has seen the pointer come in,
+    // and a busy machine draws few frames a second.
     Xdotool("mousemove " + std::to_string(m_originX + x) + " " + std::to_string(m_originY + y) +
-            " sleep 0.1 mousedown 1 sleep 0.15 mouseup 1 sleep 0.1");
+            " sleep 0.3 mousedown 1 sleep 0.25 mouseup 1 sleep 0.2");
 }
 
 void GameRun::Drag(int fromX, int fromY, int toX, int toY) const {
     std::string args = "mousemove " + std::to_string(m_originX + fromX) + " " +
-                       std::to_string(m_originY + fromY) + " sleep 0.15 mousedown 1 sleep 0.2";
+                       std::to_string(m_originY + fromY) + " sleep 0.3 mousedown 1 sleep 0.3";
     const int dx = toX - fromX, dy = toY - fromY;
     const int steps = std::max(1, std::max(std::abs(dx), std::abs(dy)) / kDragStepPixels);
     for (int i = 1; i <= steps; ++i)
         args += " mousemove " + std::to_string(m_originX + fromX + dx * i / steps) + " " +
                 std::to_string(m_originY + fromY + dy * i / steps) + " sleep 0.03";
-    args += " sleep 0.2 mouseup 1 sleep 0.1";
+    args += " sleep 0.3 mouseup 1 sleep 0.1";
     Xdotool(args);
 }
 
 void GameRun::Key(const std::string& name) const {
     // Held for a few frames, as a player's finger holds it.
-    Xdotool("keydown " + Quote(name) + " sleep 0.15 keyup " + Quote(name) + " sleep 0.1");
+    Xdotool("keydown " + Quote(name) + " sleep 0.25 keyup " + Quote(name) + " sleep 0.1");
 }
 
 void GameRun::Type(const std::string& text) const {

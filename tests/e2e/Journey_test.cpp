@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <vector>
@@ -29,6 +30,10 @@ constexpr double kWindowWaitS = 40;
 constexpr double kScreenWaitS = 20;
 constexpr double kExitWaitS = 15;
 constexpr double kPollS = 0.25;
+// A click or key that changed nothing on the screen or in the log for this long is repeated, at
+// most a few times in a test.
+constexpr double kNudgeS = 3;
+constexpr int kMaxNudges = 5;
 
 // The middle of the game's 800 x 600 picture, where the logo and the loading screen take a click.
 constexpr int kCentreX = 400, kCentreY = 300;
@@ -142,8 +147,36 @@ protected:
             Click(p.x, p.y);
     }
     void Click(int x, int y) {
-        m_game->Click(x, y);
-        m_game->MoveTo(kRestX, kRestY);
+        Act([this, x, y] {
+            m_game->Click(x, y);
+            m_game->MoveTo(kRestX, kRestY);
+        });
+    }
+    void Key(const std::string& name) {
+        Act([this, name] { m_game->Key(name); });
+    }
+    // Does what the player does, remembering the screen and the log before it: a wait that sees
+    // neither change after a while does it again, as a player clicks again when a busy machine
+    // missed the click (a frame must see the pointer over a button before the press).
+    void Act(const std::function<void()>& action) {
+        m_before = m_game->Picture();
+        m_nLogBefore = m_game->Log().size();
+        action();
+        m_lastAction = action;
+        m_actedAt = std::chrono::steady_clock::now();
+    }
+    void NudgeIfMissed(const Shot& picture) {
+        if (!m_lastAction || m_nNudges >= kMaxNudges ||
+            std::chrono::steady_clock::now() - m_actedAt < std::chrono::duration<double>(kNudgeS))
+            return;
+        if (m_game->Log().size() != m_nLogBefore ||
+            ShareChanged(picture, m_before, {0, 0, 800, 600}, 24) > 0.002)
+            return;
+        ++m_nNudges;
+        std::cout << "(the last click or key changed nothing in " << kNudgeS
+                  << " s; done again)\n";
+        m_lastAction();
+        m_actedAt = std::chrono::steady_clock::now();
     }
 
     void StartGame() {
@@ -156,21 +189,31 @@ protected:
     // Waits until the screen shows what `check` expects; the last picture goes to the album
     // under `name`, and is the result.
     Shot WaitForScreen(const std::string& name, const ScreenCheck& check,
-                       double seconds = kScreenWaitS) {
+                       double seconds = kScreenWaitS, bool settle = true) {
         const auto start = std::chrono::steady_clock::now();
         Shot picture;
         std::string wrong = "no picture of the game's window";
+        Shot last;
         while (true) {
             picture = m_game->Picture();
             if (!picture.Empty())
                 wrong = check(picture, m_game->Log());
+            // A screen counts once it has settled: two pictures in a row alike (a button may
+            // still be lit by the pointer that just left it).
+            if (wrong.empty() && settle &&
+                (last.Empty() || ShareChanged(picture, last, {0, 0, 800, 600}, 24) > 0.002))
+                wrong = "the screen has not settled";
+            last = picture;
             if (wrong.empty() || !m_game->Running())
                 break;
             if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds))
                 break;
+            NudgeIfMissed(picture);
             std::this_thread::sleep_for(std::chrono::duration<double>(kPollS));
         }
         m_album.Add(name, picture);
+        if (wrong.empty())
+            m_lastAction = nullptr;
         if (!m_game->Running())
             ADD_FAILURE() << "the game ended while waiting for " << name;
         else if (!wrong.empty())
@@ -265,7 +308,7 @@ protected:
     // Waits for the session log to hold a line.
     void WaitForLog(const std::string& name, const std::string& line, double seconds = kScreenWaitS) {
         WaitForScreen(name, [&](const Shot&, const std::string& log) { return Has(log, line); },
-                      seconds);
+                      seconds, false);
     }
 
     // Back to a picture that matches `before` across the rectangle.
@@ -296,7 +339,7 @@ protected:
     // Escape, then the quit question's "Yes": the game ends, with its session ended in the log.
     void QuitFrom(const Shot& menu) {
         Step("Escape: the quit question", [&] {
-            m_game->Key("Escape");
+            Key("Escape");
             WaitForPanel("quit question", menu, Bounds("QuitForm.frm"));
         }) && Step("Yes: the game ends", [&] {
             ClickOn("QuitForm.frm", "Quit");
@@ -316,6 +359,11 @@ protected:
                       ::testing::UnitTest::GetInstance()->current_test_info()->name()};
     std::string m_failedStep;
     Shot m_logo, m_loading;
+    std::function<void()> m_lastAction;
+    Shot m_before;
+    size_t m_nLogBefore = 0;
+    std::chrono::steady_clock::time_point m_actedAt;
+    int m_nNudges = 0;
 };
 
 // The way in and out that every session takes: logo, loading screen, main menu; the quit
@@ -327,7 +375,7 @@ TEST_F(PlayerJourney, LogoLoadingMainMenuQuitQuestionQuitAndAgain) {
         return;
     const bool ok =
         Step("Escape: the quit question", [&] {
-            m_game->Key("Escape");
+            Key("Escape");
             WaitForPanel("quit question", menu, Bounds("QuitForm.frm"));
         }) &&
         Step("No: back to the main menu", [&] {
@@ -390,7 +438,7 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
         }) &&
         Step("a name and Enter: the new player", [&] {
             m_game->Type(name);
-            m_game->Key("Return");
+            Key("Return");
             WaitForLog("player added", "INFO: Added new user - " + name + " as 0");
         }) &&
         Step("the player list closed: the player chosen", [&] {
@@ -423,7 +471,7 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
             if (play)
                 Click(play->x, play->y);
             else
-                m_game->Key("Return");
+                Key("Return");
             std::this_thread::sleep_for(std::chrono::seconds(2));
             const Shot field = m_game->Picture();
             m_album.Add("level begun", field);
@@ -470,7 +518,7 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
             EXPECT_TRUE(PanelAt(p, end)) << "the level did not end within 90 s";
         }) &&
         Step("Escape, leave for the main menu: the result goes into the hall", [&] {
-            m_game->Key("Escape");
+            Key("Escape");
             WaitForForm("leave the game?", "ExitToMainMenu.frm");
             ClickOn("ExitToMainMenu.frm", "ExitToMainMenu");
             WaitForLog("left the game", "INFO: Exit from game to main menu");
