@@ -152,6 +152,8 @@ public:
     virtual void ProcessFrame(float ms);
     // Reads the pointer position from the input state and discards it.
     virtual void RefreshInput(float ms);
+    // Runs the named command with no sender, as the Escape and Pause keys do.
+    void RunCommand(const char* name);
     // The frame timer's update callback.
     static void UpdateThunk(CRV_GameMainFrame* frame, int32_t active, float ms);
 

@@ -32,6 +32,7 @@
 #include "game/RV_GameMainFrame.h"
 #include "game/RV_NameCheck.h"
 #include "game/RV_Program.h"
+#include "game/online/RV_SignUp.h"
 #include "game/automats/RV_BallAutomat.h"
 #include "game/automats/RV_EffectAutomats.h"
 #include "game/automats/RV_SpawnAutomat.h"
@@ -351,7 +352,7 @@ void CRV_GameMainFrame::BindVariables() {
     t.SetInt(id("AutScrollVar"), &m_nAutScrollVar);
     t.SetInt(id("LevelNumber"), &m_nLevelNumber);
     t.SetByte(id("ShowPost"), &m_bShowPost);
-    // "Registration" is bound here once the sign-up state exists (online issue).
+    t.SetByte(id("Registration"), &RV_GetSignUpState().bNotSignedUp);
     t.SetByte(id("EnableGameMenu"), &m_bEnableGameMenu);
     t.SetByte(id("IsSoundCard"), &m_bIsSoundCard);
     t.SetText(id("FileVersion"), m_szFileVersion.c_str());
