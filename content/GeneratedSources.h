@@ -27,6 +27,7 @@
 //        "conditions": [ { "list": "Far.cnd", "params": [ { "key": 0, "value": 5, "kind": 7 },
 //                                                        { "key": 16, "float": 100 } ] } ],
 //        "actions": [ { "list": "Reload.act", "params": [] } ] } }
+//   { "name": "Drift.pth", "path": { "points": [[0, 0], [-40, -10], [-90, -5]] } }
 // A trigger parameter's value is "value" (an integer), "float" (stored as its bits, as the
 // comparison reads it) or "id" (an entry's ID); a trigger gives one parameter per list item.
 #include <map>
