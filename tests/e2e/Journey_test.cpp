@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -366,10 +367,23 @@ protected:
     int m_nNudges = 0;
 };
 
-// The way in and out that every session takes: logo, loading screen, main menu; the quit
-// question, whose "No" keeps the game and whose "Yes" ends it; and a second start that comes
-// the same way to the same main menu.
+// The players file of one player who has played before: the count, the current index, the
+// 128-byte name and the 68-byte progress record (first stage of each mode open).
+std::string OnePlayerFile(const std::string& name) {
+    std::string bytes(8 + 128 + 68, '\0');
+    bytes[0] = 1;
+    bytes.replace(8, name.size(), name);
+    for (size_t stageFlag : {12u, 21u, 30u})
+        bytes[8 + 128 + stageFlag] = 1;
+    return bytes;
+}
+
+// The way in and out that every session of a returning player takes: logo, loading screen,
+// main menu; the quit question, whose "No" keeps the game and whose "Yes" ends it; and a second
+// start that comes the same way to the same main menu.
 TEST_F(PlayerJourney, LogoLoadingMainMenuQuitQuestionQuitAndAgain) {
+    // A known player, so that the main menu opens no name editor.
+    std::ofstream(m_folders.data + "/UserData.dat", std::ios::binary) << OnePlayerFile("Ada");
     Shot menu = ToTheMainMenu();
     if (HasFailure())
         return;
