@@ -421,6 +421,7 @@ TEST_F(PlayerJourney, LogoLoadingMainMenuQuitQuestionQuitAndAgain) {
 TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
     std::string lacks;
     for (const auto& [form, command] : std::vector<std::pair<std::string, std::string>>{
+             {"EditName.frm", "ClickOkEditName"},
              {"Autorization.frm", "CloseAutorization"},
              {"NewGameForm.frm", "StartStrategy"},
              {"SelectStrategyStage.frm", "StartStage1"},
@@ -450,9 +451,9 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
             WaitForMainMenu("main menu under the name editor", {"Quit"});
             WaitForForm("name editor", "EditName.frm");
         }) &&
-        Step("a name and Enter: the new player", [&] {
+        Step("a name and OK: the new player", [&] {
             m_game->Type(name);
-            Key("Return");
+            ClickOn("EditName.frm", "ClickOkEditName");
             WaitForLog("player added", "INFO: Added new user - " + name + " as 0");
         }) &&
         Step("the player list closed: the player chosen", [&] {

@@ -36,7 +36,6 @@ namespace {
 // One frame of a 50-frames-a-second game.
 constexpr float kFrameMs = 20;
 constexpr int kFramesPerSecond = 50;
-constexpr uint32_t kVkReturn = 0x0D;
 constexpr uint32_t kVkEscape = 0x1B;
 constexpr int32_t kStateLive = 0;
 
@@ -250,7 +249,7 @@ protected:
     void CreatePlayer(const std::string& name) {
         ASSERT_EQ(Top(), "EditName.frm") << "the main menu opens the name editor for a first player";
         Type(name);
-        Key(kVkReturn);
+        ASSERT_TRUE(ClickCommand("ClickOkEditName"));
         EXPECT_NE(ReadFile(m_dir / "Exception.log").find("INFO: Added new user - " + name + " as 0"),
                   std::string::npos);
         ASSERT_EQ(Top(), "Autorization.frm");
