@@ -31,6 +31,8 @@ constexpr double kWindowWaitS = 40;
 constexpr double kScreenWaitS = 20;
 constexpr double kExitWaitS = 15;
 constexpr double kPollS = 0.25;
+// The longest the player plays a level, in seconds.
+constexpr int kPlayS = 60;
 // A click or key that changed nothing on the screen or in the log for this long is repeated, at
 // most a few times in a test.
 constexpr double kNudgeS = 3;
@@ -425,7 +427,8 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
              {"Autorization.frm", "CloseAutorization"},
              {"NewGameForm.frm", "StartStrategy"},
              {"SelectStrategyStage.frm", "StartStage1"},
-             {"ExitToMainMenu.frm", "ExitToMainMenu"},
+             {"ExitToMainMenu.frm", "ClickNoExitToMainMenu"},
+             {"StatisticForm.frm", "ExitToMainMenu"},
              {"StrategyHallofFame.frm", "ExitStrategyHOF"},
              {"HallOfFame.frm", "ClickStrategyHOF"},
              {"OptionsForm.frm", "CheckEnableSound"},
@@ -498,12 +501,21 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
         GTEST_SKIP() << "waits for the level's balls drawn on the screen";
 
     const bool played =
+        Step("Escape in the level: leave the game? No", [&] {
+            Key("Escape");
+            WaitForForm("leave the game?", "ExitToMainMenu.frm");
+            ClickOn("ExitToMainMenu.frm", "ClickNoExitToMainMenu");
+            WaitForScreen("the level again", [&](const Shot& p, const std::string&) {
+                return PanelAt(p, Bounds("ExitToMainMenu.frm")) ? "the question is still up"
+                                                                 : std::string();
+            }, kScreenWaitS, false);
+        }) &&
         Step("balls dragged into chains until the level ends", [&] {
             const Rect end = Bounds("StatisticForm.frm");
             const auto start = std::chrono::steady_clock::now();
             Shot p = m_game->Picture();
             while (!PanelAt(p, end) &&
-                   std::chrono::steady_clock::now() - start < std::chrono::seconds(90)) {
+                   std::chrono::steady_clock::now() - start < std::chrono::seconds(kPlayS)) {
                 // The colour with the most balls; the lowest of them stays, the next ones go
                 // beside it.
                 std::vector<Blob> balls = FindBlobs(p, {0, 0, 800, 600}, BallColourOf, kBallMinArea);
@@ -530,12 +542,10 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
                 p = m_game->Picture();
             }
             m_album.Add("level end", p);
-            EXPECT_TRUE(PanelAt(p, end)) << "the level did not end within 90 s";
+            EXPECT_TRUE(PanelAt(p, end)) << "the level did not end within " << kPlayS << " s";
         }) &&
-        Step("Escape, leave for the main menu: the result goes into the hall", [&] {
-            Key("Escape");
-            WaitForForm("leave the game?", "ExitToMainMenu.frm");
-            ClickOn("ExitToMainMenu.frm", "ExitToMainMenu");
+        Step("the level's end form: back to the main menu, the result into the hall", [&] {
+            ClickOn("StatisticForm.frm", "ExitToMainMenu");
             WaitForLog("left the game", "INFO: Exit from game to main menu");
             hallWithResult = WaitForForm("Strategy hall with the result", "StrategyHallofFame.frm");
             const Rect rows = Bounds("StrategyHallofFame.frm");
