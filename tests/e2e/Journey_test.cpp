@@ -79,6 +79,8 @@ std::string IsAPicture(const Shot& p, Rect r) {
 constexpr uint32_t kBallColours[] = {0xE8283C, 0xF58A1F, 0xF5D31F, 0x3CC83C,
                                      0x1FC8D8, 0x2F5FE8, 0x9A3CE0, 0xF05AB4};
 constexpr int kBallTolerance = 40;
+// The demo's balls are 40 game units across, which the 800 x 600 picture shows as 40 pixels.
+constexpr int kBallDiameter = 40;
 // The least a ball shows of its own colour, in pixels.
 constexpr int kBallMinArea = 120;
 
@@ -530,7 +532,7 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
                     std::vector<Blob> row = most->second;
                     std::sort(row.begin(), row.end(),
                               [](const Blob& a, const Blob& b) { return a.y > b.y; });
-                    const int d = std::max(row[0].width, row[0].height);
+                    const int d = kBallDiameter;
                     for (int k = 1; k < 3; ++k) {
                         m_game->Drag(row[size_t(k)].x, row[size_t(k)].y, row[0].x + k * d,
                                      row[0].y - d / 2);
