@@ -516,6 +516,7 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
             const Rect end = Bounds("StatisticForm.frm");
             const auto start = std::chrono::steady_clock::now();
             Shot p = m_game->Picture();
+            int round = 0;
             while (!PanelAt(p, end) &&
                    std::chrono::steady_clock::now() - start < std::chrono::seconds(kPlayS)) {
                 // The colour with the most balls; the lowest of them stays, the next ones go
@@ -532,7 +533,8 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
                     std::vector<Blob> row = most->second;
                     std::sort(row.begin(), row.end(),
                               [](const Blob& a, const Blob& b) { return a.y > b.y; });
-                    const int d = kBallDiameter;
+                    // A wall may stand on one side of the lowest ball: the rounds try both.
+                    const int d = (round++ % 2 ? -1 : 1) * kBallDiameter;
                     for (int k = 1; k < 3; ++k) {
                         m_game->Drag(row[size_t(k)].x, row[size_t(k)].y, row[0].x + k * d,
                                      row[0].y - d / 2);

@@ -234,8 +234,10 @@ protected:
             const plat::Vec3 base = row[0]->GetPosition();
             const float d = row[0]->m_pDesc->m_Header.fDiameter;
             const bool sideways = group->first.second != 0;
+            // A wall may stand on one side of the lowest ball: the rounds try both sides.
+            const float side = round % 2 ? -1.0f : 1.0f;
             for (int k = 1; k < h && !m_frame->m_bLevelWon; ++k) {
-                Move(row[size_t(k)], sideways ? base.x + float(k) * d : base.x,
+                Move(row[size_t(k)], sideways ? base.x + side * float(k) * d : base.x,
                      sideways ? base.y + d * 0.5f : base.y + float(k) * d + d * 0.25f);
                 Frames(kFramesPerSecond / 2);
             }
