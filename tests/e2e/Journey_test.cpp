@@ -537,7 +537,7 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
                     const int d = (round++ % 2 ? -1 : 1) * kBallDiameter;
                     for (int k = 1; k < 3; ++k) {
                         m_game->Drag(row[size_t(k)].x, row[size_t(k)].y, row[0].x + k * d,
-                                     row[0].y - d / 2);
+                                     row[0].y - kBallDiameter / 2);
                         std::this_thread::sleep_for(std::chrono::milliseconds(500));
                     }
                 }
