@@ -335,6 +335,7 @@ GameRun::~GameRun() {
 }
 
 bool GameRun::Start(double seconds, std::string& error) {
+    m_nLogStart = WholeLog().size();
     std::vector<std::string> env = Environment({{"DISPLAY", m_display},
                                                 {"VELMORIN_DATA_DIR", m_folders.data},
                                                 {"XDG_CONFIG_HOME", m_folders.config},
@@ -447,6 +448,11 @@ void GameRun::Type(const std::string& text) const {
 }
 
 std::string GameRun::Log() const {
+    const std::string log = WholeLog();
+    return log.size() > m_nLogStart ? log.substr(m_nLogStart) : std::string();
+}
+
+std::string GameRun::WholeLog() const {
     return ReadFile(m_folders.data + "/Exception.log");
 }
 

@@ -107,7 +107,10 @@ public:
     void Key(const std::string& name) const;
     void Type(const std::string& text) const;
 
+    // The session log from this run's start on (the file keeps the sessions before it), and
+    // the whole file.
     std::string Log() const;
+    std::string WholeLog() const;
 
 private:
     void Xdotool(const std::string& args) const;
@@ -117,6 +120,7 @@ private:
     pid_t m_pid = -1;
     int m_status = -1;
     int m_originX = 0, m_originY = 0;
+    size_t m_nLogStart = 0;
 };
 
 // Runs a command line of the test's own through the shell; its exit code.

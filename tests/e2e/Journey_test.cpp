@@ -412,7 +412,7 @@ TEST_F(PlayerJourney, LogoLoadingMainMenuQuitQuestionQuitAndAgain) {
         return;
     Step("the same main menu", [&] {
         EXPECT_LT(ShareChanged(again, menu, {0, 0, 800, 600}, 24), 0.05);
-        EXPECT_EQ(Count(m_game->Log(), "BEGIN DEMO SESSION"), 2u) << m_game->Log();
+        EXPECT_EQ(Count(m_game->WholeLog(), "BEGIN DEMO SESSION"), 2u) << m_game->WholeLog();
     });
     QuitFrom(again);
 }
