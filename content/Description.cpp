@@ -436,6 +436,7 @@ const char* const kFormatHelp =
     "             {\"list\", \"params\": [{\"key\", \"kind\", and \"value\" | \"float\" | \"id\"}]},\n"
     "             one parameter per item of the list (Compare: [object, {key: operator 1 =,\n"
     "             2 <=, 4 >=, 16 >, 32 <; float: value}]; Reload: [] loads \"Tmp.lvl\" once)\n"
+    "  \"path\": {\"points\": [[x, y], ...]}   a path through the points (at least two)\n"
     "  (generated sources may name entries of any group; content/GeneratedSources.h has them all)\n"
     "  \"form\": {x, y, width, height, texture, activate, deactivate, enter_key, escape_key,\n"
     "           controls: [{type: button|check_box|picture|text_label|message_label|\n"
