@@ -441,6 +441,26 @@ TEST_F(MenuFixture, OptionsChangeWithinTheirLimitsAndAreKept) {
 
     StartGame();
     EXPECT_EQ(m_frame->m_nSoundVolume, 30);
+    EXPECT_EQ(m_frame->m_nBrightness, 4900);
+    // A run without a sound device shows sound and music off, but leaving its options does not
+    // store that: the next run with a device has the player's own switches.
+    m_frame->m_bEnableMusic = 1;
+    Run("ExitOptions");
+    plat::SetAudioDeviceFactory([](const plat::AudioFormat&) { return nullptr; });
+    StartGame();
+    EXPECT_EQ(m_frame->m_bIsSoundCard, 0);
+    EXPECT_EQ(m_frame->m_bEnableMusic, 0);
+    m_frame->m_nSoundVolume = 30;
+    Run("ExitOptions");
+    plat::SetAudioDeviceFactory([](const plat::AudioFormat&) {
+        return std::make_shared<plat::ManualAudioDevice>(plat::AudioFormat{1, 8000, 16});
+    });
+    StartGame();
+    EXPECT_EQ(m_frame->m_bEnableMusic, 1);
+    m_frame->m_bEnableMusic = 0;
+    Run("ExitOptions");
+    StartGame();
+    EXPECT_EQ(m_frame->m_nSoundVolume, 30);
     EXPECT_EQ(m_frame->m_nMusicVolume, 60);
     EXPECT_EQ(m_frame->m_nBrightness, 4900);
     EXPECT_EQ(m_frame->m_bEnableMusic, 0);
