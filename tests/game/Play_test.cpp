@@ -131,9 +131,18 @@ protected:
         Send(plat::WM_KEYUP, vk, static_cast<intptr_t>(0xC0000001u));
         Frames(1);
     }
+    // Types letters and digits as a keyboard does: a key press (with Shift for a capital) and
+    // its character, a key a frame.
     void Type(const std::string& text) {
         for (char c : text) {
-            Send(plat::WM_CHAR, static_cast<unsigned char>(c), 1);
+            const bool capital = c >= 'A' && c <= 'Z';
+            const uint32_t vk = c >= 'a' && c <= 'z' ? uint32_t(c - 'a' + 'A') : uint32_t(c);
+            const uint32_t mods = capital ? plat::kModShift : 0;
+            m_frame->WndProc(plat::WinMessage{plat::WM_KEYDOWN, vk, 1, mods});
+            m_frame->WndProc(plat::WinMessage{plat::WM_CHAR, static_cast<unsigned char>(c), 1, mods});
+            Frames(1);
+            m_frame->WndProc(
+                plat::WinMessage{plat::WM_KEYUP, vk, static_cast<intptr_t>(0xC0000001u), mods});
             Frames(1);
         }
     }
