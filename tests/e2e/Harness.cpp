@@ -444,7 +444,9 @@ void GameRun::Key(const std::string& name) const {
 }
 
 void GameRun::Type(const std::string& text) const {
-    Xdotool("type --delay 120 " + Quote(text));
+    // A key a few frames apart: the name editor takes the keys of one frame in code order, so
+    // two keys in one frame of a busy machine would swap.
+    Xdotool("type --delay 350 " + Quote(text));
 }
 
 std::string GameRun::Log() const {

@@ -433,6 +433,7 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
              {"StatisticForm.frm", "ExitToMainMenu"},
              {"StrategyHallofFame.frm", "ExitStrategyHOF"},
              {"HallOfFame.frm", "ClickStrategyHOF"},
+             {"HallOfFame.frm", "CloseTopForm"},
              {"OptionsForm.frm", "CheckEnableSound"},
              {"OptionsForm.frm", "ExitOptions"}})
         if (!m_layout.Button(form, command))
@@ -453,8 +454,8 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
         }) &&
         Step("a click: the main menu, with the name editor for a first player", [&] {
             Click(kCentreX, kCentreY);
-            WaitForMainMenu("main menu under the name editor", {"Quit"});
-            WaitForForm("name editor", "EditName.frm");
+            WaitForForm("name editor over the main menu", "EditName.frm",
+                        "INFO: Build Level:testInterface.lvl");
         }) &&
         Step("a name and OK: the new player", [&] {
             m_game->Type(name);
@@ -472,6 +473,8 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
             ClickOn("HallOfFame.frm", "ClickStrategyHOF");
             emptyHall = WaitForForm("empty Strategy hall", "StrategyHallofFame.frm");
             ClickOn("StrategyHallofFame.frm", "ExitStrategyHOF");
+            WaitForForm("halls of fame after the Strategy hall", "HallOfFame.frm");
+            ClickOn("HallOfFame.frm", "CloseTopForm");
             WaitForMainMenu("main menu after the hall");
         }) &&
         Step("New game, Strategy, stage 1: the level's start form", [&] {
@@ -487,20 +490,33 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
         Step("Play!: the level begins", [&] {
             // Every start form has its button at one place; Enter also starts the level.
             const std::optional<Point> play = m_layout.Button("StartLevelForm1s.frm", "ClickStartLevel");
+            const Rect startForm = Bounds("StartLevelForm1s.frm");
             std::this_thread::sleep_for(std::chrono::seconds(1));
             if (play)
                 Click(play->x, play->y);
             else
                 Key("Return");
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            const Shot field = m_game->Picture();
+            // The start form leaves the picture and the field's balls show; a game that draws
+            // no level keeps the form's picture.
+            const auto start = std::chrono::steady_clock::now();
+            Shot field = m_game->Picture();
+            while (PanelAt(field, startForm) &&
+                   std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(kPollS));
+                field = m_game->Picture();
+                NudgeIfMissed(field);
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            field = m_game->Picture();
             m_album.Add("level begun", field);
-            ballsShown = FindBlobs(field, {0, 0, 800, 600}, BallColourOf, kBallMinArea).size() >= 3;
+            ballsShown = !PanelAt(field, startForm) &&
+                         FindBlobs(field, {0, 0, 800, 600}, BallColourOf, kBallMinArea).size() >= 3;
         });
     if (!firstSession)
         return;
     if (!ballsShown)
-        GTEST_SKIP() << "waits for the level's balls drawn on the screen";
+        GTEST_SKIP() << "waits for the level drawn on the screen: after Play! the picture still "
+                        "shows the start form, or no balls";
 
     const bool played =
         Step("Escape in the level: leave the game? No", [&] {
@@ -602,6 +618,8 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
             const Rect rows = Bounds("StrategyHallofFame.frm");
             EXPECT_GT(ShareChanged(hall, emptyHall, rows, 24), 0.005) << "the hall is empty again";
             ClickOn("StrategyHallofFame.frm", "ExitStrategyHOF");
+            WaitForForm("halls of fame after the hall again", "HallOfFame.frm");
+            ClickOn("HallOfFame.frm", "CloseTopForm");
             WaitForMainMenu("main menu after the hall again");
         }) &&
         Step("the options keep the sound off", [&] {
