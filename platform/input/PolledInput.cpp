@@ -2,6 +2,32 @@
 
 namespace plat {
 
+void PressLatch::Press(int index) {
+    if (index >= 0 && index < kKeys && m_pending[index] < kMaxPending)
+        ++m_pending[index];
+}
+
+bool PressLatch::Read(int index, bool held) {
+    if (index < 0 || index >= kKeys)
+        return held;
+    bool down = held;
+    if (m_pending[index] > 0) {
+        if (m_shownDown[index]) {
+            down = false; // the edge before the next press
+        } else {
+            --m_pending[index];
+            down = true;
+        }
+    }
+    m_shownDown[index] = down;
+    return down;
+}
+
+void PressLatch::Clear() {
+    m_pending.fill(0);
+    m_shownDown.fill(false);
+}
+
 bool ScriptedPolledInput::ReadMouse(MouseReading& out) {
     Mouse m;
     if (!m_mouse.empty()) {

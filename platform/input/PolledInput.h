@@ -40,6 +40,26 @@ public:
     virtual void SetMotionScale(int logical, int physical) {}
 };
 
+// Presses shorter than a frame. A state read once per frame misses a key pressed and released
+// between two reads (a quick click, a fast typist's letter) and merges two presses of one key
+// ("nn") into one. The latch counts the presses as they happen; each read shows the oldest one
+// down, and a read that would show a further press of a key already shown down shows it up
+// first, so that every press reaches the reader as its own up-down edge.
+class PressLatch {
+public:
+    static constexpr int kKeys = 256;
+    void Press(int index);
+    // What the read shows for `index`, given whether it is held now.
+    bool Read(int index, bool held);
+    void Clear();
+
+private:
+    // Presses waiting beyond this are a held-down auto-repeat storm, not typing.
+    static constexpr uint8_t kMaxPending = 8;
+    std::array<uint8_t, kKeys> m_pending{};
+    std::array<bool, kKeys> m_shownDown{};
+};
+
 // The SDL mouse and keyboard.
 std::unique_ptr<PolledInput> CreateSdlPolledInput();
 
