@@ -41,22 +41,23 @@ public:
 };
 
 // Presses shorter than a frame. A state read once per frame misses a key pressed and released
-// between two reads (a quick click, a fast typist's letter) and merges two presses of one key
-// ("nn") into one. The latch counts the presses as they happen; each read shows the oldest one
-// down, and a read that would show a further press of a key already shown down shows it up
-// first, so that every press reaches the reader as its own up-down edge.
-class PressLatch {
+// between two reads (a quick click, a fast typist's letter), merges two presses of one key ("nn")
+// into one, and shows several letters typed within one frame at once, so that the reader takes
+// them in key-code order ("Plaey"). The queue keeps the presses in the order they happened; each
+// read shows at most one of them as a new press, and a further press of a key already shown down
+// is shown up first, so that every press reaches the reader as its own up-down edge, in order.
+class PressQueue {
 public:
     static constexpr int kKeys = 256;
     void Press(int index);
-    // What the read shows for `index`, given whether it is held now.
-    bool Read(int index, bool held);
+    // Turns the held state of every key (0x80 down) into what this read shows.
+    void Read(std::array<uint8_t, kKeys>& state);
     void Clear();
 
 private:
-    // Presses waiting beyond this are a held-down auto-repeat storm, not typing.
-    static constexpr uint8_t kMaxPending = 8;
-    std::array<uint8_t, kKeys> m_pending{};
+    // Presses waiting beyond this are a held-down storm, not typing.
+    static constexpr size_t kMaxPending = 32;
+    std::deque<uint8_t> m_pending;
     std::array<bool, kKeys> m_shownDown{};
 };
 

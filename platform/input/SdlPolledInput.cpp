@@ -40,9 +40,12 @@ public:
         out.dy = Scale(dy, m_remY);
         out.dz = m_wheel;
         m_wheel = 0;
+        std::array<uint8_t, PressQueue::kKeys> state{};
         for (int i = 0; i < kButtons; ++i)
-            if (m_buttonLatch.Read(i, (mask & SDL_BUTTON(kSdlButtons[i])) != 0))
-                out.buttons[i] = 0x80;
+            if (mask & SDL_BUTTON(kSdlButtons[i]))
+                state[i] = 0x80;
+        m_buttonQueue.Read(state);
+        std::copy_n(state.begin(), out.buttons.size(), out.buttons.begin());
         return true;
     }
 
@@ -55,13 +58,12 @@ public:
             if (state[sc] && LookupKey(sc, k))
                 out[k.dik] = 0x80;
         }
-        for (size_t dik = 0; dik < out.size(); ++dik)
-            out[dik] = m_keyLatch.Read(static_cast<int>(dik), out[dik] != 0) ? 0x80 : 0;
+        m_keyQueue.Read(out);
         return true;
     }
 
     void AcquireMouse() override {
-        m_buttonLatch.Clear();
+        m_buttonQueue.Clear();
         m_bRelative = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
         int dx, dy;
         SDL_GetRelativeMouseState(&dx, &dy); // start from no movement
@@ -71,7 +73,7 @@ public:
         m_bRelative = false;
     }
     // Presses made while another program had the input are not the game's.
-    void AcquireKeyboard() override { m_keyLatch.Clear(); }
+    void AcquireKeyboard() override { m_keyQueue.Clear(); }
     void UnacquireKeyboard() override {}
 
     void SetMotionScale(int logical, int physical) override {
@@ -98,11 +100,11 @@ private:
         if (e->type == SDL_KEYDOWN && !e->key.repeat) {
             KeyCode k;
             if (LookupKey(e->key.keysym.scancode, k))
-                input->m_keyLatch.Press(k.dik);
+                input->m_keyQueue.Press(k.dik);
         } else if (e->type == SDL_MOUSEBUTTONDOWN) {
             for (int i = 0; i < kButtons; ++i)
                 if (e->button.button == kSdlButtons[i])
-                    input->m_buttonLatch.Press(i);
+                    input->m_buttonQueue.Press(i);
         } else if (e->type == SDL_MOUSEWHEEL) {
             int y = e->wheel.y;
             if (e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
@@ -121,8 +123,8 @@ private:
     bool m_bInit = false;
     bool m_bRelative = false;
     // Presses between two reads still read as presses (the event watch counts them).
-    PressLatch m_keyLatch;
-    PressLatch m_buttonLatch;
+    PressQueue m_keyQueue;
+    PressQueue m_buttonQueue;
     int m_wheel = 0;
     int m_nScaleNum = 1;
     int m_nScaleDen = 1;

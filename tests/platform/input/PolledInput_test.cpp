@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 namespace plat {
@@ -37,50 +39,64 @@ TEST(SdlPolledInput, WheelNotchesAreCountedUntilRead) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
-TEST(PressLatch, EveryPressReachesTheReaderAsItsOwnEdge) {
-    // Each case: the presses made before each read and whether the key is held at that read,
-    // and what the reads must show.
+TEST(PressQueue, EveryPressReachesTheReaderAsItsOwnEdgeInTheOrderItHappened) {
+    // Each step: the keys pressed since the previous read, the keys held at the read, and the
+    // keys the read must show down.
     struct Step {
-        int presses;
-        bool held;
-        bool shown;
+        std::vector<int> pressed, held, shown;
     };
+    constexpr int P = 0x19, L = 0x26, A = 0x1E, N = 0x31, Shift = 0x2A;
     const struct {
         const char* name;
         std::vector<Step> steps;
     } cases[] = {
-        {"a held key reads down until released",
-         {{1, true, true}, {0, true, true}, {0, false, false}}},
+        {"a held key reads down until released", {{{A}, {A}, {A}}, {{}, {A}, {A}}, {{}, {}, {}}}},
         {"a press and release between two reads still reads down once",
-         {{1, false, true}, {0, false, false}}},
+         {{{A}, {}, {A}}, {{}, {}, {}}}},
         {"two quick presses of one key read as two presses",
-         {{2, false, true}, {0, false, false}, {0, false, true}, {0, false, false}}},
+         {{{N, N}, {}, {N}}, {{}, {}, {}}, {{}, {}, {N}}, {{}, {}, {}}}},
+        {"letters typed within one frame come one per read in typing order",
+         {{{P, L, A}, {}, {P}}, {{}, {}, {L}}, {{}, {}, {A}}, {{}, {}, {}}}},
+        {"a key held while waiting its turn is not down before it",
+         {{{L, A}, {L, A}, {L}}, {{}, {L, A}, {L, A}}}},
+        {"a held modifier stays down while the letters after it arrive",
+         {{{Shift, P}, {Shift}, {Shift}}, {{}, {Shift}, {Shift, P}}, {{}, {}, {}}}},
         {"a release and press again while shown down gives an up first",
-         {{1, true, true}, {1, true, false}, {0, true, true}, {0, false, false}}},
-        {"an auto-repeat storm is bounded",
-         {{200, false, true}, {0, false, false}, {0, false, true}}},
+         {{{A}, {A}, {A}}, {{A}, {A}, {}}, {{}, {A}, {A}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PressLatch latch;
+        PressQueue queue;
         for (size_t i = 0; i < c.steps.size(); ++i) {
             SCOPED_TRACE(i);
-            for (int p = 0; p < c.steps[i].presses; ++p)
-                latch.Press(0x31);
-            EXPECT_EQ(latch.Read(0x31, c.steps[i].held), c.steps[i].shown);
-            EXPECT_FALSE(latch.Read(0x32, false)); // other keys are untouched
+            for (int k : c.steps[i].pressed)
+                queue.Press(k);
+            std::array<uint8_t, PressQueue::kKeys> state{};
+            for (int k : c.steps[i].held)
+                state[k] = 0x80;
+            queue.Read(state);
+            std::vector<int> shown;
+            for (int k = 0; k < PressQueue::kKeys; ++k)
+                if (state[k])
+                    shown.push_back(k);
+            std::vector<int> expected = c.steps[i].shown;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(shown, expected);
         }
     }
-    PressLatch bounded;
-    for (int p = 0; p < 200; ++p)
-        bounded.Press(7);
+    // A storm of presses is bounded, and keys outside the table are ignored.
+    PressQueue storm;
+    storm.Press(-1);
+    storm.Press(PressQueue::kKeys);
+    for (int p = 0; p < 1000; ++p)
+        storm.Press(7);
     int downs = 0;
-    for (int read = 0; read < 100; ++read)
-        downs += bounded.Read(7, false);
-    EXPECT_LT(downs, 20);
-    bounded.Press(-1);
-    bounded.Press(PressLatch::kKeys);
-    EXPECT_TRUE(bounded.Read(PressLatch::kKeys, true));
+    for (int read = 0; read < 200; ++read) {
+        std::array<uint8_t, PressQueue::kKeys> state{};
+        storm.Read(state);
+        downs += state[7] != 0;
+    }
+    EXPECT_LE(downs, 32);
 }
 
 TEST(SdlPolledInput, AClickAndTwoLettersBetweenTwoReadsAreNotLost) {
