@@ -421,8 +421,9 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
 
     run("ClickLoading");
     EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idMainMenuLevel);
-    EXPECT_EQ(top(), "MainScreen.frm");
-    EXPECT_EQ(forms->GetDepth(), 1);
+    // No player yet: the player list and the name editor open over the menu.
+    EXPECT_EQ(top(), "EditName.frm");
+    EXPECT_EQ(forms->GetDepth(), 3);
     m_frame->Update(1, 20);
     EXPECT_EQ(m_frame->m_bEnableGameMenu, 1);
 
@@ -473,7 +474,7 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     // Back to the menu: every form of the level closes; the switch twice in a row stays clean.
     m_frame->LoadLevel(m_frame->m_idMainMenuLevel, true);
     m_frame->LoadLevel(m_frame->m_idMainMenuLevel, false);
-    EXPECT_EQ(forms->GetDepth(), 1);
+    EXPECT_EQ(forms->GetDepth(), 3);
     EXPECT_EQ(m_frame->m_bPauseFormShown, 0);
 }
 
