@@ -178,6 +178,27 @@ TEST_F(LevelDrawing, EveryObjectOfTheFirstLevelIsDrawnWhereItIsAndShows) {
         SCOPED_TRACE("in play");
         EXPECT_EQ(Misdrawn(*device, 0.5f), std::vector<std::string>());
     }
+    // A ball bursts: its ripple and its particles show where they fly.
+    CRV_ObjectList* balls = m_frame->GetObjectList(m_frame->m_nBallNation);
+    CRV_GameObject* victim = nullptr;
+    for (size_t i = 0; balls && i < balls->GetCount() && !victim; ++i)
+        if (CRV_GameObject* o = balls->GetAt(i);
+            o->IsVisible() && o->m_pDesc && o->m_pDesc->m_Header.nBallKind == 0 &&
+            o->m_pDesc->m_Header.nAutomatID == names.GetIDByName("BallAutomat"))
+            victim = o;
+    ASSERT_NE(victim, nullptr);
+    victim->m_nState = 5;
+    for (int i = 0; i < 3; ++i)
+        frame();
+    {
+        SCOPED_TRACE("a ball bursting");
+        EXPECT_EQ(Misdrawn(*device, 0.5f), std::vector<std::string>());
+        size_t effects = 0;
+        CRV_ObjectList* prizes = m_frame->GetObjectList(m_frame->m_nPrizeNation);
+        for (size_t i = 0; prizes && i < prizes->GetCount(); ++i)
+            effects += prizes->GetAt(i)->IsVisible() ? 1 : 0;
+        EXPECT_GE(effects, 5u) << "the ripple and the particles";
+    }
     // A device reset sets the level's camera up in perspective: the plane of play must look the
     // same, to a pixel.
     m_frame->SetWindowed();
@@ -187,7 +208,7 @@ TEST_F(LevelDrawing, EveryObjectOfTheFirstLevelIsDrawnWhereItIsAndShows) {
         SCOPED_TRACE("after a device reset");
         EXPECT_EQ(Misdrawn(*device, 1.0f), std::vector<std::string>());
     }
-    EXPECT_GE(m_checked, 3u * 5) << "the field and some balls, three times";
+    EXPECT_GE(m_checked, 4u * 5) << "the field and some balls, four times";
 }
 
 } // namespace
