@@ -178,15 +178,17 @@ TEST_F(LevelDrawing, EveryObjectOfTheFirstLevelIsDrawnWhereItIsAndShows) {
         SCOPED_TRACE("in play");
         EXPECT_EQ(Misdrawn(*device, 0.5f), std::vector<std::string>());
     }
-    // A ball bursts: its ripple and its particles show where they fly.
-    CRV_ObjectList* balls = m_frame->GetObjectList(m_frame->m_nBallNation);
-    CRV_GameObject* victim = nullptr;
-    for (size_t i = 0; balls && i < balls->GetCount() && !victim; ++i)
-        if (CRV_GameObject* o = balls->GetAt(i);
-            o->IsVisible() && o->m_pDesc && o->m_pDesc->m_Header.nBallKind == 0 &&
-            o->m_pDesc->m_Header.nAutomatID == names.GetIDByName("BallAutomat"))
-            victim = o;
+    // A ball of our own is born, then bursts: its ripple and its particles show where they fly.
+    CRV_GameObject* victim = m_frame->GetGameObjectServer()->CreateObject(
+        names.GetIDByName("Красный.god"), nullptr, nullptr);
     ASSERT_NE(victim, nullptr);
+    victim->SetPosition({0, 0, 0});
+    for (int i = 0; i < 20; ++i)
+        frame();
+    {
+        SCOPED_TRACE("a ball of our own");
+        EXPECT_EQ(Misdrawn(*device, 0.5f), std::vector<std::string>());
+    }
     victim->m_nState = 5;
     for (int i = 0; i < 3; ++i)
         frame();
@@ -208,7 +210,7 @@ TEST_F(LevelDrawing, EveryObjectOfTheFirstLevelIsDrawnWhereItIsAndShows) {
         SCOPED_TRACE("after a device reset");
         EXPECT_EQ(Misdrawn(*device, 1.0f), std::vector<std::string>());
     }
-    EXPECT_GE(m_checked, 4u * 5) << "the field and some balls, four times";
+    EXPECT_GE(m_checked, 5u * 5) << "the field and some balls, five times";
 }
 
 } // namespace
