@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 #include <thread>
 
+#include "content/Description.h"
 #include "game/players/RV_Players.h"
 #include "platform/settings/SettingsStore.h"
 #include "tests/e2e/FormLayout.h"
@@ -94,6 +96,21 @@ int BallColourOf(uint32_t rgb) {
         }
     }
     return best;
+}
+
+// The score target in the header of the demo's level `name` (0 when it has none, or no such
+// level): a level without one never ends by its score.
+int32_t DemoScoreTarget(const std::string& name) {
+    constexpr size_t kScoreTargetOffset = 72;
+    const content::Description d = content::LoadDescription(VELMORIN_DEMO_DESCRIPTION);
+    for (const content::Group& g : d.content.Groups())
+        for (const content::Entry& e : g.entries)
+            if (e.name == name && e.bytes.size() >= kScoreTargetOffset + 4) {
+                int32_t target = 0;
+                std::memcpy(&target, e.bytes.data() + kScoreTargetOffset, 4);
+                return target;
+            }
+    return 0;
 }
 
 class PlayerJourney : public ::testing::Test {
@@ -514,6 +531,8 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
         });
     if (!firstSession)
         return;
+    if (DemoScoreTarget("s_Level01.lvl") <= 0)
+        GTEST_SKIP() << "waits for a first Strategy level with a score target (it cannot end)";
     if (!ballsShown)
         GTEST_SKIP() << "waits for the level drawn on the screen: after Play! the picture still "
                         "shows the start form, or no balls";
