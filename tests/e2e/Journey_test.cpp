@@ -436,9 +436,10 @@ TEST_F(PlayerJourney, LogoLoadingMainMenuQuitQuestionQuitAndAgain) {
 
 // A new player's whole first game, then a second session that finds everything kept: the name
 // typed into the editor the main menu opens, Strategy's first stage, balls dragged into chains
-// until the level ends, the result in the Strategy hall of fame, the sound switched off in the
-// options; after a restart the menu opens no editor (the player is known), the hall shows the
-// result and the options the switch as it was left.
+// until the level ends, the result in the Strategy hall of fame, the hint arrows switched off in
+// the options (the sound switches wait for a sound device, which a test machine may lack); after
+// a restart the menu opens no editor (the player is known), the hall shows the result and the
+// options the switch as it was left.
 TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
     std::string lacks;
     for (const auto& [form, command] : std::vector<std::pair<std::string, std::string>>{
@@ -451,7 +452,7 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
              {"StrategyHallofFame.frm", "ExitStrategyHOF"},
              {"HallOfFame.frm", "ClickStrategyHOF"},
              {"HallOfFame.frm", "CloseTopForm"},
-             {"OptionsForm.frm", "CheckEnableSound"},
+             {"OptionsForm.frm", "ToggleByte"},
              {"OptionsForm.frm", "ExitOptions"}})
         if (!m_layout.Button(form, command))
             lacks += (lacks.empty() ? "" : ", ") + form + " with " + command;
@@ -531,11 +532,12 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
         });
     if (!firstSession)
         return;
-    if (DemoScoreTarget("s_Level01.lvl") <= 0)
-        GTEST_SKIP() << "waits for a first Strategy level with a score target (it cannot end)";
     if (!ballsShown)
         GTEST_SKIP() << "waits for the level drawn on the screen: after Play! the picture still "
                         "shows the start form, or no balls";
+    // Without a score target the level cannot end: the player leaves it, and the rest of the
+    // story (the option, the restart) runs without a result in the hall.
+    const bool levelEnds = DemoScoreTarget("s_Level01.lvl") > 0;
 
     const bool played =
         Step("Escape in the level: leave the game? No", [&] {
@@ -547,7 +549,13 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
                                                                  : std::string();
             }, kScreenWaitS, false);
         }) &&
-        Step("balls dragged into chains until the level ends", [&] {
+        (!levelEnds ? Step("Escape in the level, Yes: the main menu, no result", [&] {
+            Key("Escape");
+            WaitForForm("leave the game? (no result)", "ExitToMainMenu.frm");
+            ClickOn("ExitToMainMenu.frm", "ExitToMainMenu");
+            WaitForLog("left the game", "INFO: Exit from game to main menu");
+            WaitForMainMenu("main menu after leaving");
+        }) : Step("balls dragged into chains until the level ends", [&] {
             const Rect end = Bounds("StatisticForm.frm");
             const auto start = std::chrono::steady_clock::now();
             Shot p = m_game->Picture();
@@ -595,22 +603,22 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
             const std::string hall = ReadFile(data + "/Strategy.hof");
             EXPECT_EQ(hall.size(), 1360u);
             EXPECT_NE(hall.find(name), std::string::npos) << "the player's row in the hall file";
-        }) &&
-        Step("Options: the sound switched off and the options left", [&] {
+        })) &&
+        Step("Options: the hint arrows switched off and the options left", [&] {
             ClickOn("MainScreen.frm", "ClickOptions");
             optionsBefore = WaitForForm("options", "OptionsForm.frm");
-            ClickOn("OptionsForm.frm", "CheckEnableSound");
-            const auto box = m_layout.ButtonRect("OptionsForm.frm", "CheckEnableSound");
+            ClickOn("OptionsForm.frm", "ToggleByte");
+            const auto box = m_layout.ButtonRect("OptionsForm.frm", "ToggleByte");
             const Rect r = box ? Rect{(*box)[0], (*box)[1], (*box)[2], (*box)[3]} : Rect{};
-            optionsAfter = WaitForScreen("sound switched off", [&](const Shot& p, const std::string&) {
+            optionsAfter = WaitForScreen("hint arrows switched off", [&](const Shot& p, const std::string&) {
                 const double changed = ShareChanged(p, optionsBefore, r, 24);
                 return changed > 0.05 ? std::string()
-                                      : "the sound's check box looks the same (" +
+                                      : "the hint arrows' check box looks the same (" +
                                             std::to_string(changed) + ")";
             });
             ClickOn("OptionsForm.frm", "ExitOptions");
             WaitForMainMenu("main menu after the options");
-            EXPECT_NE(ReadFile(m_folders.config + "/velmorin/registry.ini").find("EnableSound = bin:00"),
+            EXPECT_NE(ReadFile(m_folders.config + "/velmorin/registry.ini").find("Arrows = bin:00"),
                       std::string::npos);
         });
     if (!played)
@@ -629,7 +637,7 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
         const Shot menu = WaitForMainMenu("main menu of the second session");
         EXPECT_FALSE(PanelAt(menu, Bounds("EditName.frm"))) << "the name editor opened again";
     }) &&
-        Step("the hall of fame keeps the result", [&] {
+        (!levelEnds || Step("the hall of fame keeps the result", [&] {
             ClickOn("MainScreen.frm", "ClickHallOfFame");
             WaitForForm("halls of fame again", "HallOfFame.frm");
             ClickOn("HallOfFame.frm", "ClickStrategyHOF");
@@ -640,11 +648,11 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
             WaitForForm("halls of fame after the hall again", "HallOfFame.frm");
             ClickOn("HallOfFame.frm", "CloseTopForm");
             WaitForMainMenu("main menu after the hall again");
-        }) &&
-        Step("the options keep the sound off", [&] {
+        })) &&
+        Step("the options keep the hint arrows off", [&] {
             ClickOn("MainScreen.frm", "ClickOptions");
             const Shot options = WaitForForm("options again", "OptionsForm.frm");
-            const auto box = m_layout.ButtonRect("OptionsForm.frm", "CheckEnableSound");
+            const auto box = m_layout.ButtonRect("OptionsForm.frm", "ToggleByte");
             const Rect r = box ? Rect{(*box)[0], (*box)[1], (*box)[2], (*box)[3]} : Rect{};
             EXPECT_LT(ShareChanged(options, optionsAfter, r, 24), 0.05)
                 << "the check box is not as it was left";
@@ -653,6 +661,9 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
             ClickOn("OptionsForm.frm", "ExitOptions");
             QuitFrom(WaitForMainMenu("main menu at the end"));
         });
+    if (!levelEnds && !HasFailure())
+        GTEST_SKIP() << "the level's end and the result in the hall of fame wait for a first "
+                        "Strategy level with a score target (it cannot end)";
 }
 
 } // namespace
