@@ -27,6 +27,10 @@
 //        "conditions": [ { "list": "Far.cnd", "params": [ { "key": 0, "value": 5, "kind": 7 },
 //                                                        { "key": 16, "float": 100 } ] } ],
 //        "actions": [ { "list": "Reload.act", "params": [] } ] } }
+//   { "name": "s_Level07.lvl", "series_level": { "mode": "Strategy", "number": 7 } }
+//   { "name": "Strategy.dat",  "series_table": "Strategy" }
+//   { "name": "p_Level07.msg", "series_text": { "puzzle_hint": 7 } }   // or puzzle_name, object
+// (the level series of content/LevelSeries.h).
 // A trigger parameter's value is "value" (an integer), "float" (stored as its bits, as the
 // comparison reads it) or "id" (an entry's ID); a trigger gives one parameter per list item.
 #include <map>

@@ -1,6 +1,8 @@
 #include "game/RV_NameCheck.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/resource/RV_NameServer.h"
@@ -9,26 +11,33 @@
 
 namespace {
 
-// The name's group type, or -1 when no group holds it; found as the name table finds names
-// (ASCII case folded), without the table's own miss line.
-int32_t TypeOfName(const CRV_NameServer& names, std::string_view name) {
+struct FoundName {
+    int32_t type = -1; // the group's type; -1 when no group holds the name
+    ResourceID id = RV_NONE_ID;
+};
+
+// Found as the name table finds names (ASCII case folded), without the table's own miss line.
+FoundName FindName(const CRV_NameServer& names, std::string_view name) {
     for (int g = 0; g < names.GetGroupCount(); ++g) {
         const CRV_NameGroup* group = names.GetGroup(g);
         for (int e = 0; e < group->GetEntryCount(); ++e)
             if (plat::AsciiEqualNoCase(group->GetEntry(e)->m_szName, name))
-                return group->m_nType;
+                return {group->m_nType, MakeResourceID(uint32_t(g), uint32_t(e))};
     }
-    return -1;
+    return {};
 }
 
-void Check(const CRV_NameServer& names, std::string_view name, int32_t type,
-           std::string_view user, std::vector<std::string>& out) {
-    const int32_t found = TypeOfName(names, name);
-    if (found < 0)
+// The name's ID when it is there with the right type; none (and a problem) otherwise.
+ResourceID Check(const CRV_NameServer& names, std::string_view name, int32_t type,
+                 std::string_view user, std::vector<std::string>& out) {
+    const FoundName found = FindName(names, name);
+    if (found.type < 0)
         out.push_back(std::string(name) + " is missing (" + std::string(user) + ")");
-    else if (type != rv_names::kAny && found != type)
-        out.push_back(std::string(name) + " is in a group of type " + std::to_string(found) +
-                      ", not " + std::to_string(type) + " (" + std::string(user) + ")");
+    else if (type != rv_names::kAny && found.type != type)
+        out.push_back(std::string(name) + " is in a group of type " +
+                      std::to_string(found.type) + ", not " + std::to_string(type) + " (" +
+                      std::string(user) + ")");
+    return found.id;
 }
 
 } // namespace
@@ -39,10 +48,23 @@ std::vector<std::string> FindMissingNames(const CRV_NameServer& names) {
         Check(names, n.name, n.type, n.user, out);
     for (const RV_LookedUpFamily& f : g_aLookedUpFamilies) {
         const std::string pattern(f.pattern);
+        ResourceID firstID = RV_NONE_ID;
         for (int32_t i = f.first; i <= f.last; ++i) {
             char name[64];
             std::snprintf(name, sizeof name, pattern.c_str(), i);
-            Check(names, name, f.type, f.user, out);
+            // A name looked up on its own as well is told missing once.
+            const bool single = std::any_of(std::begin(g_aLookedUpNames), std::end(g_aLookedUpNames),
+                                            [&](const RV_LookedUpName& n) { return n.name == name; });
+            std::vector<std::string> ignored;
+            const ResourceID id = Check(names, name, f.type, f.user, single ? ignored : out);
+            // The code reaches the family as the first name's ID plus an offset. Past a missing
+            // name every offset is off: the missing name is the one problem told.
+            if (i == f.first || id == RV_NONE_ID)
+                firstID = i == f.first ? id : RV_NONE_ID;
+            else if (f.consecutive && firstID != RV_NONE_ID &&
+                     id != firstID + ResourceID(i - f.first))
+                out.push_back(std::string(name) + " is not " + std::to_string(i - f.first) +
+                              " after the family's first name (" + std::string(f.user) + ")");
         }
     }
     return out;

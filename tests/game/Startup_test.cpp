@@ -367,6 +367,43 @@ TEST(Startup, TheSelfCheckNamesEachMissingNameOnce) {
     EXPECT_FALSE(has("Digit.god"));
 }
 
+// The level families the stages reach by offset: a missing level and one out of order are each
+// named, and only they.
+TEST(Startup, TheSelfCheckNamesAMissingStageLevelAndOneOutOfOrder) {
+    content::Content c;
+    const int levels = c.AddGroup("Levels", 0, "\\Levels\\");
+    const int texts = c.AddGroup("Texts", NT_TEXT, "\\Texts\\");
+    char name[32];
+    for (const char* pattern : {"s_Level%02d.lvl", "p_Level%02d.lvl"})
+        for (int i = 1; i <= 60; ++i) {
+            std::snprintf(name, sizeof name, pattern, i);
+            if (std::string(name) != "s_Level07.lvl")
+                c.AddEntry(levels, name, "x");
+        }
+    for (int i : {1, 2, 4, 3})
+        c.AddEntry(levels, "a_Levels0" + std::to_string(i) + ".lvl", "x");
+    for (int i = 5; i <= 60; ++i) {
+        std::snprintf(name, sizeof name, "a_Levels%02d.lvl", i);
+        c.AddEntry(levels, name, "x");
+    }
+    for (const char* pattern : {"p_Level%02d.msg", "p_LevelName%02d.msg"})
+        for (int i = 1; i <= 60; ++i) {
+            std::snprintf(name, sizeof name, pattern, i);
+            c.AddEntry(texts, name, "x");
+        }
+    CRV_NameServer names;
+    content::FillNameTable(c, names, false);
+    std::vector<std::string> levelProblems;
+    for (const std::string& p : FindMissingNames(names))
+        if (p.find("_Level") != std::string::npos)
+            levelProblems.push_back(p);
+    EXPECT_EQ(levelProblems,
+              (std::vector<std::string>{
+                  "s_Level07.lvl is missing (Strategy stages and next level)",
+                  "a_Levels03.lvl is not 2 after the family's first name (Arcade stages and next level)",
+                  "a_Levels04.lvl is not 3 after the family's first name (Arcade stages and next level)"}));
+}
+
 } // namespace
 
 namespace {
@@ -445,9 +482,15 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
             y = std::min(y, balls->GetAt(i)->GetPosition().y);
         return y;
     };
+    auto highest = [&] {
+        float y = -1e9f;
+        for (size_t i = 0; i < balls->GetCount(); ++i)
+            y = std::max(y, balls->GetAt(i)->GetPosition().y);
+        return y;
+    };
     for (int i = 0; i < 20; ++i)
         m_frame->Update(1, 10);
-    const float before = lowest();
+    const float before = highest();
     // The start form's button, pressed and let go with the mouse, begins play.
     CRV_InputState* input = m_frame->GetInputState();
     input->SetPointer(400, 420);
@@ -456,11 +499,12 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     m_frame->Update(1, 10);
     input->SetButton(0, 0);
     m_frame->Update(1, 10);
-    EXPECT_EQ(forms->GetDepth(), 0);
+    EXPECT_EQ(forms->GetDepth(), 1);
+    EXPECT_EQ(top(), "Tutorial1.frm") << "the first level's tutorial page stays";
     EXPECT_EQ(g_bPaused, 0);
     for (int i = 0; i < 100; ++i)
         m_frame->Update(1, 10);
-    EXPECT_LT(lowest(), before - 20) << "the balls fell";
+    EXPECT_LT(highest(), before - 20) << "the balls fell";
     EXPECT_GT(lowest(), -300.0f) << "and stayed above the floor";
 
     // Paused, the level shows the pause form; unpaused, it is closed by its name.
