@@ -207,6 +207,17 @@ TEST(DemoContent, GeneratedSourcesRefuseBadInputWithTheirReason) {
         {R"({"name": "s.dat", "sound_state": [{"object": "a.png", "state": "nothing"}]})", "nothing"},
         {R"({"name": "d.dat", "u32": [-1]})", "unsigned 32-bit"},
         {R"({"name": "d.dat", "u32": [1], "lines": ["x"]})", "more than one source"},
+        {R"({"name": "s.lvl", "series_level": {"mode": "Chess", "number": 1}})", "\"Chess\""},
+        {R"({"name": "s.lvl", "series_level": {"mode": "Arcade", "number": 61}})", "not 61"},
+        {R"({"name": "s.lvl", "series_level": {"mode": "Puzzle", "number": 0}})", "not 0"},
+        {R"({"name": "s.lvl", "series_level": {"number": 3}})", "\"mode\""},
+        // The fixture holds none of the level's objects: the first one the level names.
+        {R"({"name": "s.lvl", "series_level": {"mode": "Strategy", "number": 1}})",
+         "s_Level01.lvl names \"Field.god\""},
+        {R"({"name": "s.dat", "series_table": "Puzzle"})", "no level table"},
+        {R"({"name": "p.msg", "series_text": {"puzzle_name": 1, "puzzle_hint": 1}})", "one of"},
+        {R"({"name": "p.msg", "series_text": {"object": 99}})", "no featured object 99"},
+        {R"({"name": "p.msg", "series_text": {"puzzle_hint": 70}})", "not 70"},
     };
     for (const auto& c : cases) {
         const std::string json = std::string(R"({"engine_ids": false, "groups": [{"name": "G",
