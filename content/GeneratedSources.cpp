@@ -23,7 +23,7 @@ using plat::JsonValue;
 constexpr const char* kSources[] = {"image",  "font_atlas",   "font",    "texture",
                                     "object", "sound_state",  "lines",   "u32",
                                     "level",  "trigger_list", "trigger",
-                                    "series_level", "series_table", "series_text"};
+                                    "synth",  "series_level", "series_table", "series_text"};
 
 std::string Cp1251(const std::string& utf8, const std::string& where) {
     const std::string out = plat::Utf8ToCp1251(utf8, '\0');
@@ -330,6 +330,84 @@ std::string SeriesText(const JsonValue& spec, const std::string& where) {
     }
 }
 
+double Number(const JsonValue& j, const char* key, double fallback, const std::string& where) {
+    const JsonValue* v = j.Find(key);
+    if (!v)
+        return fallback;
+    if (!v->IsNumber())
+        throw ContentError(where + ": \"" + key + "\" must be a number");
+    return std::strtod(v->Dump().c_str(), nullptr);
+}
+
+SynthNote NoteOf(const JsonValue& n, const std::string& where) {
+    const std::string shape = where + ": a note is [start, length, pitch] or [start, length, "
+                                      "pitch, pitch it glides to], numbers";
+    if (!n.IsArray() || (n.Size() != 3 && n.Size() != 4))
+        throw ContentError(shape);
+    double v[4];
+    for (size_t i = 0; i < n.Size(); ++i) {
+        if (!n[i].IsNumber())
+            throw ContentError(shape);
+        v[i] = std::strtod(n[i].Dump().c_str(), nullptr);
+    }
+    return {v[0], v[1], v[2], n.Size() == 4 ? v[3] : v[2]};
+}
+
+// A sound synthesised from voices playing notes, stored as RIFF/WAVE (16-bit PCM) or Ogg Vorbis.
+std::string Synth(const JsonValue& spec, const std::string& where) {
+    static const std::vector<std::string> kKeys = {"format", "rate", "channels", "tempo",
+                                                   "beats",  "volume", "loop", "voices"};
+    static const std::vector<std::string> kVoiceKeys = {"wave",    "attack", "decay", "sustain",
+                                                        "release", "volume", "pan",   "notes"};
+    auto onlyKnown = [&](const JsonValue& j, const std::vector<std::string>& keys) {
+        if (!j.IsObject())
+            throw ContentError(where + ": \"synth\" and its voices are objects");
+        for (const auto& [key, value] : j.Members())
+            if (std::find(keys.begin(), keys.end(), key) == keys.end())
+                throw ContentError(where + ": a synthesised sound has no \"" + key + "\"");
+    };
+    onlyKnown(spec, kKeys);
+    SynthSpec s;
+    s.rate = Integer<uint32_t>(spec, "rate", s.rate, where);
+    s.channels = Integer<int>(spec, "channels", s.channels, where);
+    s.tempo = Number(spec, "tempo", s.tempo, where);
+    s.beats = Number(spec, "beats", 0, where);
+    s.volume = Number(spec, "volume", s.volume, where);
+    if (const JsonValue* loop = spec.Find("loop")) {
+        if (loop->GetKind() != JsonValue::Kind::Boolean)
+            throw ContentError(where + ": \"loop\" is true or false");
+        s.loop = loop->Bool();
+    }
+    for (const JsonValue& v : ItemsIn(spec, "voices")) {
+        onlyKnown(v, kVoiceKeys);
+        SynthVoice voice;
+        const JsonValue* wave = v.Find("wave");
+        if (!wave || !wave->IsString() || !WaveformOf(wave->String(), voice.wave))
+            throw ContentError(where + ": a voice's \"wave\" is sine, square, triangle, noise or "
+                                       "pluck");
+        voice.attack = Number(v, "attack", voice.attack, where);
+        voice.decay = Number(v, "decay", voice.decay, where);
+        voice.sustain = Number(v, "sustain", voice.sustain, where);
+        voice.release = Number(v, "release", voice.release, where);
+        voice.volume = Number(v, "volume", voice.volume, where);
+        voice.pan = Number(v, "pan", voice.pan, where);
+        for (const JsonValue& n : ItemsIn(v, "notes"))
+            voice.notes.push_back(NoteOf(n, where));
+        s.voices.push_back(std::move(voice));
+    }
+    const JsonValue* format = spec.Find("format");
+    const std::string kind = format && format->IsString() ? format->String() : "wav";
+    if (format && (!format->IsString() || (kind != "wav" && kind != "ogg")))
+        throw ContentError(where + ": a synthesised sound's \"format\" is wav or ogg");
+    try {
+        const std::vector<int16_t> samples = Synthesise(s);
+        return kind == "ogg" ? BuildOgg(samples, s.channels, long(s.rate))
+                             : BuildWave(uint16_t(s.channels), s.rate, 16, Pcm16(samples));
+    } catch (const ContentError& e) {
+        throw ContentError(where + ": " + e.what());
+    }
+}
+
 } // namespace
 
 int CountGeneratedSources(const JsonValue& entry) {
@@ -385,6 +463,8 @@ void BuildGeneratedSource(Content& content, ResourceID id, const JsonValue& e, A
             entry.bytes += line + "\r\n";
     } else if (const JsonValue* text = e.Find("series_text")) {
         entry.bytes = SeriesText(*text, where);
+    } else if (const JsonValue* synth = e.Find("synth")) {
+        entry.bytes = Synth(*synth, where);
     } else if (const JsonValue* words = e.Find("u32")) {
         ByteWriter w;
         for (const JsonValue& v : words->Items()) {

@@ -1,7 +1,7 @@
 #pragma once
 // The description's generated entry sources (inside the content library only): pictures drawn
 // by code, font atlases and fonts, texture records, object descriptions, sound-state tables,
-// lines of text, little-endian words and levels. They are built after every entry of the description
+// lines of text, little-endian words, levels and synthesised sounds. They are built after every entry of the description
 // has its ID, so that they can name entries of any group.
 //
 //   { "name": "Logo.png",   "image": { "draw": "logo", "title": "Velmorin" } }
@@ -27,6 +27,18 @@
 //        "conditions": [ { "list": "Far.cnd", "params": [ { "key": 0, "value": 5, "kind": 7 },
 //                                                        { "key": 16, "float": 100 } ] } ],
 //        "actions": [ { "list": "Reload.act", "params": [] } ] } }
+//   { "name": "Click.wav", "synth": { "format": "wav", "rate": 22050, "channels": 1,
+//        "tempo": 60, "beats": 0.12, "volume": 0.8, "loop": false,
+//        "voices": [ { "wave": "square", "attack": 0.002, "decay": 0.04, "sustain": 0.3,
+//                      "release": 0.03, "volume": 0.5, "pan": 0,
+//                      "notes": [[0, 0.05, 84, 72]] } ] } }
+// A synthesised sound is RIFF/WAVE 16-bit PCM ("wav", the default) or Ogg Vorbis ("ogg"), the two
+// formats the sound decoders read; "channels" 1 or 2, "rate" 8000 .. 48000. Its length is "beats"
+// at "tempo" beats per minute. A note is [start beat, beats held, pitch] with an optional fourth
+// pitch it glides to; pitches are MIDI note numbers (69 = 440 Hz). A voice's "wave" is sine,
+// square, triangle, noise (its pitch sets the brightness) or pluck (a plucked string); its
+// envelope times are seconds, "sustain" a level 0 .. 1, "pan" -1 .. 1. With "loop" true what
+// sounds past the end is mixed in at the start, so a music loop repeats without a seam.
 //   { "name": "s_Level07.lvl", "series_level": { "mode": "Strategy", "number": 7 } }
 //   { "name": "Strategy.dat",  "series_table": "Strategy" }
 //   { "name": "p_Level07.msg", "series_text": { "puzzle_hint": 7 } }   // or puzzle_name, object
