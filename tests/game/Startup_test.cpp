@@ -19,6 +19,7 @@
 #include "Kernel/forms/RV_Form.h"
 #include "Kernel/forms/RV_FormManager.h"
 #include "Kernel/scene/RV_ObjectList.h"
+#include "Kernel/scene/RV_TriggerServer.h"
 #include "content/ContentBuilder.h"
 #include "content/Description.h"
 #include "content/LevelWriter.h"
@@ -519,6 +520,76 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     m_frame->LoadLevel(m_frame->m_idMainMenuLevel, false);
     EXPECT_EQ(forms->GetDepth(), 1);
     EXPECT_EQ(m_frame->m_bPauseFormShown, 0);
+}
+
+// The tutorial of the first Strategy level, played with the mouse: the blue ball in the bottom
+// left corner dragged to the right wall turns the page; the second page's button names the
+// first stage, where the tutorial does not turn the page a second time.
+TEST_F(StartupFixture, TheTutorialTurnsItsPageWhenTheBallIsDraggedToTheRightWall) {
+    WritePack(DemoPack());
+    m_frame->Init();
+    g_bReloadAllowed = 1;
+    CRV_NameServer& names = *m_frame->GetNameServer();
+    CRV_FormManager* forms = m_frame->GetFormManager();
+    auto top = [&] {
+        const CRV_Form* f = forms->GetTopForm();
+        const char* name = f ? names.GetName(const_cast<CRV_Form*>(f)->GetFormID()) : nullptr;
+        return std::string(name ? name : "none");
+    };
+    CRV_InputState* input = m_frame->GetInputState();
+    auto click = [&](int32_t x, int32_t y) {
+        input->SetPointer(x, y);
+        m_frame->Update(1, 10);
+        input->SetButton(0, 1);
+        m_frame->Update(1, 10);
+        input->SetButton(0, 0);
+        m_frame->Update(1, 10);
+    };
+    constexpr int32_t kStartButton[2] = {400, 420}; // client pixels of the start forms' buttons
+    m_frame->Start();
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
+    click(kStartButton[0], kStartButton[1]);
+    ASSERT_EQ(top(), "Tutorial1.frm");
+    for (int i = 0; i < 150; ++i) // the balls are born and settle
+        m_frame->Update(1, 10);
+    CRV_GameObject* ball = m_frame->FindObjectByTag(1);
+    ASSERT_NE(ball, nullptr);
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idFirstStrategyLevel) << "not before the drag";
+    // Grab the ball where it lies (game units to client pixels) and pull it to the right wall;
+    // a combo elsewhere lets go of the ball, and the player takes it again.
+    const ResourceID first = m_frame->m_idFirstStrategyLevel;
+    for (int step = 0; step < 400 && m_frame->CurrentLevelID() == first; ++step) {
+        const int32_t y = int32_t(300 - ball->GetPosition().y);
+        if (!m_frame->m_bBallHeld) {
+            input->SetButton(0, 0);
+            input->SetPointer(int32_t(ball->GetPosition().x + 400), y);
+            m_frame->Update(1, 10);
+            input->SetButton(0, 1);
+        } else {
+            input->SetPointer(int32_t(std::min(ball->GetPosition().x + 400 + 20, 640.0f)), y);
+        }
+        m_frame->Update(1, 10);
+    }
+    input->SetButton(0, 0);
+    EXPECT_EQ(m_frame->CurrentLevelID(), names.GetIDByName("Tmp.lvl")) << "the page turned";
+    EXPECT_EQ(top(), "Tutorial2.frm");
+    m_frame->Update(1, 10);
+    // The second page's button starts the first stage (its command belongs to the menus).
+    const CRV_Form* page = forms->GetTopForm();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetChild(2)->GetBlockWord(CRV_Control::W_CLICK_COMMAND),
+              names.GetIDByName("StartStage1"));
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, true);
+    click(kStartButton[0], kStartButton[1]);
+    for (int i = 0; i < 150; ++i)
+        m_frame->Update(1, 10);
+    CRV_GameObject* again = m_frame->FindObjectByTag(1);
+    ASSERT_NE(again, nullptr);
+    again->SetPosition({215, again->GetPosition().y, 0});
+    for (int i = 0; i < 10; ++i)
+        m_frame->Update(1, 10);
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idFirstStrategyLevel)
+        << "the page turns once a run";
 }
 
 } // namespace
