@@ -32,6 +32,18 @@ std::string ParentFolder(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+std::vector<std::string> ProgramFileParts(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t end = path.find('\\', start);
+        parts.push_back(path.substr(start, end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
 void WriteFileOrThrow(const std::string& path, std::string_view bytes) {
     if (!plat::CreateFolders(ParentFolder(path)))
         throw ContentError("cannot create the folder of " + path);
@@ -126,7 +138,7 @@ ResourceID Content::AddEntry(int group, std::string name, std::string bytes, boo
     Group& g = m_groups[static_cast<size_t>(group)];
     auto& entries = g.entries;
     entries.push_back(Entry{std::move(name), std::move(bytes), loose, std::move(sideNames),
-                            SidePathForType(g.type)});
+                            SidePathForType(g.type), {}});
     return MakeResourceID(static_cast<uint32_t>(group), static_cast<uint32_t>(entries.size() - 1));
 }
 
@@ -481,6 +493,23 @@ OutputSummary WriteOutput(const Content& content, const std::string& outFolder,
     }
     fs::remove_all(old, ec);
     fs::remove_all(stage, ec);
+    // Files the game opens by path, each replaced whole.
+    for (const Group& g : content.Groups())
+        for (const Entry& e : g.entries) {
+            if (e.programFile.empty())
+                continue;
+            CheckProgramFile(e.programFile, "entry " + e.name);
+            fs::path path = out;
+            bool first = true;
+            for (const std::string& part : ProgramFileParts(e.programFile)) {
+                path /= first && plat::AsciiEqualNoCase(part, CRV_IOManager::kPackFolder)
+                            ? std::string(CRV_IOManager::kPackFolder)
+                            : part;
+                first = false;
+            }
+            WriteFileOrThrow(path.string(), e.bytes);
+            ++summary.programFiles;
+        }
     return summary;
 }
 
@@ -500,6 +529,23 @@ std::optional<std::vector<MsgText>> ReadMsg(std::string_view bytes) {
     if (!r || r.Remaining() != 0)
         return std::nullopt;
     return texts;
+}
+
+void CheckProgramFile(const std::string& path, const std::string& where) {
+    const std::vector<std::string> parts = ProgramFileParts(path);
+    bool ok = !path.empty() && path.front() != '\\' && path.find('/') == std::string::npos &&
+              path.find(':') == std::string::npos && !parts.empty();
+    for (const std::string& part : parts)
+        ok = ok && !part.empty() && part != "." && part != "..";
+    if (ok && plat::AsciiEqualNoCase(parts.front(), CRV_IOManager::kLooseFolder))
+        ok = false;
+    if (ok && parts.size() == 2 && plat::AsciiEqualNoCase(parts[0], CRV_IOManager::kPackFolder) &&
+        plat::AsciiEqualNoCase(parts[1], CRV_IOManager::kPackFileName))
+        ok = false;
+    if (!ok)
+        throw ContentError(where + ": a program file is a relative path with '\\' between its "
+                                   "folders, outside the pack and the loose tree, not \"" +
+                           path + "\"");
 }
 
 std::string BuildMsg(const std::vector<MsgText>& texts) {

@@ -37,6 +37,9 @@ struct Entry {
     // when the entry is written as a loose file ("None" for the ID none).
     std::vector<std::string> sideNames;
     SidePath sidePath = SidePath::Appended; // AddEntry sets the rule of the group's type
+    // Also written as this file of the program folder ("Resource\Music\Menu.wav"): files the
+    // game opens by path rather than by ID. Empty for none.
+    std::string programFile;
 };
 
 struct Group {
@@ -137,11 +140,17 @@ struct OutputSummary {
     std::string packPath, treePath;
     size_t packBytes = 0;
     size_t looseFiles = 0; // entries and side files in the tree
+    size_t programFiles = 0;
 };
 // Writes the game's content into `outFolder`: RESOURCE/Resource.tdf and the whole SRC_Resource
 // tree, both built beside it first and then renamed into place, so that a failure leaves the
 // previous output as it was. The previous SRC_Resource is replaced, not merged.
+// The entries' program files are written under `outFolder` once the rest is in place, each
+// replaced whole; a first folder named like the pack's folder (any letter case) is that folder.
 OutputSummary WriteOutput(const Content& content, const std::string& outFolder, OutputForm form);
+// A program file's path as the entry gives it: relative, '\' between folders, no "." or ".."
+// part, not inside the pack's file or the loose tree. ContentError naming `where` otherwise.
+void CheckProgramFile(const std::string& path, const std::string& where);
 
 // A text resource (".msg"): n, the n language IDs, the n lengths, the texts.
 struct MsgText {

@@ -443,12 +443,15 @@ const char* const kFormatHelp =
     "             {\"list\", \"params\": [{\"key\", \"kind\", and \"value\" | \"float\" | \"id\"}]},\n"
     "             one parameter per item of the list (Compare: [object, {key: operator 1 =,\n"
     "             2 <=, 4 >=, 16 >, 32 <; float: value}]; Reload: [] loads \"Tmp.lvl\" once)\n"
+    "  \"path\": {\"points\": [[x, y], ...]}   a path through the points (at least two)\n"
     "  (generated sources may name entries of any group; content/GeneratedSources.h has them all)\n"
     "  \"form\": {x, y, width, height, texture, activate, deactivate, enter_key, escape_key,\n"
     "           controls: [{type: button|check_box|picture|text_label|message_label|\n"
     "           font_label|string_label|number_label|animated_picture|edit_box|list_box|\n"
     "           slider, x, y, width, height, texture, click, ...}]}   a form and its controls\n"
-    "  (none: an empty resource); \"loose\": true to read it from the loose tree even with a\n"
+    "  (none: an empty resource); \"program_file\": \"Resource\\\\Music\\\\Menu.wav\" to write it\n"
+    "  also as that file of the program folder (files the game opens by path);\n"
+    "  \"loose\": true to read it from the loose tree even with a\n"
     "  pack; \"side_names\": [names] the names of the IDs its record holds (\"None\" for none),\n"
     "  written to its \".hde\" side file (Blue.hde for Blue.god in NT_OBJECT, NT_TEXTURE and\n"
     "  NT_MATERIAL groups, Name.ext.hde otherwise)}\n"
@@ -576,6 +579,11 @@ Description ParseDescription(const std::string& jsonText, const std::string& bas
                 const ResourceID id = d.content.AddEntry(
                     index, ToCp1251(ename, ewhere), EntryBytes(e, baseFolder, ewhere),
                     flag(e, "loose", false), std::move(side));
+                if (const JsonValue* program = e.Find("program_file")) {
+                    const std::string path = ToCp1251(program->String(), ewhere);
+                    CheckProgramFile(path, ewhere);
+                    d.content.GetGroup(index).entries.back().programFile = path;
+                }
                 if (const JsonValue* form = e.Find("form"))
                     forms.push_back({id, *form, ewhere});
                 if (CountGeneratedSources(e))

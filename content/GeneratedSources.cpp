@@ -23,7 +23,8 @@ using plat::JsonValue;
 constexpr const char* kSources[] = {"image",  "font_atlas",   "font",    "texture",
                                     "object", "sound_state",  "lines",   "u32",
                                     "level",  "trigger_list", "trigger",
-                                    "synth",  "series_level", "series_table", "series_text"};
+                                    "synth",  "path",         "series_level", "series_table",
+                                    "series_text"};
 
 std::string Cp1251(const std::string& utf8, const std::string& where) {
     const std::string out = plat::Utf8ToCp1251(utf8, '\0');
@@ -234,6 +235,21 @@ void Level(Content& content, ResourceID id, const JsonValue& spec, const std::st
         level.forms.push_back(IdOf(content, f.String(), where));
     }
     SetLevel(content, id, level);
+}
+
+// A path through its points, [x, y] each (game units, y up), from the mover's origin.
+std::string Path(const JsonValue& spec, const std::string& where) {
+    const std::string what = where + ": a path's \"points\" are [x, y] pairs, at least two";
+    const JsonValue* points = spec.Find("points");
+    if (!points || !points->IsArray() || points->Size() < 2)
+        throw ContentError(what);
+    std::vector<std::pair<float, float>> xy;
+    for (const JsonValue& p : points->Items()) {
+        if (!p.IsArray() || p.Size() != 2)
+            throw ContentError(what);
+        xy.emplace_back(RealOf(p[0], what + ":"), RealOf(p[1], what + ":"));
+    }
+    return MakePath(xy)->Write();
 }
 
 TriggerListSpec TriggerList(const Content& content, const JsonValue& spec, const std::string& where) {
@@ -473,6 +489,8 @@ void BuildGeneratedSource(Content& content, ResourceID id, const JsonValue& e, A
             w.U32(uint32_t(v.Unsigned()));
         }
         entry.bytes = w.Take();
+    } else if (const JsonValue* path = e.Find("path")) {
+        entry.bytes = Path(*path, where);
     }
 }
 

@@ -27,6 +27,7 @@
 //        "conditions": [ { "list": "Far.cnd", "params": [ { "key": 0, "value": 5, "kind": 7 },
 //                                                        { "key": 16, "float": 100 } ] } ],
 //        "actions": [ { "list": "Reload.act", "params": [] } ] } }
+//   { "name": "Drift.pth", "path": { "points": [[0, 0], [-40, -10], [-90, -5]] } }
 //   { "name": "Click.wav", "synth": { "format": "wav", "rate": 22050, "channels": 1,
 //        "tempo": 60, "beats": 0.12, "volume": 0.8, "loop": false,
 //        "voices": [ { "wave": "square", "attack": 0.002, "decay": 0.04, "sustain": 0.3,

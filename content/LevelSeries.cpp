@@ -12,8 +12,8 @@ namespace content {
 namespace {
 
 // ---- names the levels use ----
-// Only names the content holds may stand here: a name it lacks makes the build fail. The balls
-// and the level furniture that do not exist yet wait as nullptr; the tiers use what is here.
+// Only names the content holds may stand here: a name it lacks makes the build fail. The tiers
+// use the balls that are here; more join as their descriptions exist.
 
 struct PaletteBall {
     const char* name;
@@ -27,11 +27,12 @@ constexpr PaletteBall kPalette[] = {
 constexpr int kPaletteSize = int(std::size(kPalette));
 
 constexpr const char* kField = "Field.god";
-constexpr const char* kSpawner = nullptr;     // the invisible launcher of balls
-constexpr const char* kObstacle = nullptr;    // a fixed stone the balls bounce off
-constexpr const char* kFlower = nullptr;      // the falling flower, launched like a ball
-constexpr const char* kScoreBar = nullptr;    // the bar that fills up to the score target
-constexpr const char* kClock = nullptr;       // the bar that runs down the time limit
+constexpr const char* kSpawner = "Spawner.god";     // the invisible launcher of balls
+constexpr const char* kObstacle = "Камень.god";     // a fixed stone the balls bounce off
+constexpr const char* kFlower = "Flower.god";       // the falling flower, launched like a ball
+constexpr const char* kBarFrame = "BarFrame.god";   // drawn below each bar
+constexpr const char* kScoreBar = "ProgressBar.god"; // fills up to the score target
+constexpr const char* kClock = "TimeBar.god";       // runs down the time limit
 constexpr const char* kMulticolour = "Цветной.god";
 
 // The tutorial on the first Strategy level: the marked ball, the trigger that watches it and the
@@ -58,13 +59,20 @@ constexpr int kDropJitter = 2; // units either way, so no two columns stack exac
 struct Placement {
     float x, y, angle; // angle in degrees for spawners, radians for obstacles
 };
-constexpr Placement kSpawnerPlaces[] = {{0, 125, -90}, {-200, 125, -45}, {200, 125, 225}};
+// Just under the top wall; one launcher drops straight down, two or three slant inwards.
+constexpr Placement kSpawnerPlaces[3][3] = {
+    {{0, 130, -90}},
+    {{-160, 130, -60}, {160, 130, -120}},
+    {{-160, 130, -60}, {0, 130, -90}, {160, 130, -120}},
+};
+// Stones (80 x 20) at least 60 units from the walls, below the waiting balls.
 constexpr Placement kObstaclePlaces[] = {
-    {-140, -70, 0.35f}, {140, -70, -0.35f}, {0, -140, 0}, {-170, -190, 0.5f}, {170, -190, -0.5f}};
-constexpr Placement kFlowerSpawnerPlace = {0, 125, -90};
+    {-140, -70, 0.35f}, {140, -70, -0.35f}, {0, -140, 0}, {-100, -200, 0.3f}, {100, -200, -0.3f}};
+constexpr Placement kFlowerSpawnerPlace = {-200, 140, -90};
 constexpr int32_t kFlowerInterval = 9000, kFlowerSpread = 3000;
-constexpr Placement kScoreBarPlace = {-230, 250, 0};
-constexpr Placement kClockPlace = {20, 250, 0};
+// The interface band above the field: the score bar, and the clock above it.
+constexpr Placement kScoreBarPlace = {0, 178, 0};
+constexpr Placement kClockPlace = {0, 226, 0};
 
 // ---- featured objects of the start screen ----
 constexpr int kFeatureBall = 1, kFeatureMulticolour = 2, kFeatureObstacle = 3,
@@ -102,7 +110,7 @@ struct PlayTier {
     int scoreTarget, scoreStep;       // the first level's target; each later level adds a step
     int timeLimit, timeStep;          // seconds; 0: no clock
     int spawners;
-    int spawnInterval, spawnSpread;   // ms
+    int spawnInterval, spawnSpread;   // ms; a fifth of the interval varies either way
     int launchSpeed;
     int liveLimit;                    // balls on the field before the spawners wait
     int obstacles;
@@ -115,30 +123,30 @@ constexpr int kColourWeight = 10;
 // length, score target and step, time limit and step, spawners, interval and spread, launch
 // speed, live limit, obstacles, combo hint.
 const std::vector<PlayTier> kStrategyTiers = {
-    {3, {}, 0, 0, 8, 3, 60, 12, 0, 0, 1, 4000, 800, 60, 30, 0, 1},
-    {4, {}, 0, 0, 10, 3, 130, 15, 0, 0, 1, 3600, 800, 70, 32, 0, 2},
-    {4, {{kMulticolour, 3, kFeatureMulticolour}}, 0, 0, 12, 3, 210, 18, 0, 0, 1, 3300, 700, 80, 34, 1, 3},
-    {5, {{kMulticolour, 3, kFeatureMulticolour}}, 1, 1, 12, 3, 310, 20, 0, 0, 2, 3600, 700, 90, 36, 1, 5},
-    {5, {{kMulticolour, 3, kFeatureMulticolour}}, 1, 1, 14, 3, 420, 22, 0, 0, 2, 3200, 600, 100, 38, 2, 4},
-    {6, {{kMulticolour, 2, kFeatureMulticolour}}, 1, 2, 14, 3, 540, 25, 0, 0, 2, 2900, 600, 110, 40, 2, 3},
-    {6, {{kMulticolour, 2, kFeatureMulticolour}}, 1, 2, 16, 3, 670, 28, 0, 0, 2, 2600, 500, 120, 42, 3, 2},
-    {7, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 16, 3, 820, 30, 0, 0, 3, 3000, 500, 130, 44, 3, 4},
-    {7, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 18, 4, 980, 32, 0, 0, 3, 2700, 400, 140, 46, 4, 6},
-    {8, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 18, 4, 1150, 35, 0, 0, 3, 2400, 400, 150, 48, 5, 6},
+    {3, {}, 0, 0, 8, 3, 60, 12, 0, 0, 1, 2500, 500, 20, 30, 0, 1},
+    {4, {}, 0, 0, 10, 3, 130, 15, 0, 0, 1, 2300, 460, 24, 32, 0, 2},
+    {4, {{kMulticolour, 3, kFeatureMulticolour}}, 0, 0, 12, 3, 210, 18, 0, 0, 1, 2100, 420, 28, 34, 1, 3},
+    {5, {{kMulticolour, 3, kFeatureMulticolour}}, 1, 1, 12, 3, 310, 20, 0, 0, 2, 2500, 500, 32, 36, 1, 5},
+    {5, {{kMulticolour, 3, kFeatureMulticolour}}, 1, 1, 14, 3, 420, 22, 0, 0, 2, 2300, 460, 36, 38, 2, 4},
+    {6, {{kMulticolour, 2, kFeatureMulticolour}}, 1, 2, 14, 3, 540, 25, 0, 0, 2, 2100, 420, 40, 40, 2, 3},
+    {6, {{kMulticolour, 2, kFeatureMulticolour}}, 1, 2, 16, 3, 670, 28, 0, 0, 2, 1900, 380, 44, 42, 3, 2},
+    {7, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 16, 3, 820, 30, 0, 0, 3, 2400, 480, 48, 44, 3, 4},
+    {7, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 18, 4, 980, 32, 0, 0, 3, 2100, 420, 52, 46, 4, 6},
+    {8, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 18, 4, 1150, 35, 0, 0, 3, 1800, 360, 56, 48, 5, 6},
 };
 
 // The same columns; Arcade runs against the clock.
 const std::vector<PlayTier> kArcadeTiers = {
-    {3, {}, 0, 0, 10, 3, 90, 10, 180, 2, 1, 2600, 600, 90, 40, 0, 1},
-    {4, {}, 0, 0, 12, 3, 150, 12, 170, 2, 2, 3000, 600, 100, 42, 0, 2},
-    {4, {{kMulticolour, 3, kFeatureMulticolour}}, 1, 1, 12, 3, 220, 14, 160, 2, 2, 2700, 500, 110, 44, 1, 5},
-    {5, {{kMulticolour, 3, kFeatureMulticolour}}, 1, 1, 14, 3, 300, 16, 150, 2, 2, 2400, 500, 120, 46, 1, 4},
-    {5, {{kMulticolour, 3, kFeatureMulticolour}}, 1, 2, 14, 3, 390, 18, 140, 2, 3, 2800, 500, 130, 48, 2, 3},
-    {6, {{kMulticolour, 2, kFeatureMulticolour}}, 1, 2, 16, 3, 490, 20, 130, 2, 3, 2500, 400, 140, 50, 2, 2},
-    {6, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 2, 16, 3, 600, 22, 120, 2, 3, 2200, 400, 150, 52, 3, 4},
-    {7, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 18, 3, 720, 24, 110, 2, 3, 1900, 300, 160, 54, 3, 3},
-    {7, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 18, 3, 850, 26, 100, 2, 3, 1600, 300, 170, 56, 4, 2},
-    {8, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 20, 3, 990, 28, 90, 2, 3, 1300, 200, 180, 58, 5, 4},
+    {3, {}, 0, 0, 10, 3, 90, 10, 180, 2, 1, 1400, 280, 30, 40, 0, 1},
+    {4, {}, 0, 0, 12, 3, 150, 12, 170, 2, 2, 1400, 280, 33, 42, 0, 2},
+    {4, {{kMulticolour, 3, kFeatureMulticolour}}, 1, 1, 12, 3, 220, 14, 160, 2, 2, 1300, 260, 36, 44, 1, 5},
+    {5, {{kMulticolour, 3, kFeatureMulticolour}}, 1, 1, 14, 3, 300, 16, 150, 2, 2, 1200, 240, 39, 46, 1, 4},
+    {5, {{kMulticolour, 3, kFeatureMulticolour}}, 1, 2, 14, 3, 390, 18, 140, 2, 3, 1400, 280, 42, 48, 2, 3},
+    {6, {{kMulticolour, 2, kFeatureMulticolour}}, 1, 2, 16, 3, 490, 20, 130, 2, 3, 1300, 260, 45, 50, 2, 2},
+    {6, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 2, 16, 3, 600, 22, 120, 2, 3, 1200, 240, 48, 52, 3, 4},
+    {7, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 18, 3, 720, 24, 110, 2, 3, 1000, 200, 51, 54, 3, 3},
+    {7, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 18, 3, 850, 26, 100, 2, 3, 850, 170, 54, 56, 4, 2},
+    {8, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 20, 3, 990, 28, 90, 2, 3, 700, 140, 57, 58, 5, 4},
 };
 
 // The puzzle tiers' titles, for the puzzles' names.
@@ -210,7 +218,7 @@ std::vector<int> NewFeatures(SeriesMode mode, int number) {
             added.push_back(s.featured);
     if (now.multiplierWeight > 0 && before.multiplierWeight == 0)
         added.push_back(kFeatureMultiplier);
-    if (kObstacle && now.obstacles > 0 && before.obstacles == 0)
+    if (now.obstacles > 0 && before.obstacles == 0)
         added.push_back(kFeatureObstacle);
     return added;
 }
@@ -261,14 +269,14 @@ LevelSpec PlayLevel(const Content& content, SeriesMode mode, int number) {
         colours.push_back(Need(content, kPalette[c].name, where));
 
     auto& play = level.sections[1];
-    if (kObstacle) {
+    if (tier.obstacles > 0) {
         const ResourceID stone = Need(content, kObstacle, where);
         for (int i = 0; i < std::min<int>(tier.obstacles, int(std::size(kObstaclePlaces))); ++i) {
             const Placement& p = kObstaclePlaces[i];
             play.push_back(Placed(stone, p.x, p.y).Float(CRV_DataObject::W_ANGLES + 2, p.angle));
         }
     }
-    if (kSpawner) {
+    {
         const ResourceID spawner = Need(content, kSpawner, where);
         std::vector<LevelSpawnerSpec> entries;
         for (ResourceID c : colours) {
@@ -278,13 +286,14 @@ LevelSpec PlayLevel(const Content& content, SeriesMode mode, int number) {
         }
         for (const SpecialBall& s : tier.specials)
             entries.push_back({Need(content, s.name, where), s.weight, 0});
-        for (int i = 0; i < std::min<int>(tier.spawners, int(std::size(kSpawnerPlaces))); ++i) {
+        const int launchers = std::clamp(tier.spawners, 1, int(std::size(kSpawnerPlaces)));
+        for (int i = 0; i < launchers; ++i) {
             LevelObjectSpec& s = play.emplace_back(
-                Spawner(spawner, kSpawnerPlaces[i], tier.spawnInterval, tier.spawnSpread,
-                        tier.launchSpeed, tier.liveLimit));
+                Spawner(spawner, kSpawnerPlaces[launchers - 1][i], tier.spawnInterval,
+                        tier.spawnSpread, tier.launchSpeed, tier.liveLimit));
             s.spawners = entries;
         }
-        if (kFlower && mode == SeriesMode::Strategy && number % 2 == 0) {
+        if (mode == SeriesMode::Strategy && number % 2 == 0) {
             LevelObjectSpec& f = play.emplace_back(Spawner(
                 spawner, kFlowerSpawnerPlace, kFlowerInterval, kFlowerSpread, 0, 0));
             f.spawners = {{Need(content, kFlower, where), 1, 0}};
@@ -312,11 +321,15 @@ LevelSpec PlayLevel(const Content& content, SeriesMode mode, int number) {
         level.forms.push_back(Need(content, kTutorialForm, where));
     }
 
+    // Each bar above its frame; a level without a clock shows none.
     auto& hud = level.sections[2];
-    if (kScoreBar)
-        hud.push_back(Placed(Need(content, kScoreBar, where), kScoreBarPlace.x, kScoreBarPlace.y));
-    if (kClock && level.header.timeLimit > 0)
+    const ResourceID frame = Need(content, kBarFrame, where);
+    hud.push_back(Placed(frame, kScoreBarPlace.x, kScoreBarPlace.y));
+    hud.push_back(Placed(Need(content, kScoreBar, where), kScoreBarPlace.x, kScoreBarPlace.y));
+    if (level.header.timeLimit > 0) {
+        hud.push_back(Placed(frame, kClockPlace.x, kClockPlace.y));
         hud.push_back(Placed(Need(content, kClock, where), kClockPlace.x, kClockPlace.y));
+    }
     return level;
 }
 

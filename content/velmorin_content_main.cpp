@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
                     written.packPath.c_str(), written.packBytes,
                     allLoose ? ", the name table only" : "", written.looseFiles,
                     written.treePath.c_str());
+        if (written.programFiles > 0)
+            std::printf("velmorin-content: wrote %zu files of the program folder under %s\n",
+                        written.programFiles, out.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmorin-content: %s\n", e.what());
         return kExitProblems;

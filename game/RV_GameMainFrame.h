@@ -152,6 +152,8 @@ public:
     virtual void ProcessFrame(float ms);
     // Reads the pointer position from the input state and discards it.
     virtual void RefreshInput(float ms);
+    // Runs the named command with no sender, as the Escape and Pause keys do.
+    void RunCommand(const char* name);
     // The frame timer's update callback.
     static void UpdateThunk(CRV_GameMainFrame* frame, int32_t active, float ms);
 
@@ -384,7 +386,7 @@ public:
     int32_t m_nLevelTimeMs = 0;
     uint8_t m_bTimeRewind = 0;
     int32_t m_nTimeRewindTarget = 0;
-    CRV_PtrArray<CRV_GameObject*>* m_pOverlays = nullptr;
+    CRV_PtrArray<CRV_Sprite*>* m_pOverlays = nullptr; // extra drawables: the points popups' forms
 
     // Options
     int32_t m_nMinSoundVolume = 0, m_nMaxSoundVolume = 100, m_nSoundVolume = 100;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Kernel/forms/RV_CommandServer.h"
 #include "Kernel/forms/RV_Form.h"
 #include "Kernel/forms/RV_FormManager.h"
 #include "Kernel/input/RV_DirectInput.h"
@@ -17,9 +18,11 @@
 #include "Kernel/sound/RV_SoundServer.h"
 #include "Kernel/sound/RV_SoundStateTable.h"
 #include "game/RV_Application.h"
+#include "game/RV_GameCommands.h"
 #include "game/RV_GameMainFrame.h"
 #include "game/level/RV_Level.h"
 #include "game/physics/RV_PhysicsWorld.h"
+#include "game/players/RV_HallOfFame.h"
 #include "platform/render/RenderDevice.h"
 
 float g_fPhysicsAccumMs = 0;
@@ -33,6 +36,10 @@ constexpr float kPhysicsMaxStepMs = 10.0f;
 constexpr float kEndTickMs = 250.0f;
 constexpr float kPuzzleEndMs = 1500.0f;
 constexpr int32_t kKeyS = 0x73; // the puzzle editor's "write the layout" key
+constexpr int32_t kKeyEscape = 0x1B;
+constexpr int32_t kKeyPause = 0x13;
+constexpr int32_t kKeyUpperP = 0x50;
+constexpr int32_t kKeyLowerP = 0x70;
 constexpr float kLogoMs = 5000.0f;
 constexpr int32_t kCashInPoints = 5;
 // The cursor object sits 32 units right of and below the pointer, in game space.
@@ -305,7 +312,40 @@ void CRV_GameMainFrame::ProcessFrame(float ms) {
         WritePuzzleLayout();
         m_pInputState->SetKey(kKeyS, 0);
     }
-    // 21. Escape and Pause call the exit question and the pause command here once the menu
-    //     commands exist (menu commands issue).
-    // 22. The hall-of-fame insertion runs here once the hall of fame exists (hall-of-fame issue).
+    // 21. In game levels Escape asks whether to leave and Pause (or P) pauses, through the same
+    //     commands as the forms' buttons.
+    const ResourceID now = CurrentLevelID();
+    CRV_InputState* input = GetInputState();
+    if (input && now != RV_NONE_ID && now != m_idMainMenuLevel && now != m_idLoadingLevel &&
+        now != m_idLogoLevel) {
+        if (input->GetKey(kKeyEscape) && !m_bExitQuestion) {
+            input->SetKey(kKeyEscape, 0);
+            RunCommand("ShowDialogExit");
+        }
+        if ((input->GetKey(kKeyPause) || input->GetKey(kKeyUpperP) || input->GetKey(kKeyLowerP)) &&
+            !m_bExitQuestion) {
+            for (int32_t key : {kKeyPause, kKeyUpperP, kKeyLowerP})
+                input->SetKey(key, 0);
+            RunCommand("PauseLevel");
+        }
+        input->SetKey(kKeyEscape, 0);
+    }
+    // 22. After leaving a game the player's result goes into the mode's hall, shown at once (its
+    //     activate command reads the hall file first).
+    if (m_bInsertIntoHall) {
+        RV_MarkHallOld(*this);
+        if (forms)
+            forms->ShowForm(formID(RV_HallFormName(m_nMode)), false, false);
+        RV_InsertResultIntoHall(*this);
+        m_bInsertIntoHall = 0;
+    }
+}
+
+void CRV_GameMainFrame::RunCommand(const char* name) {
+    CRV_CommandServer* commands = GetCommandServer();
+    CRV_NameServer* names = GetNameServer();
+    if (!commands || !names)
+        return;
+    if (const CRV_CommandHandler handler = commands->GetHandler(names->GetIDByName(name)))
+        handler(nullptr);
 }

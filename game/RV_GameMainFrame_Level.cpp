@@ -267,7 +267,14 @@ CRV_Level* CRV_GameMainFrame::LoadLevel(ResourceID id, bool resetGraphics) {
         if (m_pCursorObject && !m_pCursorObject->m_pList)
             m_pOwnedCursor = objects->TakeObject(m_pCursorObject);
     }
-    // With no player yet the main menu opens the player list and the name editor here once the
-    // players and their forms exist (players issue).
+    // With no player yet the main menu opens the player list and the name editor, ready to type.
+    if (levelID == m_idMainMenuLevel && names &&
+        (!m_pUserNames || m_pUserNames->GetCount() == 0)) {
+        show("Autorization.frm", false, false);
+        m_bNewPlayer = 1;
+        CRV_Form* editor = show("EditName.frm", true, false);
+        if (editor && editor->GetChildCount() > 0 && GetCommandServer())
+            GetCommandServer()->CmdStartEdit(editor->GetChild(0));
+    }
     return m_pLevel;
 }

@@ -32,8 +32,10 @@
 #include "game/RV_GameMainFrame.h"
 #include "game/RV_NameCheck.h"
 #include "game/RV_Program.h"
+#include "game/online/RV_SignUp.h"
 #include "game/automats/RV_BallAutomat.h"
 #include "game/automats/RV_EffectAutomats.h"
+#include "game/automats/RV_InterfaceAutomats.h"
 #include "game/automats/RV_SpawnAutomat.h"
 #include "game/automats/RV_SpecialBallAutomats.h"
 #include "game/level/RV_Level.h"
@@ -61,10 +63,10 @@ constexpr uint32_t kNameSize = 128;      // a player's name
 constexpr uint32_t kTempTextSize = 256;
 constexpr int kHallNameRows = 10;
 
-// The automat names in registration order. A name gets its class here once the class exists
-// (the interface automats and the time display: their own issue); until then its entry stays
-// empty, as for a name the game has no automat of. The balls, spawners, stones, flowers and stars
-// need the frame's ball host, made with the physics world.
+// The automat names in registration order; a name without a class keeps an empty entry, as for a
+// name the game has no automat of. The balls, spawners, stones, flowers and stars need the
+// frame's ball host, made with the physics world; the interface automats see the frame through
+// an adapter of their own.
 struct AutomatRegistration {
     const char* name;
     CRV_Automat* (*create)(CRV_GameMainFrame* frame, CRV_BallHost* host);
@@ -76,9 +78,12 @@ CRV_Automat* MakeBall(CRV_GameMainFrame* frame, CRV_BallHost* host) {
 template <typename T> CRV_Automat* MakePlain(CRV_GameMainFrame* frame, CRV_BallHost*) {
     return new T(frame);
 }
+template <typename T> CRV_Automat* MakeInterface(CRV_GameMainFrame* frame, CRV_BallHost*) {
+    return new T(frame, RV_MakeFrameInterfaceHost(*frame));
+}
 constexpr AutomatRegistration kAutomats[] = {
     {"BallAutomat", MakeBall<CRV_BallAutomat>},
-    {"TimeAutomat", nullptr},
+    {"TimeAutomat", MakeInterface<CRV_TimeAutomat>},
     {"VolnaAutomat", MakePlain<CRV_VolnaAutomat>},
     {"ClockAutomat", MakePlain<CRV_ClockAutomat>},
     {"TimeBallAutomat", MakeBall<CRV_TimeBallAutomat>},
@@ -88,15 +93,15 @@ constexpr AutomatRegistration kAutomats[] = {
     {"BombAutomat", MakeBall<CRV_BombAutomat>},
     {"StoneAutomat", MakeBall<CRV_StoneAutomat>},
     {"SpawnAutomat", MakeBall<CRV_SpawnAutomat>},
-    {"ProgressBarAutomat", nullptr},
-    {"CombaScoreAutomat", nullptr},
+    {"ProgressBarAutomat", MakeInterface<CRV_ProgressBarAutomat>},
+    {"CombaScoreAutomat", MakeInterface<CRV_CombaScoreAutomat>},
     {"ColorAutomat", MakeBall<CRV_ColorAutomat>},
     {"ShurikenAutomat", MakeBall<CRV_ShurikenAutomat>},
     {"StarAutomat", MakeBall<CRV_StarAutomat>},
     {"BlickAutomat", MakePlain<CRV_BlickAutomat>},
     {"FlowerAutomat", MakeBall<CRV_FlowerAutomat>},
     {"FlowerKrugAutomat", MakePlain<CRV_FlowerKrugAutomat>},
-    {"LoadingAutomat", nullptr},
+    {"LoadingAutomat", MakeInterface<CRV_LoadingAutomat>},
     {"SmokeAutomat", MakePlain<CRV_SmokeAutomat>},
     {"BallArrowAutomat", MakePlain<CRV_BallArrowAutomat>},
     {"EyeAutomat", MakePlain<CRV_EyeAutomat>},
@@ -351,7 +356,7 @@ void CRV_GameMainFrame::BindVariables() {
     t.SetInt(id("AutScrollVar"), &m_nAutScrollVar);
     t.SetInt(id("LevelNumber"), &m_nLevelNumber);
     t.SetByte(id("ShowPost"), &m_bShowPost);
-    // "Registration" is bound here once the sign-up state exists (online issue).
+    t.SetByte(id("Registration"), &RV_GetSignUpState().bNotSignedUp);
     t.SetByte(id("EnableGameMenu"), &m_bEnableGameMenu);
     t.SetByte(id("IsSoundCard"), &m_bIsSoundCard);
     t.SetText(id("FileVersion"), m_szFileVersion.c_str());
@@ -481,7 +486,7 @@ void CRV_GameMainFrame_Child::Init() {
     m_nGameScore = 0;
     m_nScrollerVar = 0;
     m_bCheckBoxVar = 1;
-    m_pOverlays = new CRV_PtrArray<CRV_GameObject*>(kOneBlock, kOneBlock);
+    m_pOverlays = new CRV_PtrArray<CRV_Sprite*>(kOneBlock, kOneBlock);
     m_nStartListPos = m_nEndListPos = 0;
     m_nAutScrollEnd = m_nAutScrollStart = m_nAutScrollVar = 0;
     std::snprintf(m_szTempString, sizeof m_szTempString, "%s", "XIIIISSSSXXX");

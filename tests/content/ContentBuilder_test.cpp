@@ -466,3 +466,43 @@ TEST(ContentTool, HelpAndTheShippedExample) {
                   .first,
               0);
 }
+
+// Files the game opens by path (its music, the sign-up picture) are written into the program
+// folder beside the pack; the pack's own folder is found whatever the letter case.
+TEST(ContentTool, ProgramFilesGoIntoTheProgramFolder) {
+    content::testing::TempFolder folder;
+    const content::Description d = content::ParseDescription(
+        R"({"engine_ids": false, "groups": [{"name": "Music", "type": "NT_MUSIC",
+            "directory": "\\Music\\", "entries": [
+              {"name": "Menu.wav", "hex": "52 49 46 46", "program_file": "Resource\\Music\\Menu.wav"},
+              {"name": "Other.bin", "hex": "01", "program_file": "Extra\\Other.bin"},
+              {"name": "Plain.bin", "hex": "02"}]}]})",
+        "/nonexistent");
+    const std::string out = folder.Path() + "/game";
+    const content::OutputSummary written =
+        content::WriteOutput(d.content, out, content::OutputForm::Pack);
+    EXPECT_EQ(written.programFiles, 2u);
+    EXPECT_EQ(plat::ReadWholeFile(out + "/RESOURCE/Music/Menu.wav"), std::string("RIFF"));
+    EXPECT_EQ(plat::ReadWholeFile(out + "/Extra/Other.bin"), std::string("\x01"));
+    EXPECT_FALSE(std::filesystem::exists(out + "/Resource")) << "no second pack folder";
+    // The engine finds it by the path the game gives.
+    EXPECT_TRUE(plat::EngineToDiskPath(out, "Resource\\Music\\Menu.wav").has_value());
+
+    for (const char* bad : {"..\\x.bin", "\\abs.bin", "a/b.bin", "C:\\x.bin", "Resource\\\\x",
+                            "SRC_Resource\\Music\\x.wav", "resource\\resource.tdf", ""}) {
+        SCOPED_TRACE(bad);
+        std::string json = R"({"engine_ids": false, "groups": [{"name": "G", "type": 50,
+            "entries": [{"name": "x", "hex": "00", "program_file": "PATH"}]}]})";
+        std::string escaped;
+        for (const char* c = bad; *c; ++c)
+            escaped += *c == '\\' ? std::string("\\\\") : std::string(1, *c);
+        json.replace(json.find("PATH"), 4, escaped);
+        try {
+            content::ParseDescription(json, "/nonexistent");
+            ADD_FAILURE() << "accepted";
+        } catch (const content::ContentError& e) {
+            EXPECT_NE(std::string(e.what()).find("a program file is"), std::string::npos)
+                << e.what();
+        }
+    }
+}

@@ -1,4 +1,5 @@
 // The demo content the game starts with, built from its description as the build builds it.
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -7,6 +8,7 @@
 #include "content/Description.h"
 #include "content/demo/DemoPictures.h"
 #include "Kernel/resource/RV_TextServer.h"
+#include "Kernel/scene/RV_PathServer.h"
 #include "platform/render/Image.h"
 #include "tests/support/ContentFixture.h"
 
@@ -218,6 +220,9 @@ TEST(DemoContent, GeneratedSourcesRefuseBadInputWithTheirReason) {
         {R"({"name": "p.msg", "series_text": {"puzzle_name": 1, "puzzle_hint": 1}})", "one of"},
         {R"({"name": "p.msg", "series_text": {"object": 99}})", "no featured object 99"},
         {R"({"name": "p.msg", "series_text": {"puzzle_hint": 70}})", "not 70"},
+        {R"({"name": "p.pth", "path": {"points": [[0, 0]]}})", "at least two"},
+        {R"({"name": "p.pth", "path": {"points": [[0, 0], [1, 2, 3]]}})", "[x, y] pairs"},
+        {R"({"name": "p.pth", "path": {"points": [[0, 0], ["a", 1]]}})", "must be a number"},
     };
     for (const auto& c : cases) {
         const std::string json = std::string(R"({"engine_ids": false, "groups": [{"name": "G",
@@ -230,4 +235,24 @@ TEST(DemoContent, GeneratedSourcesRefuseBadInputWithTheirReason) {
                 << e.what() << " (expected " << c.reason << ")";
         }
     }
+}
+
+// A described path reads back through the engine's reader with its points, in order, and a
+// length that follows them.
+TEST(DemoContent, APathSourceHoldsItsPointsInOrder) {
+    const std::string json = R"({"engine_ids": false, "groups": [{"name": "Paths", "type": 1,
+        "entries": [{"name": "Drift.pth", "path": {"points": [[0, 0], [-40, -10], [-90, 5]]}}]}]})";
+    const content::Description d = content::ParseDescription(json, "/nonexistent");
+    const std::string& bytes = d.content.Groups().at(0).entries.at(0).bytes;
+    CRV_Path path;
+    ASSERT_TRUE(path.Load({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
+    const float want[3][2] = {{0, 0}, {-40, -10}, {-90, 5}};
+    ASSERT_EQ(path.Nodes().size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(path.Nodes()[i].x, want[i][0]) << i;
+        EXPECT_FLOAT_EQ(path.Nodes()[i].y, want[i][1]) << i;
+    }
+    const float chords = std::hypot(40.0f, 10.0f) + std::hypot(50.0f, 15.0f);
+    EXPECT_GE(path.GetTotalLength(), chords * 0.999f);
+    EXPECT_LE(path.GetTotalLength(), chords * 1.2f);
 }

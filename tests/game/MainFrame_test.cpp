@@ -15,6 +15,7 @@
 #include "Kernel/scene/RV_ObjectList.h"
 #include "Kernel/sound/RV_SoundServer.h"
 #include "Kernel/core/RV_Timer.h"
+#include "game/online/RV_SignUp.h"
 #include "game/RV_Application.h"
 #include "game/RV_GameMainFrame.h"
 #include "platform/audio/Audio.h"
@@ -364,7 +365,7 @@ TEST_F(FrameFixture, BoundVariablesHaveTheirKindsAndOnlyVariablesAnswer) {
         {6, RV_VariableKind::None, nullptr, 0}, // no level text at start-up
         {7, RV_VariableKind::None, nullptr, 0}, // not a name the game binds
         {8, RV_VariableKind::StringList, &players, 0},
-        {9, RV_VariableKind::None, nullptr, 0}, // the sign-up state comes with the online part
+        {9, RV_VariableKind::Byte, &RV_GetSignUpState().bNotSignedUp, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(kNames[c.entry]);

@@ -459,8 +459,9 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
 
     run("ClickLoading");
     EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idMainMenuLevel);
-    EXPECT_EQ(top(), "MainScreen.frm");
-    EXPECT_EQ(forms->GetDepth(), 1);
+    // No player yet: the player list and the name editor open over the menu.
+    EXPECT_EQ(top(), "EditName.frm");
+    EXPECT_EQ(forms->GetDepth(), 3);
     m_frame->Update(1, 20);
     EXPECT_EQ(m_frame->m_bEnableGameMenu, 1);
 
@@ -518,13 +519,13 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     // Back to the menu: every form of the level closes; the switch twice in a row stays clean.
     m_frame->LoadLevel(m_frame->m_idMainMenuLevel, true);
     m_frame->LoadLevel(m_frame->m_idMainMenuLevel, false);
-    EXPECT_EQ(forms->GetDepth(), 1);
+    EXPECT_EQ(forms->GetDepth(), 3);
     EXPECT_EQ(m_frame->m_bPauseFormShown, 0);
 }
 
 // The tutorial of the first Strategy level, played with the mouse: the blue ball in the bottom
-// left corner dragged to the right wall turns the page; the second page's button names the
-// first stage, where the tutorial does not turn the page a second time.
+// left corner dragged to the right wall turns the page; the second page's button starts the
+// first stage again, where the tutorial does not turn the page a second time.
 TEST_F(StartupFixture, TheTutorialTurnsItsPageWhenTheBallIsDraggedToTheRightWall) {
     WritePack(DemoPack());
     m_frame->Init();
@@ -574,12 +575,10 @@ TEST_F(StartupFixture, TheTutorialTurnsItsPageWhenTheBallIsDraggedToTheRightWall
     EXPECT_EQ(m_frame->CurrentLevelID(), names.GetIDByName("Tmp.lvl")) << "the page turned";
     EXPECT_EQ(top(), "Tutorial2.frm");
     m_frame->Update(1, 10);
-    // The second page's button starts the first stage (its command belongs to the menus).
-    const CRV_Form* page = forms->GetTopForm();
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->GetChild(2)->GetBlockWord(CRV_Control::W_CLICK_COMMAND),
-              names.GetIDByName("StartStage1"));
-    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, true);
+    // The second page's button starts the first stage of the mode.
+    m_frame->m_nMode = RV_GameMode::Strategy;
+    click(kStartButton[0], kStartButton[1]);
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idFirstStrategyLevel) << "the first stage";
     click(kStartButton[0], kStartButton[1]);
     for (int i = 0; i < 150; ++i)
         m_frame->Update(1, 10);

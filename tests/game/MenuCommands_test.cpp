@@ -1,0 +1,562 @@
+// The menus' commands on a whole headless game: a small generated pack with the forms the
+// commands open (the player list with its list box, the name editor with its edit box, the
+// options, the mode and stage choices, the halls, the pause and exit questions), the null audio
+// and drawing backends, and a data folder and settings file of the test's own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "Kernel/core/RV_Log.h"
+#include "Kernel/forms/RV_CommandServer.h"
+#include "Kernel/forms/RV_Form.h"
+#include "Kernel/forms/RV_FormManager.h"
+#include "Kernel/forms/RV_InputControls.h"
+#include "Kernel/input/RV_InputState.h"
+#include "content/ContentBuilder.h"
+#include "content/Description.h"
+#include "content/SoundWriters.h"
+#include "game/RV_Application.h"
+#include "game/RV_GameCommands.h"
+#include "game/RV_GameMainFrame.h"
+#include "game/RV_Program.h"
+#include "game/players/RV_Players.h"
+#include "Kernel/sound/RV_Sound.h"
+#include "Kernel/sound/RV_SoundServer.h"
+#include "platform/audio/Audio.h"
+#include "platform/audio/manual/ManualAudio.h"
+#include "platform/settings/SettingsStore.h"
+#include "tests/game/support/FakeSystem.h"
+#include "tests/game/support/TestSupport.h"
+
+namespace {
+
+constexpr int kCommandGroup = 0x11;
+
+const char* const kBuiltinCommands[] = {"StartEdit",     "StartSliderDrag", "ToggleByte",
+                                        "SelectPlayer",  "SetOpaque",       "SetTransparent",
+                                        "ShowFixedForm", "CloseTopForm",    "Quit",
+                                        "ClickNewGame"};
+
+const char* const kGameCommands[] = {
+    "ClickOptions", "IncSound", "DecSound", "IncMusic", "DecMusic", "IncAutorize", "DecAutorize",
+    "IncBrightness", "DecBrightness", "ClickHelp", "ClickNextLevel", "ClickLoading",
+    "StartStrategy", "ClickStartLevel", "StartPuzzle", "StartArcade", "SetSelectedFont",
+    "RestoreFont", "ClickAutorization", "NewPlayer", "ClickOkEditName", "CloseAutorization",
+    "RenamePlayer", "DeletePlayer", "StartStage1", "StartStage2", "StartStage3", "StartStage4",
+    "StartStage5", "StartStage6", "StartStage7", "StartStage8", "StartStage9", "ToggleFullscreen",
+    "ClickHallOfFame", "ClickStrategyHOF", "ClickPuzzleHOF", "ClickArcadeHOF", "continueYes",
+    "continueNo", "PauseLevel", "RestartLevel", "ExitToMainMenu", "ClickNoExitToMainMenu",
+    "ShowDialogExit", "LoadStrategyHOF", "LoadArcadeHOF", "LoadPuzzleHOF", "ExitStrategyHOF",
+    "ExitArcadeHOF", "ExitPuzzleHOF", "SendResultsStartegy", "SendResultsArcade",
+    "SendResultsPuzzle", "Worldwide", "MoreGames", "ShowHelp1", "ShowHelp2", "ShowHelp3",
+    "ShowHelp4", "ShowHelp5", "ShowRegistration", "ShowAbout", "CheckEnableSound",
+    "CheckEnableMusic", "ClickYesDeleteUser", "ExitOptions", "StartLoading"};
+
+std::string Entry(const std::string& name, const std::string& source = "") {
+    return R"({"name": ")" + name + "\"" + (source.empty() ? "" : ", " + source) + "}";
+}
+
+std::string Form(const std::string& name, const std::string& extra = "") {
+    return Entry(name, R"("form": {"x": 100, "y": 100, "width": 400, "height": 300)" +
+                           (extra.empty() ? "" : ", " + extra) + "}");
+}
+
+std::string Group(const std::string& name, const std::string& type, const std::string& dir,
+                  const std::vector<std::string>& entries) {
+    std::string out = R"({"name": ")" + name + R"(", "type": )" + type;
+    if (!dir.empty())
+        out += R"(, "directory": "\\)" + dir + R"(\\")";
+    out += R"(, "entries": [)";
+    for (size_t i = 0; i < entries.size(); ++i)
+        out += (i ? ", " : "") + entries[i];
+    return out + "]}";
+}
+
+// The pack: the screens' levels, seven levels of each mode (stage 2 starts at the seventh), the
+// forms the commands open, and the command group at its fixed place.
+std::string MenuPack() {
+    std::vector<std::string> levels;
+    for (const char* l : {"testLogo.lvl", "testLoading.lvl", "testInterface.lvl"})
+        levels.push_back(Entry(l, R"("level": {})"));
+    // Each mode in a group of its own, so that no mode's 60 IDs reach into another's levels.
+    std::vector<std::string> modeGroups;
+    for (const char* mode : {"s_Level%02d.lvl", "p_Level%02d.lvl", "a_Levels%02d.lvl"}) {
+        std::vector<std::string> entries;
+        for (int i = 1; i <= 7; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, mode, i);
+            entries.push_back(Entry(name, R"("level": {})"));
+        }
+        modeGroups.push_back(Group(std::string("Mode") + mode[0], "0", std::string("Mode") + mode[0],
+                                   entries));
+    }
+    const std::vector<std::string> forms = {
+        Form("MainScreen.frm"),
+        Form("Autorization.frm",
+             R"("controls": [{"type": "list_box", "x": 10, "y": 10, "width": 300, "height": 182,
+                 "list": "ListBoxVar", "scroll": "AutScrollVar", "start": "AutScrollStart",
+                 "end": "AutScrollEnd"}])"),
+        Form("EditName.frm",
+             R"("controls": [{"type": "edit_box", "x": 10, "y": 10, "width": 300, "height": 30,
+                 "string": "CurrentUser", "enter_key": "ClickOkEditName"},
+                {"type": "button", "x": 10, "y": 60, "width": 100, "height": 30,
+                 "click": "ClickOkEditName", "hit": [0, 0, 100, 30]}])"),
+        Form("NameExist.frm"), Form("DeleteUserForm.frm"), Form("OptionsForm.frm"),
+        Form("NewGameForm.frm"), Form("ContinueGame.frm"), Form("SelectStrategyStage.frm"),
+        Form("SelectPuzzleStage.frm"), Form("SelectArcadeStage.frm"), Form("HallOfFame.frm"),
+        Form("StrategyHallofFame.frm", R"("activate": "LoadStrategyHOF")"),
+        Form("PuzzleHallofFame.frm", R"("activate": "LoadPuzzleHOF")"),
+        Form("ArcadeHallofFame.frm", R"("activate": "LoadArcadeHOF")"),
+        Form("PauseForm.frm"), Form("ExitToMainMenu.frm"), Form("Help1.frm"), Form("Help2.frm"),
+        Form("About.frm")};
+    std::vector<std::string> variables;
+    for (const char* v : {"ListBoxVar", "AutScrollVar", "AutScrollStart", "AutScrollEnd",
+                          "CurrentUser", "GameScore", "EnableSound", "EnableMusic"})
+        variables.push_back(Entry(v));
+    std::vector<std::string> commands;
+    for (const char* c : kBuiltinCommands)
+        commands.push_back(Entry(c));
+    for (const char* c : kGameCommands)
+        commands.push_back(Entry(c));
+
+    std::vector<std::string> groups = {
+        Group("Levels", "0", "Levels", levels),
+        Group("Objects", "\"NT_OBJECT\"", "Objects",
+              {Entry("Digit.god", R"("object": {"nation": "PrizeNation"})"),
+               Entry("Cursor.god", R"("object": {})")}),
+        Group("Nations", "\"NT_NATION\"", "", {Entry("PrizeNation"), Entry("BallNation")}),
+        Group("Forms", "\"NT_FORM\"", "Forms", forms),
+        Group("Misc", "0", "Misc",
+              {Entry("CreateEnemyChekingData.dat", R"("u32": [0])"),
+               Entry("SoundState.dat", R"("sound_state": [])")}),
+        Group("Automats", "\"NT_AUTOMAT\"", "", {Entry("BallAutomat")}),
+        Group("Variables", "\"NT_VARIABLE\"", "", variables),
+    };
+    groups.insert(groups.end(), modeGroups.begin(), modeGroups.end());
+    while (groups.size() < size_t(kCommandGroup))
+        groups.push_back(Group("Filler" + std::to_string(groups.size()), "50", "", {}));
+    groups.push_back(Group("Commands", "\"NT_COMMAND\"", "", commands));
+    std::string json = R"({"engine_ids": false, "groups": [)";
+    for (size_t i = 0; i < groups.size(); ++i)
+        json += (i ? ",\n" : "") + groups[i];
+    json += "]}";
+    return content::BuildPack(content::ParseDescription(json, "/nonexistent").content);
+}
+
+const std::string& CachedMenuPack() {
+    static const std::string pack = MenuPack();
+    return pack;
+}
+
+class MenuFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_bPaused = 0;
+        if (const char* old = std::getenv("VELMORIN_DATA_DIR"))
+            m_savedDataDir = old;
+        setenv("VELMORIN_DATA_DIR", (m_dir / "data").c_str(), 1);
+        m_store = std::make_unique<plat::SettingsStore>(m_dir / "config/registry.ini");
+        m_useStore = std::make_unique<plat::ScopedService<plat::SettingsStore>>(*m_store);
+        m_oldFactory = plat::SetAudioDeviceFactory([](const plat::AudioFormat&) {
+            return std::make_shared<plat::ManualAudioDevice>(plat::AudioFormat{1, 8000, 16});
+        });
+        g_szBaseFolder = m_dir.Path();
+        // The screen music files, as the program folder holds them.
+        std::filesystem::create_directories(m_dir / "Resource/Music");
+        for (const char* music : {"Interface.wav", "Strategy.wav", "Arcade.wav", "Puzzle.wav"})
+            std::ofstream(m_dir / (std::string("Resource/Music/") + music), std::ios::binary)
+                << content::BuildWave(1, 8000, 16, content::Pcm16(std::vector<int16_t>(8000, 500)));
+        std::filesystem::create_directories(m_dir / "RESOURCE");
+        std::ofstream(m_dir / "RESOURCE/Resource.tdf", std::ios::binary) << CachedMenuPack();
+        m_log.Open();
+        StartGame();
+    }
+    void TearDown() override {
+        m_app.reset();
+        plat::SetAudioDeviceFactory(m_oldFactory);
+        g_szBaseFolder.clear();
+        m_useStore.reset();
+        if (m_savedDataDir)
+            setenv("VELMORIN_DATA_DIR", m_savedDataDir->c_str(), 1);
+        else
+            unsetenv("VELMORIN_DATA_DIR");
+    }
+    // A new run of the game: settings and players are read as at a real start.
+    void StartGame() {
+        m_app.reset();
+        m_app = std::make_unique<CRV_Application>(m_system);
+        m_app->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_app.get());
+        m_frame = static_cast<CRV_GameMainFrame_Child*>(m_app->m_pMainFrame.get());
+        m_frame->LoadSettings();
+        ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, 800, 600));
+        m_frame->Init();
+        m_frame->Start();
+    }
+
+    CRV_NameServer& Names() { return *m_frame->GetNameServer(); }
+    CRV_FormManager& Forms() { return *m_frame->GetFormManager(); }
+    std::string Top() {
+        const CRV_Form* f = Forms().GetTopForm();
+        const char* name = f ? Names().GetName(const_cast<CRV_Form*>(f)->GetFormID()) : nullptr;
+        return name ? name : "none";
+    }
+    CRV_Form* OnStack(const char* form) { return Forms().FindForm(Names().GetIDByName(form)); }
+    void Run(const char* command, CRV_Control* sender = nullptr) {
+        const CRV_CommandHandler h =
+            m_frame->GetCommandServer()->GetHandler(Names().GetIDByName(command));
+        ASSERT_TRUE(h) << command << " has no handler";
+        EXPECT_TRUE(h(sender)) << command;
+    }
+    CRV_EditBox* Editor() {
+        CRV_Form* f = OnStack("EditName.frm");
+        return f ? dynamic_cast<CRV_EditBox*>(f->GetChild(0)) : nullptr;
+    }
+    CRV_ListBox* PlayerList() {
+        CRV_Form* f = OnStack("Autorization.frm");
+        return f ? dynamic_cast<CRV_ListBox*>(f->GetChild(0)) : nullptr;
+    }
+    // What a player types into the open name editor (the box's own typing is the engine's).
+    void Type(const char* name) {
+        CRV_EditBox* box = Editor();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(box->m_bEditing);
+        std::snprintf(box->m_szEditText, sizeof box->m_szEditText, "%s", name);
+    }
+    // The main menu, as the loading screen's click opens it.
+    void ToMainMenu() {
+        Run("ClickLoading");
+        ASSERT_EQ(m_frame->CurrentLevelID(), m_frame->m_idMainMenuLevel);
+    }
+    void AddPlayer(const char* name) {
+        Run("NewPlayer");
+        Type(name);
+        Run("ClickOkEditName");
+    }
+    std::vector<std::string> PlayerNames() {
+        std::vector<std::string> out;
+        for (int i = 0; i < RV_PlayerCount(*m_frame); ++i)
+            out.push_back(m_frame->m_pUserNames->GetAt(i));
+        return out;
+    }
+    std::string Log() { return ReadFile(m_dir / "Exception.log"); }
+    bool MusicQueued(const std::string& file) {
+        CRV_SoundServer* sound = m_frame->GetSoundServer();
+        for (int i = 0; sound && i < sound->GetChannelCount(0); ++i)
+            if (const CRV_Sound* s = sound->GetChannelSound(0, i))
+                if (const std::string* name = s->GetFileName();
+                    name && name->size() >= file.size() &&
+                    name->compare(name->size() - file.size(), file.size(), file) == 0)
+                    return true;
+        return false;
+    }
+
+    TempDir m_dir;
+    std::optional<std::string> m_savedDataDir;
+    std::unique_ptr<plat::SettingsStore> m_store;
+    std::unique_ptr<plat::ScopedService<plat::SettingsStore>> m_useStore;
+    CRV_Log m_log{m_dir / "Exception.log", std::nullopt};
+    FakeSystem m_system;
+    plat::AudioDeviceFactory m_oldFactory;
+    std::unique_ptr<CRV_Application> m_app;
+    CRV_GameMainFrame_Child* m_frame = nullptr;
+};
+
+} // namespace
+
+TEST_F(MenuFixture, EveryCommandOfTheFormsHasItsHandler) {
+    for (const char* c : kGameCommands) {
+        SCOPED_TRACE(c);
+        EXPECT_TRUE(m_frame->GetCommandServer()->GetHandler(Names().GetIDByName(c)));
+    }
+    EXPECT_TRUE(m_frame->GetCommandServer()->GetHandler(BC_NEW_GAME));
+}
+
+// The first start: the main menu opens the player list and the editor; the typed name becomes
+// the first player, chosen and stored when the list is closed, and is there at the next start.
+TEST_F(MenuFixture, ANewPlayerIsCreatedSelectedAndKept) {
+    ToMainMenu();
+    EXPECT_EQ(Top(), "EditName.frm");
+    ASSERT_NE(OnStack("Autorization.frm"), nullptr);
+    ASSERT_NE(Editor(), nullptr);
+    EXPECT_TRUE(Editor()->m_bEditing) << "the player types at once";
+    EXPECT_EQ(m_frame->m_bNewPlayer, 1);
+
+    // A blank name is refused: the editor stays open and no player is added.
+    Type("   ");
+    Run("ClickOkEditName");
+    EXPECT_EQ(Top(), "EditName.frm");
+    EXPECT_TRUE(Editor()->m_bEditing);
+    EXPECT_EQ(RV_PlayerCount(*m_frame), 0);
+
+    // Enter in the editor adds the player once, although its handler is the OK button's too.
+    Type("Anna");
+    m_frame->GetInputState()->SetKey(13, 1);
+    Editor()->Update(1);
+    EXPECT_EQ(PlayerNames(), std::vector<std::string>({"Anna"}));
+    EXPECT_EQ(Top(), "Autorization.frm");
+    EXPECT_EQ(m_frame->m_nCurrentUser, 0);
+    EXPECT_EQ(m_frame->m_nAutScrollEnd, 0);
+    EXPECT_EQ(m_frame->m_nAutScrollVar, 0);
+    EXPECT_EQ(PlayerList()->m_nSelected, 0);
+    EXPECT_EQ(Count(Log(), "INFO: Added new user - Anna as 0\n"), 1u);
+
+    // The same name again opens the warning and adds nothing.
+    AddPlayer("Anna");
+    EXPECT_EQ(Top(), "NameExist.frm");
+    EXPECT_EQ(RV_PlayerCount(*m_frame), 1);
+    Forms().CloseTopForm();
+    Forms().CloseTopForm();
+
+    AddPlayer("Boris");
+    EXPECT_EQ(PlayerNames(), std::vector<std::string>({"Anna", "Boris"}));
+    EXPECT_EQ(m_frame->m_nCurrentUser, 1);
+    PlayerList()->m_nSelected = 0;
+    Run("CloseAutorization");
+    EXPECT_EQ(m_frame->m_nCurrentUser, 0);
+    EXPECT_EQ(OnStack("Autorization.frm"), nullptr);
+
+    StartGame();
+    EXPECT_EQ(PlayerNames(), std::vector<std::string>({"Anna", "Boris"}));
+    EXPECT_EQ(m_frame->m_nCurrentUser, 0);
+    ToMainMenu();
+    EXPECT_EQ(Top(), "MainScreen.frm") << "with players the menu opens alone";
+    Run("ClickNewGame");
+    EXPECT_EQ(Top(), "NewGameForm.frm");
+}
+
+TEST_F(MenuFixture, RenameAndDeleteActOnTheCurrentPlayer) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    AddPlayer("Boris");
+    AddPlayer("Vera");
+    ASSERT_EQ(m_frame->m_nCurrentUser, 2);
+
+    Run("RenamePlayer");
+    EXPECT_EQ(Top(), "EditName.frm");
+    EXPECT_STREQ(m_frame->m_szCurrentUser, "Vera") << "the editor starts with the current name";
+    EXPECT_EQ(std::string(Editor()->m_szEditText).rfind("Vera", 0), 0u);
+    Type("Veronika");
+    Run("ClickOkEditName");
+    EXPECT_EQ(PlayerNames(), std::vector<std::string>({"Anna", "Boris", "Veronika"}));
+
+    // Deleting the current player selects the one before it; deleting player 0 leaves none.
+    const struct {
+        int current;
+        std::vector<std::string> left;
+        int nowCurrent;
+    } cases[] = {
+        {1, {"Anna", "Veronika"}, 0},
+        {0, {"Veronika"}, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.current);
+        m_frame->m_nCurrentUser = c.current;
+        Run("DeletePlayer");
+        EXPECT_EQ(Top(), "DeleteUserForm.frm");
+        Run("ClickYesDeleteUser");
+        EXPECT_EQ(PlayerNames(), c.left);
+        EXPECT_EQ(m_frame->m_nCurrentUser, c.nowCurrent);
+        EXPECT_EQ(PlayerList()->m_nSelected, c.nowCurrent);
+        EXPECT_EQ(Top(), "Autorization.frm");
+    }
+    EXPECT_EQ(m_frame->m_nAutScrollEnd, 0);
+    EXPECT_EQ(m_frame->m_nAutScrollVar, 0);
+    // Without a current player rename and delete do nothing.
+    Run("RenamePlayer");
+    Run("DeletePlayer");
+    EXPECT_EQ(Top(), "Autorization.frm");
+}
+
+TEST_F(MenuFixture, ThePlayerListScrollsToTheCurrentPlayer) {
+    ToMainMenu();
+    Type("P0");
+    Run("ClickOkEditName");
+    for (int i = 1; i < 10; ++i)
+        AddPlayer(("P" + std::to_string(i)).c_str());
+    EXPECT_EQ(m_frame->m_nAutScrollEnd, 198) << "10 rows of 38 less the list's 182";
+    EXPECT_EQ(m_frame->m_nAutScrollVar, 198) << "row 9 at 342, limited to the end";
+    const struct {
+        const char* command;
+        int from, to;
+    } cases[] = {{"DecAutorize", 198, 178}, {"DecAutorize", 10, 0}, {"IncAutorize", 190, 198}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " from " + std::to_string(c.from));
+        m_frame->m_nAutScrollVar = c.from;
+        Run(c.command);
+        EXPECT_EQ(m_frame->m_nAutScrollVar, c.to);
+    }
+    Forms().CloseAllForms();
+    m_frame->m_nCurrentUser = 4;
+    Run("ClickAutorization");
+    EXPECT_EQ(PlayerList()->m_nSelected, 4);
+    EXPECT_EQ(m_frame->m_nAutScrollVar, 152);
+}
+
+// The options change the volumes and the brightness within their limits, are previewed while
+// the form is open and survive a restart once the form is left.
+TEST_F(MenuFixture, OptionsChangeWithinTheirLimitsAndAreKept) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    Run("ClickOptions");
+    EXPECT_EQ(Top(), "OptionsForm.frm");
+    const struct {
+        const char* command;
+        int32_t CRV_GameMainFrame::*value;
+        int32_t from, to;
+    } cases[] = {
+        {"IncSound", &CRV_GameMainFrame::m_nSoundVolume, 95, 100},
+        {"IncSound", &CRV_GameMainFrame::m_nSoundVolume, 100, 100},
+        {"DecSound", &CRV_GameMainFrame::m_nSoundVolume, 5, 0},
+        {"DecMusic", &CRV_GameMainFrame::m_nMusicVolume, 80, 70},
+        {"IncMusic", &CRV_GameMainFrame::m_nMusicVolume, 100, 100},
+        {"IncBrightness", &CRV_GameMainFrame::m_nBrightness, 9950, 10000},
+        {"DecBrightness", &CRV_GameMainFrame::m_nBrightness, 2050, 2000},
+        {"DecBrightness", &CRV_GameMainFrame::m_nBrightness, 5000, 4900},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " from " + std::to_string(c.from));
+        m_frame->*c.value = c.from;
+        Run(c.command);
+        EXPECT_EQ(m_frame->*c.value, c.to);
+    }
+    m_frame->m_nSoundVolume = 30;
+    m_frame->m_nMusicVolume = 60;
+    EXPECT_TRUE(MusicQueued("Interface.wav")) << "the menu's music";
+    Run("CheckEnableMusic");
+    EXPECT_EQ(m_frame->m_bEnableMusic, 0);
+    EXPECT_FALSE(m_frame->GetSoundServer()->IsMusicEnabled());
+    Run("CheckEnableSound");
+    Run("CheckEnableSound");
+    EXPECT_EQ(m_frame->m_bEnableSound, 1);
+    Run("ExitOptions");
+    EXPECT_EQ(Top(), "MainScreen.frm");
+
+    StartGame();
+    EXPECT_EQ(m_frame->m_nSoundVolume, 30);
+    EXPECT_EQ(m_frame->m_nMusicVolume, 60);
+    EXPECT_EQ(m_frame->m_nBrightness, 4900);
+    EXPECT_EQ(m_frame->m_bEnableMusic, 0);
+    EXPECT_EQ(m_frame->m_bEnableSound, 1);
+}
+
+// A mode continues where the player left it or offers its stages; a stage starts at its first
+// level; leaving a game with a score puts the result into the mode's hall.
+TEST_F(MenuFixture, StagesStartAndAFinishedGameEntersTheHall) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    CRV_UserRecord* record = RV_CurrentRecord(*m_frame);
+    ASSERT_NE(record, nullptr);
+
+    const struct {
+        const char* command;
+        int32_t CRV_UserRecord::*index;
+        int32_t saved;
+        const char* form;
+        int32_t levelNumber;
+    } modes[] = {
+        {"StartStrategy", &CRV_UserRecord::nStrategyLevel, 0, "SelectStrategyStage.frm", -1},
+        {"StartStrategy", &CRV_UserRecord::nStrategyLevel, 5, "ContinueGame.frm", 6},
+        {"StartPuzzle", &CRV_UserRecord::nPuzzleLevel, 0, "SelectPuzzleStage.frm", -1},
+        {"StartArcade", &CRV_UserRecord::nArcadeLevel, 3, "ContinueGame.frm", 4},
+    };
+    for (const auto& c : modes) {
+        SCOPED_TRACE(std::string(c.command) + " at " + std::to_string(c.saved));
+        Forms().CloseAllForms();
+        m_frame->m_nLevelNumber = -1;
+        record->*c.index = c.saved;
+        Run(c.command);
+        EXPECT_EQ(Top(), c.form);
+        EXPECT_EQ(m_frame->m_nLevelNumber, c.levelNumber);
+    }
+    record->nStrategyLevel = record->nArcadeLevel = 0;
+
+    // Stage 2 of Arcade: the seventh Arcade level, with a fresh score.
+    m_frame->m_nMode = RV_GameMode::Arcade;
+    m_frame->m_nGameScore = 99;
+    Run("StartStage2");
+    EXPECT_EQ(m_frame->CurrentLevelID(), Names().GetIDByName("a_Levels07.lvl"));
+    EXPECT_EQ(m_frame->m_nGameScore, 0);
+    EXPECT_EQ(record->nArcadeLevel, 6);
+    EXPECT_NE(Log().find("INFO: Start Stage 2 (Arcade)\n"), std::string::npos);
+    EXPECT_TRUE(MusicQueued("Arcade.wav")) << "the Arcade music follows on channel 0";
+
+    // A Strategy game left with 500 points at level index 4: the hall opens with the result on
+    // top, and leaving it keeps the file.
+    m_frame->m_nMode = RV_GameMode::Strategy;
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel + 4, false);
+    Run("ClickStartLevel");
+    m_frame->m_nGameScore = 500;
+    m_frame->GetInputState()->SetKey(27, 1);
+    m_frame->Update(1, 10);
+    EXPECT_EQ(Top(), "ExitToMainMenu.frm") << "Escape asks first";
+    EXPECT_EQ(m_frame->m_bExitQuestion, 1);
+    Run("ExitToMainMenu");
+    EXPECT_EQ(m_frame->m_bInsertIntoHall, 1);
+    m_frame->Update(1, 10);
+    EXPECT_EQ(m_frame->m_bInsertIntoHall, 0);
+    EXPECT_EQ(Top(), "StrategyHallofFame.frm");
+    EXPECT_EQ(m_frame->m_HallLevel[0], 5);
+    EXPECT_EQ(m_frame->m_HallScore[0], 500);
+    EXPECT_STREQ(m_frame->m_HallName[0], "Anna");
+    EXPECT_EQ(m_frame->m_HallOld[0], 0);
+    EXPECT_EQ(m_frame->m_HallOld[1], 1);
+    EXPECT_EQ(m_frame->m_bShowPost, 1);
+    Run("ExitStrategyHOF");
+    EXPECT_EQ(m_frame->m_bShowPost, 0);
+    EXPECT_EQ(std::filesystem::file_size(m_dir / "data/Strategy.hof"), 1360u);
+
+    // Browsing the hall later reads the file back.
+    std::memset(m_frame->m_HallScore, 0, sizeof m_frame->m_HallScore);
+    Run("ClickStrategyHOF");
+    Forms().Update(1);
+    EXPECT_EQ(m_frame->m_HallScore[0], 500);
+    EXPECT_EQ(m_frame->m_HallOld[0], 1);
+
+    // Leaving a Strategy game with no points opens no hall.
+    Forms().CloseAllForms();
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
+    m_frame->m_nGameScore = 0;
+    Run("ExitToMainMenu");
+    m_frame->Update(1, 10);
+    EXPECT_EQ(Top(), "MainScreen.frm");
+}
+
+TEST_F(MenuFixture, PauseAndTheExitQuestionInAGameLevel) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
+    // Before play begins the pause key changes nothing.
+    m_frame->GetInputState()->SetKey('p', 1);
+    m_frame->Update(1, 10);
+    EXPECT_EQ(g_bPaused, 1);
+    EXPECT_EQ(m_frame->m_bLevelStartPending, 1);
+    Run("ClickStartLevel");
+    EXPECT_EQ(g_bPaused, 0);
+    m_frame->GetInputState()->SetKey('P', 1);
+    m_frame->Update(1, 10);
+    EXPECT_EQ(g_bPaused, 1);
+    m_frame->Update(1, 10);
+    EXPECT_EQ(Top(), "PauseForm.frm");
+    Run("PauseLevel");
+    m_frame->Update(1, 10);
+    EXPECT_EQ(g_bPaused, 0);
+    EXPECT_EQ(Top(), "none");
+
+    Run("ShowDialogExit");
+    EXPECT_EQ(Top(), "ExitToMainMenu.frm");
+    Run("ClickNoExitToMainMenu");
+    EXPECT_EQ(Top(), "none");
+    EXPECT_EQ(m_frame->m_bExitQuestion, 0);
+    // A lost level asks nothing.
+    m_frame->m_bLevelLost = 1;
+    Run("ShowDialogExit");
+    EXPECT_EQ(Top(), "none");
+}
