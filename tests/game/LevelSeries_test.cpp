@@ -36,6 +36,11 @@ struct Demo {
     std::unique_ptr<CRV_ResourceServers> servers =
         std::make_unique<CRV_ResourceServers>(nullptr, fx->io.get(), 1049);
     ResourceID ID(const std::string& name) const { return d.content.FindID(name); }
+    // The type of the name's group; -1 for a name the content lacks.
+    int32_t TypeOf(const std::string& name) const {
+        const ResourceID id = ID(name);
+        return id == RV_NONE_ID ? -1 : d.content.GetGroup(int(GroupOfID(id))).type;
+    }
     std::string Name(ResourceID id) const {
         return d.content.GetGroup(int(GroupOfID(id))).entries.at(EntryOfID(id)).name;
     }
@@ -99,11 +104,20 @@ TEST(LevelSeries, EveryLevelLoadsWithItsWaitingBallsInsideTheWallsAndApart) {
                                                              << ", " << y;
                 }
             }
-            for (const LevelRecord& r : level->Records(1))
-                for (const SpawnerEntry& e : r.spawners)
-                    EXPECT_EQ(TheDemo().Name(e.nObjectID).substr(TheDemo().Name(e.nObjectID).size() - 4),
-                              ".god")
-                        << "a spawner launches descriptions by their IDs";
+            // A launcher's entries are descriptions by their IDs; its interval never draws below
+            // zero (an unsigned wrap would stop it for good).
+            for (const LevelRecord& r : level->Records(1)) {
+                if (r.spawners.empty())
+                    continue;
+                EXPECT_GT(r.block[CRV_GameObject::W_SPAWNER_INTERVAL],
+                          r.block[CRV_GameObject::W_SPAWNER_SPREAD]);
+                for (const SpawnerEntry& e : r.spawners) {
+                    ASSERT_LT(GroupOfID(e.nObjectID), TheDemo().d.content.Groups().size());
+                    EXPECT_EQ(TheDemo().d.content.GetGroup(int(GroupOfID(e.nObjectID))).type, NT_OBJECT);
+                    EXPECT_GT(e.nWeight, 0);
+                    EXPECT_TRUE(e.nMultiplier >= 0 && e.nMultiplier <= 3) << e.nMultiplier;
+                }
+            }
         }
 }
 
@@ -223,10 +237,16 @@ TEST(LevelSeries, TheLevelTablesNameTextsThatExist) {
             std::snprintf(text, sizeof text, "Combo%d.msg",
                           RV_LevelTableByte(entries[i], RV_LevelTableField::ComboHint));
             names.push_back(text);
+            // An object's description, and below 14 its picture, which the start screen shows.
+            constexpr int kPictured = 14;
             for (RV_LevelTableField f : {RV_LevelTableField::Object1, RV_LevelTableField::Object2})
                 if (const int object = RV_LevelTableByte(entries[i], f)) {
                     std::snprintf(text, sizeof text, "Object%02d_def.msg", object);
                     names.push_back(text);
+                    std::snprintf(text, sizeof text, "Object%d.tex", object);
+                    if (object < kPictured) {
+                        EXPECT_EQ(TheDemo().TypeOf(text), NT_TEXTURE) << text;
+                    }
                 }
             if (RV_LevelTableByte(entries[i], RV_LevelTableField::StartScreen) == 0) {
                 EXPECT_GT(names.size(), 1u) << "the objects' start screen shows objects";
