@@ -304,8 +304,11 @@ LevelSpec PlayLevel(const Content& content, SeriesMode mode, int number) {
     std::vector<ResourceID> starting = colours;
     for (const SpecialBall& s : tier.specials)
         starting.push_back(Need(content, s.name, where));
+    // The tutorial's ball lies alone at the start, so that no chain takes it before the player
+    // has tried it.
+    const bool tutorial = mode == SeriesMode::Strategy && number == 1;
     const auto slots = DropSlots(random);
-    const int count = std::min<int>(tier.startBalls, int(slots.size()));
+    const int count = tutorial ? 0 : std::min<int>(tier.startBalls, int(slots.size()));
     for (int i = 0; i < count; ++i) {
         // Each kind once, so the player meets every ball of the tier; then any.
         const size_t kind = size_t(i) < starting.size() ? size_t(i)
@@ -313,8 +316,8 @@ LevelSpec PlayLevel(const Content& content, SeriesMode mode, int number) {
         play.push_back(Placed(starting[kind], slots[size_t(i)].first, slots[size_t(i)].second));
     }
 
-    if (mode == SeriesMode::Strategy && number == 1) {
-        // The tutorial: the marked ball lies at the left; the player drags it to the right wall.
+    if (tutorial) {
+        // The marked ball lies in the bottom left corner; the player drags it to the right wall.
         play.push_back(Placed(Need(content, kTutorialBall, where), kFirstSlotX, kFloorY)
                            .Word(CRV_GameObject::W_TAG, kTutorialTag));
         level.triggers.push_back(Need(content, kTutorialTrigger, where));

@@ -471,28 +471,22 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     m_frame->Update(1, 20);
     EXPECT_EQ(g_bLogoFading, 1);
 
-    // The first Strategy level: paused behind its start form until play begins, then its balls
-    // fall under the level's gravity.
+    // The first Strategy level: paused behind its start form until play begins; then its
+    // launcher's balls fall under the level's gravity.
     m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
     EXPECT_EQ(top(), "StartLevelForm1s.frm") << "the Strategy table gives the first level type 3";
     EXPECT_EQ(m_frame->m_bLevelStartPending, 1);
     CRV_ObjectList* balls = m_frame->GetObjectList(m_frame->m_nBallNation);
-    ASSERT_GE(balls->GetCount(), 3u);
+    ASSERT_GE(balls->GetCount(), 1u) << "the tutorial's ball";
     auto lowest = [&] {
         float y = 1e9f;
         for (size_t i = 0; i < balls->GetCount(); ++i)
             y = std::min(y, balls->GetAt(i)->GetPosition().y);
         return y;
     };
-    auto highest = [&] {
-        float y = -1e9f;
-        for (size_t i = 0; i < balls->GetCount(); ++i)
-            y = std::max(y, balls->GetAt(i)->GetPosition().y);
-        return y;
-    };
     for (int i = 0; i < 20; ++i)
         m_frame->Update(1, 10);
-    const float before = highest();
+    EXPECT_EQ(balls->GetCount(), 1u) << "nothing is launched before play begins";
     // The start form's button, pressed and let go with the mouse, begins play.
     CRV_InputState* input = m_frame->GetInputState();
     input->SetPointer(400, 420);
@@ -504,9 +498,14 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     EXPECT_EQ(forms->GetDepth(), 1);
     EXPECT_EQ(top(), "Tutorial1.frm") << "the first level's tutorial page stays";
     EXPECT_EQ(g_bPaused, 0);
+    for (int i = 0; i < 400 && balls->GetCount() < 2; ++i)
+        m_frame->Update(1, 10);
+    ASSERT_GE(balls->GetCount(), 2u) << "the launcher's first ball";
+    CRV_GameObject* launched = balls->GetAt(1);
+    const float before = launched->GetPosition().y;
     for (int i = 0; i < 100; ++i)
         m_frame->Update(1, 10);
-    EXPECT_LT(highest(), before - 20) << "the balls fell";
+    EXPECT_LT(launched->GetPosition().y, before - 20) << "the ball fell";
     EXPECT_GT(lowest(), -300.0f) << "and stayed above the floor";
 
     // Paused, the level shows the pause form; unpaused, it is closed by its name.
