@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "Kernel/core/RV_Log.h"
+#include "Kernel/resource/RV_IOManager.h"
 #include "Kernel/resource/RV_NameServer.h"
 #include "game/RV_LookedUpNames.h"
 #include "platform/base/AsciiCase.h"
@@ -68,6 +69,55 @@ std::vector<std::string> FindMissingNames(const CRV_NameServer& names) {
         }
     }
     return out;
+}
+
+std::vector<std::string> FindTextsWithoutBothLanguages(const CRV_NameServer& names,
+                                                       const CRV_IOManager& io) {
+    constexpr uint16_t kLanguages[] = {1049, 1033};
+    std::vector<std::string> out;
+    for (int g = 0; g < names.GetGroupCount(); ++g) {
+        const CRV_NameGroup* group = names.GetGroup(g);
+        if (group->m_nType != NT_TEXT)
+            continue;
+        for (int e = 0; e < group->GetEntryCount(); ++e) {
+            const std::string name = group->GetEntry(e)->m_szName;
+            plat::ResourceReader stream = io.OpenRead(MakeResourceID(uint32_t(g), uint32_t(e)));
+            // A text resource: n, the n languages, the n lengths, then the texts.
+            auto u16 = [&](uint16_t& v) {
+                uint8_t b[2];
+                if (stream.Read(b, 2) != 2)
+                    return false;
+                v = uint16_t(b[0] | b[1] << 8);
+                return true;
+            };
+            uint16_t count = 0;
+            bool readable = stream && u16(count);
+            std::vector<uint16_t> languages(count), lengths(count);
+            for (uint16_t& l : languages)
+                readable = readable && u16(l);
+            for (uint16_t& l : lengths)
+                readable = readable && u16(l);
+            if (!readable) {
+                out.push_back(name + " cannot be read as a text");
+                continue;
+            }
+            for (uint16_t language : kLanguages) {
+                bool present = false;
+                for (size_t i = 0; i < count; ++i)
+                    present = present || (languages[i] == language && lengths[i] > 0);
+                if (!present)
+                    out.push_back(name + " has no text in language " + std::to_string(language));
+            }
+        }
+    }
+    return out;
+}
+
+size_t CheckTextLanguages(const CRV_NameServer& names, const CRV_IOManager& io) {
+    const std::vector<std::string> problems = FindTextsWithoutBothLanguages(names, io);
+    for (const std::string& p : problems)
+        RV_GetLog().Write("ERROR: ").Write(p).Write("\n");
+    return problems.size();
 }
 
 size_t CheckLookedUpNames(const CRV_NameServer& names) {

@@ -32,6 +32,7 @@
 #include "game/level/RV_Level.h"
 #include "platform/audio/Audio.h"
 #include "tests/game/support/FakeSystem.h"
+#include "tests/support/ContentFixture.h"
 #include "tests/game/support/StartupPack.h"
 #include "tests/game/support/TestSupport.h"
 
@@ -368,6 +369,27 @@ TEST(Startup, TheSelfCheckNamesEachMissingNameOnce) {
     EXPECT_FALSE(has("Digit.god"));
 }
 
+// Texts the game would show blank or in the other language are named at start-up, each once for
+// what it lacks; other resources are not texts to it.
+TEST(Startup, TheSelfCheckNamesTextsWithoutBothLanguages) {
+    content::Content c;
+    const int texts = c.AddGroup("Texts", NT_TEXT, "\\Texts\\");
+    const int other = c.AddGroup("Data", 0, "\\Data\\");
+    c.AddEntry(texts, "Both.msg", content::BuildMsg({{1049, "Да"}, {1033, "Yes"}}));
+    c.AddEntry(texts, "Russian.msg", content::BuildMsg({{1049, "Да"}}));
+    c.AddEntry(texts, "EmptyEnglish.msg", content::BuildMsg({{1033, ""}, {1049, "Да"}}));
+    c.AddEntry(texts, "None.msg", content::BuildMsg({}));
+    c.AddEntry(texts, "Short.msg", std::string("\x02\x00\x19\x04", 4));
+    c.AddEntry(other, "Data.dat", "x");
+    const auto fx = content::testing::MakePackFixture(c);
+    EXPECT_EQ(FindTextsWithoutBothLanguages(*fx->io->GetNameServer(), *fx->io),
+              (std::vector<std::string>{"Russian.msg has no text in language 1033",
+                                        "EmptyEnglish.msg has no text in language 1033",
+                                        "None.msg has no text in language 1049",
+                                        "None.msg has no text in language 1033",
+                                        "Short.msg cannot be read as a text"}));
+}
+
 // The level families the stages reach by offset: a missing level and one out of order are each
 // named, and only they.
 TEST(Startup, TheSelfCheckNamesAMissingStageLevelAndOneOutOfOrder) {
@@ -424,6 +446,8 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     m_frame->Init();
     CRV_NameServer& names = *m_frame->GetNameServer();
     EXPECT_EQ(FindMissingNames(names), std::vector<std::string>()) << "the self-check on the demo";
+    EXPECT_EQ(FindTextsWithoutBothLanguages(names, *m_frame->GetIOManager()),
+              std::vector<std::string>());
     CRV_FormManager* forms = m_frame->GetFormManager();
     ASSERT_NE(forms, nullptr);
     auto top = [&] {
