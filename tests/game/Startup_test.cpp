@@ -597,6 +597,7 @@ TEST_F(StartupFixture, TheTutorialTurnsItsPageWhenTheBallIsDraggedToTheRightWall
     input->SetButton(0, 0);
     EXPECT_EQ(m_frame->CurrentLevelID(), names.GetIDByName("Tmp.lvl")) << "the page turned";
     EXPECT_EQ(top(), "Tutorial2.frm");
+    EXPECT_EQ(forms->GetDepth(), 1) << "the first page went with its level";
     m_frame->Update(1, 10);
     // The second page's button starts the first stage of the mode.
     m_frame->m_nMode = RV_GameMode::Strategy;
