@@ -27,8 +27,10 @@ using content::SeriesMode;
 
 // The field inside the walls, for a ball's centre, and the ball's size.
 constexpr float kLeft = -220, kRight = 220, kFloor = -253, kTop = 130, kDiameter = 40;
-// The start form's labels hold about this many characters a line.
+// The start forms' labels hold about this many characters a line, fewer in the bold font a
+// lone combo hint is shown in.
 constexpr size_t kLabelChars = 46;
+constexpr size_t kBoldLabelChars = 32;
 
 struct Demo {
     content::Description d = content::LoadDescription(VELMORIN_DEMO_DESCRIPTION);
@@ -251,12 +253,12 @@ TEST(LevelSeries, TheLevelTablesNameTextsThatExist) {
             if (RV_LevelTableByte(entries[i], RV_LevelTableField::StartScreen) == 0) {
                 EXPECT_GT(names.size(), 1u) << "the objects' start screen shows objects";
             }
-            for (const std::string& n : names) {
-                const ResourceID id = TheDemo().ID(n);
-                ASSERT_NE(id, RV_NONE_ID) << n;
+            for (size_t k = 0; k < names.size(); ++k) {
+                const ResourceID id = TheDemo().ID(names[k]);
+                ASSERT_NE(id, RV_NONE_ID) << names[k];
                 for (CRV_TextServer* texts : {&russian, &english})
                     for (const std::string& line : Lines(texts->GetText(id)))
-                        EXPECT_LE(line.size(), kLabelChars) << n;
+                        EXPECT_LE(line.size(), k == 0 ? kBoldLabelChars : kLabelChars) << names[k];
             }
         }
     }
