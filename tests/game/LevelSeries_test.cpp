@@ -226,6 +226,14 @@ TEST(LevelSeries, APuzzleCanBeBuiltFromItsBallsAndItsHintSpellsTheRow) {
 
 TEST(LevelSeries, TheLevelTablesNameTextsThatExist) {
     CRV_TextServer russian(TheDemo().fx->io.get(), 1049), english(TheDemo().fx->io.get(), 1033);
+    // The greetings of both modes, shown in the bold font.
+    for (int g = 1; g <= 39; ++g) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Greeting%02d.msg", g);
+        for (CRV_TextServer* texts : {&russian, &english})
+            EXPECT_LE(std::string(texts->GetText(TheDemo().ID(name))).size(), kBoldLabelChars)
+                << name;
+    }
     for (const char* table : {"Strategy.dat", "Arcade.dat"}) {
         SCOPED_TRACE(table);
         uint32_t entries[kRV_LevelsPerMode] = {};
