@@ -43,7 +43,6 @@ constexpr const char* kTutorialTrigger = "tTutorial.trg";
 constexpr const char* kTutorialForm = "Tutorial1.frm";
 
 // ---- the field (game units; the walls leave x in [-240, 240] and y in [-273, 150]) ----
-constexpr float kFieldScale[3] = {8, 6, 1};
 constexpr float kBallDiameter = 40;
 constexpr float kFloorY = -273 + kBallDiameter / 2;
 constexpr int kRowSlots = 12; // balls lying side by side on the floor
@@ -259,10 +258,8 @@ LevelSpec PlayLevel(const Content& content, SeriesMode mode, int number) {
     level.header.scoreTarget = tier.scoreTarget + step * tier.scoreStep;
     level.header.timeLimit = tier.timeLimit > 0 ? tier.timeLimit - step * tier.timeStep : 0;
 
-    // Drawn first, below everything: the field.
-    LevelObjectSpec& field = level.sections[0].emplace_back(Placed(Need(content, kField, where), 0, 0));
-    for (int k = 0; k < 3; ++k)
-        field.Float(CRV_DataObject::W_SCALE + k, kFieldScale[k]);
+    // Drawn first, below everything: the field, as large as the picture.
+    level.sections[0].push_back(Placed(Need(content, kField, where), 0, 0));
 
     std::vector<ResourceID> colours;
     for (int c = 0; c < ColoursOf(tier); ++c)
@@ -343,9 +340,7 @@ LevelSpec PuzzleLevel(const Content& content, int number) {
     LevelSpec level;
     level.header.puzzle = 1;
     level.header.puzzleTolerance = kPuzzleTolerance;
-    LevelObjectSpec& field = level.sections[0].emplace_back(Placed(Need(content, kField, where), 0, 0));
-    for (int k = 0; k < 3; ++k)
-        field.Float(CRV_DataObject::W_SCALE + k, kFieldScale[k]);
+    level.sections[0].push_back(Placed(Need(content, kField, where), 0, 0));
 
     // The target: the row centred on the floor; only the offsets between the pieces count.
     const int length = int(figure.row.size());
