@@ -27,6 +27,7 @@ using content::SeriesMode;
 
 // The field inside the walls, for a ball's centre, and the ball's size.
 constexpr float kLeft = -220, kRight = 220, kFloor = -253, kTop = 130, kDiameter = 40;
+constexpr float kTopWall = 150;
 // The start forms' labels hold about this many characters a line, fewer in the bold font a
 // lone combo hint is shown in.
 constexpr size_t kLabelChars = 46;
@@ -111,6 +112,11 @@ TEST(LevelSeries, EveryLevelLoadsWithItsWaitingBallsInsideTheWallsAndApart) {
             for (const LevelRecord& r : level->Records(1)) {
                 if (r.spawners.empty())
                     continue;
+                // It launches inside the walls, below the top one.
+                const float x = FloatWord(r, CRV_DataObject::W_POSITION);
+                const float y = FloatWord(r, CRV_DataObject::W_POSITION + 1);
+                EXPECT_TRUE(x >= kLeft && x <= kRight && y >= kFloor && y < kTopWall)
+                    << "a launcher at " << x << ", " << y;
                 EXPECT_GT(r.block[CRV_GameObject::W_SPAWNER_INTERVAL],
                           r.block[CRV_GameObject::W_SPAWNER_SPREAD]);
                 for (const SpawnerEntry& e : r.spawners) {
