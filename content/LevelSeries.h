@@ -14,6 +14,7 @@
 //   { "name": "Strategy.dat",      "series_table": "Strategy" }
 //   { "name": "p_Level07.msg",     "series_text": { "puzzle_hint": 7 } }
 //   { "name": "p_LevelName07.msg", "series_text": { "puzzle_name": 7 } }
+//   { "name": "Object03_def.msg",  "series_text": { "object": 3 } }
 #include <cstdint>
 #include <string>
 #include <vector>
