@@ -179,6 +179,30 @@ plat::Image Button(const PictureParams& p) {
     return c.Take();
 }
 
+// The frames of a check box side by side, as the check box takes them: off, on, off and on
+// under the mouse, off and on disabled.
+plat::Image CheckBox(const PictureParams& p) {
+    const int size = Whole(p, "size", 40, 16, 256);
+    constexpr int kFrames = 6;
+    Canvas c{uint32_t(size * kFrames), uint32_t(size)};
+    const float s = float(size), r = s * 0.2f;
+    for (int f = 0; f < kFrames; ++f) {
+        const bool on = f % 2 == 1, hover = f == 2 || f == 3, disabled = f >= 4;
+        const float x = float(f * size) + 3, y = 3, w = s - 6;
+        const uint32_t body = disabled ? 0xFF505060u : hover ? 0xFF3A58B0u : 0xFF1E2E70u;
+        c.RoundedRect(x, y, w, w, r, Mix(body, 0xFFFFFFFFu, 0.15f), Mix(body, 0xFF000000u, 0.3f));
+        c.RoundedFrame(x, y, w, w, r, 2.0f, hover ? 0xFFFFD45Au : 0xFFC8A040u);
+        if (on) {
+            const float k = w / 32.0f;
+            const std::vector<std::pair<float, float>> tick = {
+                {x + 6 * k, y + 16 * k}, {x + 10 * k, y + 12 * k}, {x + 14 * k, y + 17 * k},
+                {x + 24 * k, y + 6 * k}, {x + 28 * k, y + 10 * k}, {x + 14 * k, y + 25 * k}};
+            c.Polygon(tick, disabled ? 0xFFA0A0A0u : 0xFF7CFF6Au);
+        }
+    }
+    return c.Take();
+}
+
 plat::Image Cursor(const PictureParams& p) {
     const int size = Whole(p, "size", 32, 16, 128);
     const float k = float(size) / 32.0f;
@@ -221,8 +245,10 @@ plat::Image Panel(const PictureParams& p) {
     const int w = Whole(p, "width", 512, 16, 2048), h = Whole(p, "height", 256, 16, 2048);
     Canvas c{uint32_t(w), uint32_t(h)};
     const float r = float(std::min(w, h)) * 0.1f;
-    c.RoundedRect(1, 1, float(w) - 2, float(h) - 2, r, WithAlpha(0xFF203070u, 220),
-                  WithAlpha(0xFF180C40u, 235));
+    // A dialog over other forms needs to hide them; a panel over the screen may let it show.
+    const int alpha = Whole(p, "alpha", 220, 0, 255);
+    c.RoundedRect(1, 1, float(w) - 2, float(h) - 2, r, WithAlpha(0xFF203070u, uint8_t(alpha)),
+                  WithAlpha(0xFF180C40u, uint8_t(std::min(255, alpha + 15))));
     c.RoundedFrame(1, 1, float(w) - 2, float(h) - 2, r, 3, 0xFFC8A040u);
     return c.Take();
 }
@@ -250,7 +276,7 @@ using Painter = std::function<plat::Image(const PictureParams&)>;
 
 const std::map<std::string, Painter>& Pictures() {
     static const std::map<std::string, Painter> table = {
-        {"ball", BallPicture}, {"bar", Bar},       {"button", Button},
+        {"ball", BallPicture}, {"bar", Bar},       {"button", Button}, {"check", CheckBox},
         {"cursor", Cursor},    {"field", Field},    {"loading", Loading}, {"logo", Logo},
         {"menu", MenuBackground}, {"panel", Panel},   {"spark", Spark},
     };
