@@ -7,6 +7,7 @@
 #include <map>
 
 #include "content/Painter.h"
+#include "content/demo/BallPictures.h"
 
 namespace content {
 
@@ -18,9 +19,6 @@ constexpr uint32_t kTitleGold = 0xFFFFD45Au;
 constexpr uint32_t kTitleOutline = 0xFF4A1E00u;
 constexpr const char* kTitleFace = "DejaVuSans-Bold";
 
-// The eight ball colours, in the order of the balls' colour numbers.
-constexpr uint32_t kBallColours[] = {0xFFE8283Cu, 0xFFF58A1Fu, 0xFFF5D31Fu, 0xFF3CC83Cu,
-                                     0xFF1FC8D8u, 0xFF2F5FE8u, 0xFF9A3CE0u, 0xFFF05AB4u};
 
 // A fixed sequence of numbers in 0..1, so that scattered details land in the same places on
 // every build.
@@ -205,8 +203,11 @@ plat::Image CheckBox(const PictureParams& p) {
 
 plat::Image Cursor(const PictureParams& p) {
     const int size = Whole(p, "size", 32, 16, 128);
+    // The scene's cursor object is a quad whose top-left corner is the pointer: a larger canvas
+    // keeps the arrow at its size in that corner.
+    const int canvas = Whole(p, "canvas", size, size, 512);
     const float k = float(size) / 32.0f;
-    Canvas c{uint32_t(size), uint32_t(size)};
+    Canvas c{uint32_t(canvas), uint32_t(canvas)};
     const std::vector<std::pair<float, float>> arrow = {
         {2, 1}, {2, 24}, {7.5f, 19}, {11.5f, 28}, {15.5f, 26.3f}, {11.5f, 17.5f}, {19, 17.5f}};
     auto scaled = [&](float dx, float dy) {
@@ -253,15 +254,6 @@ plat::Image Panel(const PictureParams& p) {
     return c.Take();
 }
 
-plat::Image BallPicture(const PictureParams& p) {
-    const int size = Whole(p, "size", 64, 8, 512);
-    const int colour = Whole(p, "colour_number", 0, 0, 7);
-    Canvas c{uint32_t(size), uint32_t(size)};
-    c.Ball(float(size) * 0.5f, float(size) * 0.5f, float(size) * 0.5f - 1.0f,
-           kBallColours[colour]);
-    return c.Take();
-}
-
 // A bright star with a glow: sparks and fuses.
 plat::Image Spark(const PictureParams& p) {
     const int size = Whole(p, "size", 64, 8, 512);
@@ -275,11 +267,16 @@ plat::Image Spark(const PictureParams& p) {
 using Painter = std::function<plat::Image(const PictureParams&)>;
 
 const std::map<std::string, Painter>& Pictures() {
-    static const std::map<std::string, Painter> table = {
-        {"ball", BallPicture}, {"bar", Bar},       {"button", Button}, {"check", CheckBox},
-        {"cursor", Cursor},    {"field", Field},    {"loading", Loading}, {"logo", Logo},
-        {"menu", MenuBackground}, {"panel", Panel},   {"spark", Spark},
-    };
+    static const std::map<std::string, Painter> table = [] {
+        std::map<std::string, Painter> t = {
+            {"bar", Bar},         {"button", Button}, {"check", CheckBox}, {"cursor", Cursor},
+            {"field", Field},     {"loading", Loading}, {"logo", Logo},   {"menu", MenuBackground},
+            {"panel", Panel},     {"spark", Spark},
+        };
+        for (const auto& [name, draw] : BallPictures())
+            t.emplace(name, draw);
+        return t;
+    }();
     return table;
 }
 
