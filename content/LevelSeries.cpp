@@ -22,7 +22,10 @@ struct PaletteBall {
 };
 // The ordinary balls in the order the tiers add their colours.
 constexpr PaletteBall kPalette[] = {
-    {"Синий.god", "синий", "blue"},
+    {"Синий.god", "синий", "blue"},          {"Красный.god", "красный", "red"},
+    {"Жёлтый.god", "жёлтый", "yellow"},      {"Зелёный.god", "зелёный", "green"},
+    {"Фиолетовый.god", "фиолетовый", "violet"}, {"Оранжевый.god", "оранжевый", "orange"},
+    {"Голубой.god", "голубой", "light blue"}, {"Розовый.god", "розовый", "pink"},
 };
 constexpr int kPaletteSize = int(std::size(kPalette));
 
@@ -33,7 +36,21 @@ constexpr const char* kFlower = "Flower.god";       // the falling flower, launc
 constexpr const char* kBarFrame = "BarFrame.god";   // drawn below each bar
 constexpr const char* kScoreBar = "ProgressBar.god"; // fills up to the score target
 constexpr const char* kClock = "TimeBar.god";       // runs down the time limit
+// The special balls, and the two-colour balls whose colours are both in play from the tier on
+// that brings them (the palette above adds red 2nd, yellow 3rd, green 4th, violet 5th, orange
+// 6th, light blue 7th, pink 8th).
 constexpr const char* kMulticolour = "Цветной.god";
+constexpr const char* kPairRedBlue = "Пара05.god";
+constexpr const char* kPairYellowGreen = "Пара23.god";
+constexpr const char* kPairRedOrange = "Пара01.god";
+constexpr const char* kPairOrangeViolet = "Пара16.god";
+constexpr const char* kPairLightBlueBlue = "Пара45.god";
+constexpr const char* kPairVioletPink = "Пара67.god";
+constexpr const char* kJoker = "Джокер.god";
+constexpr const char* kStoneBall = "Каменный.god";
+constexpr const char* kBomb = "Бомба.god";
+constexpr const char* kShuriken = "Шурикен.god";
+constexpr const char* kClockBall = "Часы.god";
 
 // The tutorial on the first Strategy level: the marked ball, the trigger that watches it and the
 // form that tells the player what to do.
@@ -75,7 +92,8 @@ constexpr Placement kClockPlace = {0, 226, 0};
 
 // ---- featured objects of the start screen ----
 constexpr int kFeatureBall = 1, kFeatureMulticolour = 2, kFeatureObstacle = 3,
-              kFeatureMultiplier = 4;
+              kFeatureMultiplier = 4, kFeaturePair = 5, kFeatureJoker = 6, kFeatureStoneBall = 7,
+              kFeatureBomb = 8, kFeatureShuriken = 9, kFeatureClockBall = 10;
 // Each text fits one line of the start screen's label.
 const std::vector<FeaturedObject> kFeatured = {
     {kFeatureBall, "Шар: сцепляйте половинки одного цвета", "A ball: link halves of one colour"},
@@ -83,12 +101,13 @@ const std::vector<FeaturedObject> kFeatured = {
      "The multicolour ball goes with any colour"},
     {kFeatureObstacle, "Камень: шары отскакивают от него", "A stone: the balls bounce off it"},
     {kFeatureMultiplier, "Множитель умножает очки цепочки", "A multiplier multiplies a chain's points"},
-    {5, "Двухцветный шар: у половинок свой цвет", "A two-colour ball: each half its own colour"},
-    {6, "Джокер заменяет любой цвет", "The joker stands in for any colour"},
-    {7, "Каменный шар в цепочки не входит", "A stone ball never joins a chain"},
-    {8, "Бомба уносит с собой соседей", "A bomb takes its neighbours with it"},
-    {9, "Сюрикен режет шары на пути", "A shuriken cuts the balls in its way"},
-    {10, "Часы отматывают время назад", "A clock winds the time back"},
+    {kFeaturePair, "Двухцветный шар: у половинок свой цвет",
+     "A two-colour ball: each half its own colour"},
+    {kFeatureJoker, "Джокер заменяет любой цвет", "The joker stands in for any colour"},
+    {kFeatureStoneBall, "Каменный шар в цепочки не входит", "A stone ball never joins a chain"},
+    {kFeatureBomb, "Бомба уносит с собой соседей", "A bomb takes its neighbours with it"},
+    {kFeatureShuriken, "Сюрикен режет шары на пути", "A shuriken cuts the balls in its way"},
+    {kFeatureClockBall, "Часы отматывают время назад", "A clock winds the time back"},
 };
 constexpr int kComboHints = 6;
 
@@ -97,11 +116,11 @@ struct SpecialBall {
     const char* name;
     int weight;
     int featured; // its number on the start screen
+    bool waits;   // may lie in the field at the start (a bomb, shuriken or clock only flies in)
 };
 
 struct PlayTier {
     int colours;                      // palette colours in play (as many as the palette has)
-    std::vector<SpecialBall> specials;
     int multiplierWeight;             // per colour and multiplier code; 0: no multiplier balls
     int maxMultiplier;                // highest multiplier code (1: x2 ... 3: x4)
     int startBalls;                   // waiting to fall when the level begins
@@ -118,34 +137,56 @@ struct PlayTier {
 
 constexpr int kColourWeight = 10;
 
-// Columns: colours, specials, multiplier weight, highest multiplier, balls at the start, combo
+// Columns: colours, multiplier weight, highest multiplier, balls at the start, combo
 // length, score target and step, time limit and step, spawners, interval and spread, launch
 // speed, live limit, obstacles, combo hint.
 const std::vector<PlayTier> kStrategyTiers = {
-    {3, {}, 0, 0, 8, 3, 60, 12, 0, 0, 1, 2500, 500, 20, 30, 0, 1},
-    {4, {}, 0, 0, 10, 3, 130, 15, 0, 0, 1, 2300, 460, 24, 32, 0, 2},
-    {4, {{kMulticolour, 3, kFeatureMulticolour}}, 0, 0, 12, 3, 210, 18, 0, 0, 1, 2100, 420, 28, 34, 1, 3},
-    {5, {{kMulticolour, 3, kFeatureMulticolour}}, 1, 1, 12, 3, 310, 20, 0, 0, 2, 2500, 500, 32, 36, 1, 5},
-    {5, {{kMulticolour, 3, kFeatureMulticolour}}, 1, 1, 14, 3, 420, 22, 0, 0, 2, 2300, 460, 36, 38, 2, 4},
-    {6, {{kMulticolour, 2, kFeatureMulticolour}}, 1, 2, 14, 3, 540, 25, 0, 0, 2, 2100, 420, 40, 40, 2, 3},
-    {6, {{kMulticolour, 2, kFeatureMulticolour}}, 1, 2, 16, 3, 670, 28, 0, 0, 2, 1900, 380, 44, 42, 3, 2},
-    {7, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 16, 3, 820, 30, 0, 0, 3, 2400, 480, 48, 44, 3, 4},
-    {7, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 18, 4, 980, 32, 0, 0, 3, 2100, 420, 52, 46, 4, 6},
-    {8, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 18, 4, 1150, 35, 0, 0, 3, 1800, 360, 56, 48, 5, 6},
+    {3, 0, 0, 8, 3, 60, 12, 0, 0, 1, 2500, 500, 20, 30, 0, 1},
+    {4, 0, 0, 10, 3, 130, 15, 0, 0, 1, 2300, 460, 24, 32, 0, 2},
+    {4, 0, 0, 12, 3, 210, 18, 0, 0, 1, 2100, 420, 28, 34, 1, 3},
+    {5, 1, 1, 12, 3, 310, 20, 0, 0, 2, 2500, 500, 32, 36, 1, 5},
+    {5, 1, 1, 14, 3, 420, 22, 0, 0, 2, 2300, 460, 36, 38, 2, 4},
+    {6, 1, 2, 14, 3, 540, 25, 0, 0, 2, 2100, 420, 40, 40, 2, 3},
+    {6, 1, 2, 16, 3, 670, 28, 0, 0, 2, 1900, 380, 44, 42, 3, 2},
+    {7, 2, 3, 16, 3, 820, 30, 0, 0, 3, 2400, 480, 48, 44, 3, 4},
+    {7, 2, 3, 18, 4, 980, 32, 0, 0, 3, 2100, 420, 52, 46, 4, 6},
+    {8, 2, 3, 18, 4, 1150, 35, 0, 0, 3, 1800, 360, 56, 48, 5, 6},
 };
 
 // The same columns; Arcade runs against the clock.
 const std::vector<PlayTier> kArcadeTiers = {
-    {3, {}, 0, 0, 10, 3, 90, 10, 180, 2, 1, 1400, 280, 30, 40, 0, 1},
-    {4, {}, 0, 0, 12, 3, 150, 12, 170, 2, 2, 1400, 280, 33, 42, 0, 2},
-    {4, {{kMulticolour, 3, kFeatureMulticolour}}, 1, 1, 12, 3, 220, 14, 160, 2, 2, 1300, 260, 36, 44, 1, 5},
-    {5, {{kMulticolour, 3, kFeatureMulticolour}}, 1, 1, 14, 3, 300, 16, 150, 2, 2, 1200, 240, 39, 46, 1, 4},
-    {5, {{kMulticolour, 3, kFeatureMulticolour}}, 1, 2, 14, 3, 390, 18, 140, 2, 3, 1400, 280, 42, 48, 2, 3},
-    {6, {{kMulticolour, 2, kFeatureMulticolour}}, 1, 2, 16, 3, 490, 20, 130, 2, 3, 1300, 260, 45, 50, 2, 2},
-    {6, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 2, 16, 3, 600, 22, 120, 2, 3, 1200, 240, 48, 52, 3, 4},
-    {7, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 18, 3, 720, 24, 110, 2, 3, 1000, 200, 51, 54, 3, 3},
-    {7, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 18, 3, 850, 26, 100, 2, 3, 850, 170, 54, 56, 4, 2},
-    {8, {{kMulticolour, 2, kFeatureMulticolour}}, 2, 3, 20, 3, 990, 28, 90, 2, 3, 700, 140, 57, 58, 5, 4},
+    {3, 0, 0, 10, 3, 90, 10, 180, 2, 1, 1400, 280, 30, 40, 0, 1},
+    {4, 0, 0, 12, 3, 150, 12, 170, 2, 2, 1400, 280, 33, 42, 0, 2},
+    {4, 1, 1, 12, 3, 220, 14, 160, 2, 2, 1300, 260, 36, 44, 1, 5},
+    {5, 1, 1, 14, 3, 300, 16, 150, 2, 2, 1200, 240, 39, 46, 1, 4},
+    {5, 1, 2, 14, 3, 390, 18, 140, 2, 3, 1400, 280, 42, 48, 2, 3},
+    {6, 1, 2, 16, 3, 490, 20, 130, 2, 3, 1300, 260, 45, 50, 2, 2},
+    {6, 2, 2, 16, 3, 600, 22, 120, 2, 3, 1200, 240, 48, 52, 3, 4},
+    {7, 2, 3, 18, 3, 720, 24, 110, 2, 3, 1000, 200, 51, 54, 3, 3},
+    {7, 2, 3, 18, 3, 850, 26, 100, 2, 3, 850, 170, 54, 56, 4, 2},
+    {8, 2, 3, 20, 3, 990, 28, 90, 2, 3, 700, 140, 57, 58, 5, 4},
+};
+
+// The special balls join the launchers' lists tier by tier and stay; a bomb, shuriken or clock
+// only flies in, and the clock only where there is a clock to wind back.
+struct SpecialJoin {
+    int tier;
+    SpecialBall ball;
+    bool arcadeOnly;
+};
+const SpecialJoin kSpecialJoins[] = {
+    {2, {kMulticolour, 3, kFeatureMulticolour, true}, false},
+    {3, {kPairRedBlue, 3, kFeaturePair, true}, false},
+    {3, {kClockBall, 1, kFeatureClockBall, false}, true},
+    {4, {kPairYellowGreen, 3, kFeaturePair, true}, false},
+    {4, {kJoker, 2, kFeatureJoker, true}, false},
+    {5, {kStoneBall, 2, kFeatureStoneBall, true}, false},
+    {6, {kPairRedOrange, 3, kFeaturePair, true}, false},
+    {6, {kPairOrangeViolet, 3, kFeaturePair, true}, false},
+    {6, {kBomb, 1, kFeatureBomb, false}, false},
+    {7, {kPairLightBlueBlue, 3, kFeaturePair, true}, false},
+    {7, {kShuriken, 1, kFeatureShuriken, false}, false},
+    {9, {kPairVioletPink, 3, kFeaturePair, true}, false},
 };
 
 // The puzzle tiers' titles, for the puzzles' names.
@@ -203,17 +244,27 @@ const PlayTier& TierOf(SeriesMode mode, int number) {
 
 int ColoursOf(const PlayTier& tier) { return std::min(tier.colours, kPaletteSize); }
 
+std::vector<SpecialBall> SpecialsOf(SeriesMode mode, int tier) {
+    std::vector<SpecialBall> balls;
+    for (const SpecialJoin& j : kSpecialJoins)
+        if (j.tier <= tier && (!j.arcadeOnly || mode == SeriesMode::Arcade))
+            balls.push_back(j.ball);
+    return balls;
+}
+
 // The objects a tier brings that the one before it lacked, as featured numbers.
 std::vector<int> NewFeatures(SeriesMode mode, int number) {
     const int tier = (number - 1) / kLevelsPerStage;
-    const PlayTier& now = TiersOf(mode)[size_t(tier)];
     if (tier == 0)
         return {kFeatureBall};
+    const PlayTier& now = TiersOf(mode)[size_t(tier)];
     const PlayTier& before = TiersOf(mode)[size_t(tier - 1)];
+    const std::vector<SpecialBall> had = SpecialsOf(mode, tier - 1);
     std::vector<int> added;
-    for (const SpecialBall& s : now.specials)
-        if (std::none_of(before.specials.begin(), before.specials.end(),
-                         [&](const SpecialBall& b) { return b.featured == s.featured; }))
+    for (const SpecialBall& s : SpecialsOf(mode, tier))
+        if (std::none_of(had.begin(), had.end(),
+                         [&](const SpecialBall& b) { return b.featured == s.featured; }) &&
+            std::find(added.begin(), added.end(), s.featured) == added.end())
             added.push_back(s.featured);
     if (now.multiplierWeight > 0 && before.multiplierWeight == 0)
         added.push_back(kFeatureMultiplier);
@@ -251,6 +302,7 @@ LevelObjectSpec Spawner(ResourceID id, const Placement& at, int32_t interval, in
 LevelSpec PlayLevel(const Content& content, SeriesMode mode, int number) {
     const std::string where = SeriesLevelName(mode, number);
     const PlayTier& tier = TierOf(mode, number);
+    const std::vector<SpecialBall> specials = SpecialsOf(mode, (number - 1) / kLevelsPerStage);
     const int step = (number - 1) % kLevelsPerStage;
     SeriesRandom random(Seed(mode, number));
     LevelSpec level;
@@ -281,7 +333,7 @@ LevelSpec PlayLevel(const Content& content, SeriesMode mode, int number) {
             for (int m = 1; tier.multiplierWeight > 0 && m <= tier.maxMultiplier; ++m)
                 entries.push_back({c, tier.multiplierWeight, m});
         }
-        for (const SpecialBall& s : tier.specials)
+        for (const SpecialBall& s : specials)
             entries.push_back({Need(content, s.name, where), s.weight, 0});
         const int launchers = std::clamp(tier.spawners, 1, int(std::size(kSpawnerPlaces)));
         for (int i = 0; i < launchers; ++i) {
@@ -296,11 +348,11 @@ LevelSpec PlayLevel(const Content& content, SeriesMode mode, int number) {
             f.spawners = {{Need(content, kFlower, where), 1, 0}};
         }
     }
-    // The balls waiting to fall, of the tier's colours (the multicolour ball among them once the
-    // tier has it).
+    // The balls waiting to fall: the tier's colours and the special balls that may wait.
     std::vector<ResourceID> starting = colours;
-    for (const SpecialBall& s : tier.specials)
-        starting.push_back(Need(content, s.name, where));
+    for (const SpecialBall& s : specials)
+        if (s.waits)
+            starting.push_back(Need(content, s.name, where));
     // The tutorial's ball lies alone at the start, so that no chain takes it before the player
     // has tried it.
     const bool tutorial = mode == SeriesMode::Strategy && number == 1;
