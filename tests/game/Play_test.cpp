@@ -234,8 +234,11 @@ protected:
             }
             const auto group = std::find_if(plain.begin(), plain.end(),
                                             [&](const auto& g) { return int(g.second.size()) >= h; });
-            if (group == plain.end())
-                return false; // no colour has enough balls left for a chain
+            if (group == plain.end()) {
+                // Not enough of one colour yet: the level's spawners may bring more.
+                Frames(kFramesPerSecond);
+                continue;
+            }
             std::vector<CRV_GameObject*> row = group->second;
             std::sort(row.begin(), row.end(), [](auto* a, auto* b) {
                 return a->GetPosition().y < b->GetPosition().y;
