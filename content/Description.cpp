@@ -417,7 +417,7 @@ const char* const kFormatHelp =
     "  \"lines\": [\"text\", ...]            the lines, each ending in CR LF\n"
     "  \"u32\": [number, ...]              little-endian 32-bit words\n"
     "  \"image\": {\"draw\": picture, ...}   a PNG drawn by code (logo, loading, menu, button,\n"
-    "                                    panel, bar, cursor, ball, spark) with its parameters\n"
+    "                                    panel, bar, cursor, ball, spark, icon) with its parameters\n"
     "  \"font_atlas\": {\"face\", \"size\"}     a PNG of a DejaVu face's Windows-1251 glyphs\n"
     "  \"font\": {\"face\", \"size\", \"texture\", \"colour\"}   the font record over that atlas\n"
     "  \"texture\": {\"bitmap\", \"mask\", \"columns\", \"rows\", \"frames\", \"colour_key\", \"flags\"}\n"
