@@ -19,10 +19,10 @@ namespace {
 
 using plat::JsonValue;
 
-constexpr const char* kSources[] = {"image",  "font_atlas",   "font",    "texture",
-                                    "object", "sound_state",  "lines",   "u32",
-                                    "level",  "trigger_list", "trigger", "synth",
-                                    "path"};
+constexpr const char* kSources[] = {"image",       "font_atlas",   "font",    "texture",
+                                    "material",    "object",       "sound_state", "lines",
+                                    "u32",         "level",        "trigger_list", "trigger",
+                                    "synth",       "path"};
 
 std::string Cp1251(const std::string& utf8, const std::string& where) {
     const std::string out = plat::Utf8ToCp1251(utf8, '\0');
@@ -132,6 +132,43 @@ void Texture(Content& content, Entry& entry, const JsonValue& spec, const std::s
         throw ContentError(where + ": a texture needs its bitmap");
     entry.bytes = BuildTextureRecord(r);
     entry.sideNames = {NameOfID(content, r.bitmap), NameOfID(content, r.mask)};
+    entry.sidePath = SidePath::ReplacesExtension;
+}
+
+// A colour of a material: [r, g, b, a], each 0..1.
+void ColourValue(const JsonValue& j, const char* key, plat::ColorValue& out,
+                 const std::string& where) {
+    const JsonValue* v = j.Find(key);
+    if (!v)
+        return;
+    const std::string what = where + ": \"" + key + "\" must be [r, g, b, a] of 0..1";
+    if (!v->IsArray() || v->Size() != 4)
+        throw ContentError(what);
+    float c[4];
+    for (size_t i = 0; i < 4; ++i) {
+        c[i] = RealOf((*v)[i], what + ":");
+        if (!(c[i] >= 0.0f && c[i] <= 1.0f))
+            throw ContentError(what);
+    }
+    out = {c[0], c[1], c[2], c[3]};
+}
+
+// Without a material, a lit object shows black and fully transparent, so the usual one is
+// white (the ambient light gives its colour) and opaque; a description changes what it needs.
+void Material(Content& content, Entry& entry, const JsonValue& spec, const std::string& where) {
+    MaterialRecord r;
+    r.material.diffuse = {1, 1, 1, 1};
+    r.material.ambient = {1, 1, 1, 1};
+    ColourValue(spec, "diffuse", r.material.diffuse, where);
+    ColourValue(spec, "ambient", r.material.ambient, where);
+    ColourValue(spec, "specular", r.material.specular, where);
+    ColourValue(spec, "emissive", r.material.emissive, where);
+    r.material.power = Real(spec, "power", 0, where);
+    r.texture = IdIn(content, spec, "texture", where);
+    if (r.texture != RV_NONE_ID)
+        r.flags |= 1;
+    entry.bytes = BuildMaterialRecord(r);
+    entry.sideNames = {NameOfID(content, r.texture)};
     entry.sidePath = SidePath::ReplacesExtension;
 }
 
@@ -401,6 +438,8 @@ void BuildGeneratedSource(Content& content, ResourceID id, const JsonValue& e, A
         entry.sideNames = {NameOfID(content, texture)};
     } else if (const JsonValue* texture = e.Find("texture")) {
         Texture(content, entry, *texture, where);
+    } else if (const JsonValue* material = e.Find("material")) {
+        Material(content, entry, *material, where);
     } else if (const JsonValue* object = e.Find("object")) {
         Object(content, id, *object, where);
     } else if (const JsonValue* table = e.Find("sound_state")) {

@@ -1,8 +1,9 @@
 #pragma once
 // The description's generated entry sources (inside the content library only): pictures drawn
-// by code, font atlases and fonts, texture records, object descriptions, sound-state tables,
-// lines of text, little-endian words, levels and synthesised sounds. They are built after every entry of the description
-// has its ID, so that they can name entries of any group.
+// by code, font atlases and fonts, texture and material records, object descriptions,
+// sound-state tables, lines of text, little-endian words, levels and synthesised sounds. They
+// are built after every entry of the description has its ID, so that they can name entries of
+// any group.
 //
 //   { "name": "Logo.png",   "image": { "draw": "logo", "title": "Velmorin" } }
 //   { "name": "Menu.png",   "font_atlas": { "face": "DejaVuSans", "size": 22 } }
@@ -10,6 +11,8 @@
 //                                     "colour": "#FFFFFFFF" } }
 //   { "name": "Logo.tex",   "texture": { "bitmap": "Logo.png", "mask": "None", "columns": 1,
 //                                        "rows": 1, "frames": 1, "colour_key": 0, "flags": 8 } }
+//   { "name": "Lit.mtl",    "material": { "diffuse": [1, 1, 1, 1], "ambient": [1, 1, 1, 1],
+//                                         "emissive": [0, 0, 0, 0], "texture": "None" } }
 //   { "name": "Cursor.god", "object": { "automat": "None", "nation": "None", "draw_mode": 3,
 //                                       "size": [32, 32, 1], "pivot": [0, 0, 0],
 //                                       "slots": [{ "slot": 0, "texture": "Cursor.tex" }] } }

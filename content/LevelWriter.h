@@ -14,11 +14,15 @@
 namespace content {
 
 struct LevelHeaderSpec {
-    float eye[3] = {0, 0, -1000};
+    // The camera looks down -z (the view is right-handed), so it stands on +z; from -z the
+    // field would show mirrored. The orthographic width shows the 800 units of the screen; the
+    // field of view, 2 atan(400 / 1000), shows the same 800 units of the plane z = 0 from the
+    // eye, as the perspective camera a device reset sets up from it.
+    float eye[3] = {0, 0, 1000};
     float target[3] = {0, 0, 0};
     float up[3] = {0, 1, 0};
     int32_t perspective = 0;
-    float fieldOfView = 0.785398f;
+    float fieldOfView = 0.7610127f;
     float orthoWidth = 800;
     uint8_t comboLength = 3;
     float gravity = -200.0f;

@@ -183,9 +183,7 @@ public:
     // The reset sequence of a mode switch and of a lost device.
     void ResetDevice(const plat::PresentParameters& params);
     // The current level's camera (eye, at, up, field of view); false without a level.
-    virtual bool GetLevelCamera(plat::Vec3& eye, plat::Vec3& at, plat::Vec3& up, float& fov) {
-        return false;
-    }
+    virtual bool GetLevelCamera(plat::Vec3& eye, plat::Vec3& at, plat::Vec3& up, float& fov);
 
     // --- physics (game/physics) ---
     // The world, its four walls and the two material groups; once, during start-up.

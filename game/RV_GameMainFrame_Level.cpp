@@ -71,6 +71,18 @@ CRV_UserRecord* CRV_GameMainFrame::CurrentUserRecord() {
     return m_pUserRecords->GetAt(m_nCurrentUser);
 }
 
+bool CRV_GameMainFrame::GetLevelCamera(plat::Vec3& eye, plat::Vec3& at, plat::Vec3& up,
+                                       float& fov) {
+    if (!m_pLevel)
+        return false;
+    const CRV_LevelHeader& h = m_pLevel->Header();
+    eye = {h.vEye[0], h.vEye[1], h.vEye[2]};
+    at = {h.vTarget[0], h.vTarget[1], h.vTarget[2]};
+    up = {h.vUp[0], h.vUp[1], h.vUp[2]};
+    fov = h.fFieldOfView;
+    return true;
+}
+
 void CRV_GameMainFrame::DestroyLevel() {
     delete m_pLevel;
     m_pLevel = nullptr;

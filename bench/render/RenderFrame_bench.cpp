@@ -2,7 +2,9 @@
 // frame and the main thread's CPU time split into building the frame (our calls and the driver's
 // work inside them) and presenting it; compare the time with the empty frame (clear and present).
 //
-// BM_RepresentativeFrame is a level as the game draws it: 200 balls (textured, lit meshes, drawn
+// BM_QuadLevelFrame is a level as the demo's descriptions draw it: the field, 200 balls and 40
+// effects, each a lit, blended quad in its own material, and the cursor quad.
+// BM_RepresentativeFrame is a level of mesh balls: 200 balls (textured, lit meshes, drawn
 // one by one), 40 effect quads, and a menu form of 30 controls drawn control by control (a
 // label's picture, a frame of a sprite sheet with one texture per frame, then its 12 glyphs), then
 // the cursor. BM_StressFrame is far heavier than any level: 300 textured quads and 5 forms of 100
@@ -188,6 +190,43 @@ struct Scene {
         d.EndScene();
     }
 
+    // A level as the demo's descriptions draw it: every object a lit, blended quad in its own
+    // material (the field over the whole screen, then 200 balls of 8 pictures in list order, 40
+    // effects, the cursor), with the transforms the scene objects set around each draw.
+    void QuadLevelFrame() {
+        GlRenderDevice& d = *device;
+        d.BeginScene();
+        Material m;
+        m.ambient = {1, 1, 1, 1};
+        m.diffuse = {1, 1, 1, 1};
+        d.SetStreamSource(0, quad, 20);
+        d.SetVertexShader(0x102);
+        d.SetRenderState(RenderStateType::CullMode, uint32_t(Cull::None));
+        auto object = [&](const std::shared_ptr<Texture>& t, const Mat4& world, float alpha) {
+            m.diffuse.a = alpha;
+            d.SetMaterial(m);
+            d.SetRenderState(RenderStateType::AlphaBlendEnable, 1);
+            d.SetRenderState(RenderStateType::SrcBlend, uint32_t(Blend::SrcAlpha));
+            d.SetRenderState(RenderStateType::DestBlend, uint32_t(Blend::InvSrcAlpha));
+            d.SetTexture(0, t);
+            d.SetTransform(TransformType::World, world);
+            d.DrawPrimitive(PrimitiveType::TriangleFan, 0, 2);
+        };
+        object(formTextures[0], MatScaling(8, 6, 1), 1);
+        for (int i = 0; i < kBalls; ++i)
+            object(objectTextures[size_t(i * 7 % 8)],
+                   MatScaling(0.64f, 0.64f, 1) *
+                       MatTranslation(float(i % 12) * 40 - 220, float(i / 12) * 25 - 270, 0),
+                   1);
+        for (int i = 0; i < kEffects; ++i)
+            object(objectTextures[size_t(i % 8)],
+                   MatScaling(0.24f, 0.24f, 1) * MatTranslation(float(i % 10) * 45 - 200,
+                                                                float(i / 10) * 60 - 100, 0),
+                   0.5f);
+        object(cursor, MatScaling(0.64f, 0.64f, 1), 1);
+        d.EndScene();
+    }
+
     // interleaved: each object takes the next of 8 textures; else objects come in 8 runs of one
     // texture, as object lists of one kind do.
     void Frame(bool full, bool interleaved = false, bool formOnly = false) {
@@ -244,7 +283,7 @@ Scene* GetScene() {
 
 using bench::ThreadCpuMs;
 
-enum class FrameKind { Empty, Game, Stress, StressInterleaved, LabelForm };
+enum class FrameKind { Empty, Game, QuadLevel, Stress, StressInterleaved, LabelForm };
 
 void Run(benchmark::State& state, FrameKind kind) {
     Scene* s = GetScene();
@@ -259,6 +298,8 @@ void Run(benchmark::State& state, FrameKind kind) {
         const double t0 = ThreadCpuMs();
         if (kind == FrameKind::Game)
             s->GameFrame();
+        else if (kind == FrameKind::QuadLevel)
+            s->QuadLevelFrame();
         else
             s->Frame(kind == FrameKind::Stress || kind == FrameKind::StressInterleaved,
                      kind == FrameKind::StressInterleaved, kind == FrameKind::LabelForm);
@@ -280,6 +321,9 @@ void BM_EmptyFrame(benchmark::State& state) {
 void BM_RepresentativeFrame(benchmark::State& state) {
     Run(state, FrameKind::Game);
 }
+void BM_QuadLevelFrame(benchmark::State& state) {
+    Run(state, FrameKind::QuadLevel);
+}
 void BM_StressFrame(benchmark::State& state) {
     Run(state, FrameKind::Stress);
 }
@@ -291,6 +335,7 @@ void BM_LabelForm(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepresentativeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadLevelFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StressFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InterleavedTextures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LabelForm)->Unit(benchmark::kMillisecond);

@@ -2,8 +2,12 @@
 // its session log says the main menu's level is built (its first frame is drawn right after).
 // The game starts at the main menu ("L:testInterface.lvl"), so the logo's wait is not counted.
 // Runs under a display (xvfb-run -a -s "-screen 0 1024x768x24" build/bench/startup/startup_bench).
+// By default the game starts with its default settings (full screen); --windowed stores the
+// setting that chooses the window first. On a display without a window manager the full-screen
+// start waits out the size a window manager would give the window, so the two differ there.
 //
-//     startup_bench [RUNS]     prints every run and the median in ms; exit 1 when a run fails
+//     startup_bench [RUNS] [--windowed]   prints every run and the median in ms; exit 1 when a
+//                                         run fails
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +23,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "game/players/RV_Players.h"
+#include "platform/settings/SettingsStore.h"
 
 extern char** environ;
 
@@ -37,9 +44,15 @@ std::string ReadAll(const std::filesystem::path& path) {
 }
 
 // One start: ms from exec to the log line; negative when the game never got there.
-double OneRun(const std::filesystem::path& dataDir) {
+double OneRun(const std::filesystem::path& dataDir, bool windowed) {
     std::filesystem::remove_all(dataDir);
     std::filesystem::create_directories(dataDir);
+    if (windowed) {
+        plat::SettingsStore settings((dataDir / "config/velmorin/registry.ini").string());
+        if (!settings.SetValue(kRV_SettingsKey, "FullScreen", plat::SettingsStore::Kind::Binary,
+                               std::string("\x01\0\0\0", 4)))
+            return -1;
+    }
     const std::filesystem::path log = dataDir / "Exception.log";
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -47,7 +60,8 @@ double OneRun(const std::filesystem::path& dataDir) {
         if (v.rfind("VELMORIN_DATA_DIR=", 0) != 0 && v.rfind("XDG_RUNTIME_DIR=", 0) != 0)
             env.push_back(v);
     }
-    // Settings of its own (none stored: the game's defaults), so a player's do not change it.
+    // Settings of its own (the game's defaults, or only the window chosen), so a player's do not
+    // change it.
     env.push_back("XDG_CONFIG_HOME=" + (dataDir / "config").string());
     env.push_back("VELMORIN_DATA_DIR=" + dataDir.string());
     env.push_back("XDG_RUNTIME_DIR=" + dataDir.string());
@@ -87,12 +101,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "startup_bench: needs a display (run under xvfb-run)\n");
         return 1;
     }
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRuns;
+    int runs = kDefaultRuns;
+    bool windowed = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--windowed")
+            windowed = true;
+        else
+            runs = std::max(1, std::atoi(argv[i]));
+    }
     const std::filesystem::path dataDir =
         std::filesystem::temp_directory_path() / ("velmorin-startup-bench-" + std::to_string(getpid()));
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        const double ms = OneRun(dataDir);
+        const double ms = OneRun(dataDir, windowed);
         if (ms < 0) {
             std::fprintf(stderr, "startup_bench: run %d never reached the main menu\n", i + 1);
             std::filesystem::remove_all(dataDir);
@@ -103,7 +124,9 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove_all(dataDir);
     std::sort(times.begin(), times.end());
-    std::printf("start-up to the main menu: median %.1f ms over %d runs (best %.1f, worst %.1f)\n",
-                times[times.size() / 2], runs, times.front(), times.back());
+    std::printf("start-up to the main menu (%s): median %.1f ms over %d runs (best %.1f, worst "
+                "%.1f)\n",
+                windowed ? "windowed" : "default settings", times[times.size() / 2], runs,
+                times.front(), times.back());
     return 0;
 }

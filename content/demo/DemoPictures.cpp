@@ -7,6 +7,7 @@
 #include <map>
 
 #include "content/Painter.h"
+#include "content/demo/BallPictures.h"
 
 namespace content {
 
@@ -18,9 +19,6 @@ constexpr uint32_t kTitleGold = 0xFFFFD45Au;
 constexpr uint32_t kTitleOutline = 0xFF4A1E00u;
 constexpr const char* kTitleFace = "DejaVuSans-Bold";
 
-// The eight ball colours, in the order of the balls' colour numbers.
-constexpr uint32_t kBallColours[] = {0xFFE8283Cu, 0xFFF58A1Fu, 0xFFF5D31Fu, 0xFF3CC83Cu,
-                                     0xFF1FC8D8u, 0xFF2F5FE8u, 0xFF9A3CE0u, 0xFFF05AB4u};
 
 // A fixed sequence of numbers in 0..1, so that scattered details land in the same places on
 // every build.
@@ -179,10 +177,37 @@ plat::Image Button(const PictureParams& p) {
     return c.Take();
 }
 
+// The frames of a check box side by side, as the check box takes them: off, on, off and on
+// under the mouse, off and on disabled.
+plat::Image CheckBox(const PictureParams& p) {
+    const int size = Whole(p, "size", 40, 16, 256);
+    constexpr int kFrames = 6;
+    Canvas c{uint32_t(size * kFrames), uint32_t(size)};
+    const float s = float(size), r = s * 0.2f;
+    for (int f = 0; f < kFrames; ++f) {
+        const bool on = f % 2 == 1, hover = f == 2 || f == 3, disabled = f >= 4;
+        const float x = float(f * size) + 3, y = 3, w = s - 6;
+        const uint32_t body = disabled ? 0xFF505060u : hover ? 0xFF3A58B0u : 0xFF1E2E70u;
+        c.RoundedRect(x, y, w, w, r, Mix(body, 0xFFFFFFFFu, 0.15f), Mix(body, 0xFF000000u, 0.3f));
+        c.RoundedFrame(x, y, w, w, r, 2.0f, hover ? 0xFFFFD45Au : 0xFFC8A040u);
+        if (on) {
+            const float k = w / 32.0f;
+            const std::vector<std::pair<float, float>> tick = {
+                {x + 6 * k, y + 16 * k}, {x + 10 * k, y + 12 * k}, {x + 14 * k, y + 17 * k},
+                {x + 24 * k, y + 6 * k}, {x + 28 * k, y + 10 * k}, {x + 14 * k, y + 25 * k}};
+            c.Polygon(tick, disabled ? 0xFFA0A0A0u : 0xFF7CFF6Au);
+        }
+    }
+    return c.Take();
+}
+
 plat::Image Cursor(const PictureParams& p) {
     const int size = Whole(p, "size", 32, 16, 128);
+    // The scene's cursor object is a quad whose top-left corner is the pointer: a larger canvas
+    // keeps the arrow at its size in that corner.
+    const int canvas = Whole(p, "canvas", size, size, 512);
     const float k = float(size) / 32.0f;
-    Canvas c{uint32_t(size), uint32_t(size)};
+    Canvas c{uint32_t(canvas), uint32_t(canvas)};
     const std::vector<std::pair<float, float>> arrow = {
         {2, 1}, {2, 24}, {7.5f, 19}, {11.5f, 28}, {15.5f, 26.3f}, {11.5f, 17.5f}, {19, 17.5f}};
     auto scaled = [&](float dx, float dy) {
@@ -221,18 +246,11 @@ plat::Image Panel(const PictureParams& p) {
     const int w = Whole(p, "width", 512, 16, 2048), h = Whole(p, "height", 256, 16, 2048);
     Canvas c{uint32_t(w), uint32_t(h)};
     const float r = float(std::min(w, h)) * 0.1f;
-    c.RoundedRect(1, 1, float(w) - 2, float(h) - 2, r, WithAlpha(0xFF203070u, 220),
-                  WithAlpha(0xFF180C40u, 235));
+    // A dialog over other forms needs to hide them; a panel over the screen may let it show.
+    const int alpha = Whole(p, "alpha", 220, 0, 255);
+    c.RoundedRect(1, 1, float(w) - 2, float(h) - 2, r, WithAlpha(0xFF203070u, uint8_t(alpha)),
+                  WithAlpha(0xFF180C40u, uint8_t(std::min(255, alpha + 15))));
     c.RoundedFrame(1, 1, float(w) - 2, float(h) - 2, r, 3, 0xFFC8A040u);
-    return c.Take();
-}
-
-plat::Image BallPicture(const PictureParams& p) {
-    const int size = Whole(p, "size", 64, 8, 512);
-    const int colour = Whole(p, "colour_number", 0, 0, 7);
-    Canvas c{uint32_t(size), uint32_t(size)};
-    c.Ball(float(size) * 0.5f, float(size) * 0.5f, float(size) * 0.5f - 1.0f,
-           kBallColours[colour]);
     return c.Take();
 }
 
@@ -282,11 +300,16 @@ plat::Image Icon(const PictureParams& p) {
 using Painter = std::function<plat::Image(const PictureParams&)>;
 
 const std::map<std::string, Painter>& Pictures() {
-    static const std::map<std::string, Painter> table = {
-        {"ball", BallPicture}, {"bar", Bar},       {"button", Button},    {"icon", Icon},
-        {"cursor", Cursor},    {"field", Field},    {"loading", Loading}, {"logo", Logo},
-        {"menu", MenuBackground}, {"panel", Panel},   {"spark", Spark},
-    };
+    static const std::map<std::string, Painter> table = [] {
+        std::map<std::string, Painter> t = {
+            {"bar", Bar},         {"button", Button}, {"check", CheckBox}, {"cursor", Cursor},
+            {"field", Field},     {"loading", Loading}, {"logo", Logo},   {"menu", MenuBackground},
+            {"panel", Panel},     {"spark", Spark},     {"icon", Icon},
+        };
+        for (const auto& [name, draw] : BallPictures())
+            t.emplace(name, draw);
+        return t;
+    }();
     return table;
 }
 

@@ -179,8 +179,12 @@ void CRV_GameMainFrame_Child::LoadSettings() {
 void CRV_GameMainFrame_Child::SaveSettings() {
     CRV_Registry key(RV_HKEY_CURRENT_USER, kRV_SettingsKey);
     bool saved = key.Open();
-    saved = key.WriteByte("EnableSound", m_bEnableSound) && saved;
-    saved = key.WriteByte("EnableMusic", m_bEnableMusic) && saved;
+    // Without a sound device start-up switched sound and music off; that is no choice of the
+    // player's, so the switches stored before are kept for a run that has a device.
+    if (m_bIsSoundCard) {
+        saved = key.WriteByte("EnableSound", m_bEnableSound) && saved;
+        saved = key.WriteByte("EnableMusic", m_bEnableMusic) && saved;
+    }
     saved = key.WriteDword("MusicVolume", static_cast<uint32_t>(m_nMusicVolume)) && saved;
     saved = key.WriteDword("SoundVolume", static_cast<uint32_t>(m_nSoundVolume)) && saved;
     saved = key.WriteDword("Brightness", static_cast<uint32_t>(m_nBrightness)) && saved;

@@ -2,6 +2,36 @@
 
 namespace plat {
 
+void PressQueue::Press(int index) {
+    if (index >= 0 && index < kKeys && m_pending.size() < kMaxPending)
+        m_pending.push_back(static_cast<uint8_t>(index));
+}
+
+void PressQueue::Read(std::array<uint8_t, kKeys>& state) {
+    std::array<bool, kKeys> queued{};
+    for (uint8_t k : m_pending)
+        queued[k] = true;
+    // A key whose press is still waiting is not down yet, whatever it is now.
+    for (int k = 0; k < kKeys; ++k)
+        if (queued[k])
+            state[k] = 0;
+    if (!m_pending.empty()) {
+        const uint8_t front = m_pending.front();
+        if (!m_shownDown[front]) {
+            state[front] = 0x80;
+            m_pending.pop_front();
+        }
+        // else: shown up this once, the edge before its next press.
+    }
+    for (int k = 0; k < kKeys; ++k)
+        m_shownDown[k] = state[k] != 0;
+}
+
+void PressQueue::Clear() {
+    m_pending.clear();
+    m_shownDown.fill(false);
+}
+
 bool ScriptedPolledInput::ReadMouse(MouseReading& out) {
     Mouse m;
     if (!m_mouse.empty()) {

@@ -40,6 +40,27 @@ public:
     virtual void SetMotionScale(int logical, int physical) {}
 };
 
+// Presses shorter than a frame. A state read once per frame misses a key pressed and released
+// between two reads (a quick click, a fast typist's letter), merges two presses of one key ("nn")
+// into one, and shows several letters typed within one frame at once, so that the reader takes
+// them in key-code order ("Plaey"). The queue keeps the presses in the order they happened; each
+// read shows at most one of them as a new press, and a further press of a key already shown down
+// is shown up first, so that every press reaches the reader as its own up-down edge, in order.
+class PressQueue {
+public:
+    static constexpr int kKeys = 256;
+    void Press(int index);
+    // Turns the held state of every key (0x80 down) into what this read shows.
+    void Read(std::array<uint8_t, kKeys>& state);
+    void Clear();
+
+private:
+    // Presses waiting beyond this are a held-down storm, not typing.
+    static constexpr size_t kMaxPending = 32;
+    std::deque<uint8_t> m_pending;
+    std::array<bool, kKeys> m_shownDown{};
+};
+
 // The SDL mouse and keyboard.
 std::unique_ptr<PolledInput> CreateSdlPolledInput();
 

@@ -40,11 +40,12 @@ public:
         out.dy = Scale(dy, m_remY);
         out.dz = m_wheel;
         m_wheel = 0;
-        const int sdlButtons[5] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE,
-                                   SDL_BUTTON_X1, SDL_BUTTON_X2};
-        for (int i = 0; i < 5; ++i)
-            if (mask & SDL_BUTTON(sdlButtons[i]))
-                out.buttons[i] = 0x80;
+        std::array<uint8_t, PressQueue::kKeys> state{};
+        for (int i = 0; i < kButtons; ++i)
+            if (mask & SDL_BUTTON(kSdlButtons[i]))
+                state[i] = 0x80;
+        m_buttonQueue.Read(state);
+        std::copy_n(state.begin(), out.buttons.size(), out.buttons.begin());
         return true;
     }
 
@@ -52,17 +53,17 @@ public:
         out.fill(0);
         int count = 0;
         const uint8_t* state = SDL_GetKeyboardState(&count);
-        if (!state)
-            return true;
-        for (int sc = 0; sc < count; ++sc) {
+        for (int sc = 0; state && sc < count; ++sc) {
             KeyCode k;
             if (state[sc] && LookupKey(sc, k))
                 out[k.dik] = 0x80;
         }
+        m_keyQueue.Read(out);
         return true;
     }
 
     void AcquireMouse() override {
+        m_buttonQueue.Clear();
         m_bRelative = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
         int dx, dy;
         SDL_GetRelativeMouseState(&dx, &dy); // start from no movement
@@ -71,7 +72,8 @@ public:
         SDL_SetRelativeMouseMode(SDL_FALSE);
         m_bRelative = false;
     }
-    void AcquireKeyboard() override {}
+    // Presses made while another program had the input are not the game's.
+    void AcquireKeyboard() override { m_keyQueue.Clear(); }
     void UnacquireKeyboard() override {}
 
     void SetMotionScale(int logical, int physical) override {
@@ -94,18 +96,35 @@ private:
     }
 
     static int Watch(void* self, SDL_Event* e) {
-        if (e->type == SDL_MOUSEWHEEL) {
+        auto* input = static_cast<SdlPolledInput*>(self);
+        if (e->type == SDL_KEYDOWN && !e->key.repeat) {
+            KeyCode k;
+            if (LookupKey(e->key.keysym.scancode, k))
+                input->m_keyQueue.Press(k.dik);
+        } else if (e->type == SDL_MOUSEBUTTONDOWN) {
+            for (int i = 0; i < kButtons; ++i)
+                if (e->button.button == kSdlButtons[i])
+                    input->m_buttonQueue.Press(i);
+        } else if (e->type == SDL_MOUSEWHEEL) {
             int y = e->wheel.y;
             if (e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
                 y = -y;
-            int& wheel = static_cast<SdlPolledInput*>(self)->m_wheel;
+            int& wheel = input->m_wheel;
             wheel = std::clamp(wheel + std::clamp(y, -1000, 1000) * 120, -1000000, 1000000);
         }
         return 1;
     }
 
+    static constexpr int kButtons = 5;
+    static constexpr uint8_t kSdlButtons[kButtons] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT,
+                                                      SDL_BUTTON_MIDDLE, SDL_BUTTON_X1,
+                                                      SDL_BUTTON_X2};
+
     bool m_bInit = false;
     bool m_bRelative = false;
+    // Presses between two reads still read as presses (the event watch counts them).
+    PressQueue m_keyQueue;
+    PressQueue m_buttonQueue;
     int m_wheel = 0;
     int m_nScaleNum = 1;
     int m_nScaleDen = 1;

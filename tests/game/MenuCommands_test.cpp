@@ -24,6 +24,7 @@
 #include "game/RV_GameMainFrame.h"
 #include "game/RV_Program.h"
 #include "game/players/RV_Players.h"
+#include "game/players/RV_UserRecord.h"
 #include "Kernel/sound/RV_Sound.h"
 #include "Kernel/sound/RV_SoundServer.h"
 #include "platform/audio/Audio.h"
@@ -154,6 +155,7 @@ const std::string& CachedMenuPack() {
 
 class MenuFixture : public ::testing::Test {
 protected:
+    virtual const std::string& Pack() { return CachedMenuPack(); }
     void SetUp() override {
         g_bPaused = 0;
         if (const char* old = std::getenv("VELMORIN_DATA_DIR"))
@@ -171,7 +173,7 @@ protected:
             std::ofstream(m_dir / (std::string("Resource/Music/") + music), std::ios::binary)
                 << content::BuildWave(1, 8000, 16, content::Pcm16(std::vector<int16_t>(8000, 500)));
         std::filesystem::create_directories(m_dir / "RESOURCE");
-        std::ofstream(m_dir / "RESOURCE/Resource.tdf", std::ios::binary) << CachedMenuPack();
+        std::ofstream(m_dir / "RESOURCE/Resource.tdf", std::ios::binary) << Pack();
         m_log.Open();
         StartGame();
     }
@@ -439,6 +441,26 @@ TEST_F(MenuFixture, OptionsChangeWithinTheirLimitsAndAreKept) {
 
     StartGame();
     EXPECT_EQ(m_frame->m_nSoundVolume, 30);
+    EXPECT_EQ(m_frame->m_nBrightness, 4900);
+    // A run without a sound device shows sound and music off, but leaving its options does not
+    // store that: the next run with a device has the player's own switches.
+    m_frame->m_bEnableMusic = 1;
+    Run("ExitOptions");
+    plat::SetAudioDeviceFactory([](const plat::AudioFormat&) { return nullptr; });
+    StartGame();
+    EXPECT_EQ(m_frame->m_bIsSoundCard, 0);
+    EXPECT_EQ(m_frame->m_bEnableMusic, 0);
+    m_frame->m_nSoundVolume = 30;
+    Run("ExitOptions");
+    plat::SetAudioDeviceFactory([](const plat::AudioFormat&) {
+        return std::make_shared<plat::ManualAudioDevice>(plat::AudioFormat{1, 8000, 16});
+    });
+    StartGame();
+    EXPECT_EQ(m_frame->m_bEnableMusic, 1);
+    m_frame->m_bEnableMusic = 0;
+    Run("ExitOptions");
+    StartGame();
+    EXPECT_EQ(m_frame->m_nSoundVolume, 30);
     EXPECT_EQ(m_frame->m_nMusicVolume, 60);
     EXPECT_EQ(m_frame->m_nBrightness, 4900);
     EXPECT_EQ(m_frame->m_bEnableMusic, 0);
@@ -559,4 +581,94 @@ TEST_F(MenuFixture, PauseAndTheExitQuestionInAGameLevel) {
     m_frame->m_bLevelLost = 1;
     Run("ShowDialogExit");
     EXPECT_EQ(Top(), "none");
+}
+
+namespace {
+
+// The same game on the demo content.
+class DemoMenuFixture : public MenuFixture {
+protected:
+    const std::string& Pack() override {
+        static const std::string pack =
+            content::BuildPack(content::LoadDescription(VELMORIN_DEMO_DESCRIPTION).content);
+        return pack;
+    }
+};
+
+} // namespace
+
+// Every form the commands and the screen flow open is in the demo, with the first child the
+// commands reach for, and every command its controls name has a handler.
+TEST_F(DemoMenuFixture, TheDemoHoldsEveryFormTheCommandsOpenAndEveryCommandItNames) {
+    const char* const kForms[] = {
+        "MainScreen.frm", "QuitForm.frm", "Autorization.frm", "EditName.frm", "NameExist.frm",
+        "DeleteUserForm.frm", "NewGameForm.frm", "ContinueGame.frm", "SelectStrategyStage.frm",
+        "SelectPuzzleStage.frm", "SelectArcadeStage.frm", "OptionsForm.frm", "HallOfFame.frm",
+        "StrategyHallofFame.frm", "PuzzleHallofFame.frm", "ArcadeHallofFame.frm", "PauseForm.frm",
+        "ExitToMainMenu.frm", "Help1.frm", "Help2.frm", "Help3.frm", "Help4.frm", "Help5.frm",
+        "About.frm", "StatisticForm.frm", "EndPuzzle.frm", "EndLevelsFormS.frm",
+        "EndLevelsFormA.frm"};
+    CRV_CommandServer& commands = *m_frame->GetCommandServer();
+    auto checkCommand = [&](const char* form, ResourceID id) {
+        if (id == RV_NONE_ID)
+            return;
+        const char* name = Names().GetName(id);
+        EXPECT_TRUE(commands.GetHandler(id)) << form << " names " << (name ? name : "?");
+    };
+    for (const char* name : kForms) {
+        SCOPED_TRACE(name);
+        Forms().CloseAllForms();
+        CRV_Form* form = Forms().ShowForm(Names().GetIDByName(name), false, false);
+        ASSERT_NE(form, nullptr);
+        std::vector<CRV_Control*> controls = {form};
+        for (int i = 0; i < form->GetChildCount(); ++i)
+            controls.push_back(form->GetChild(i));
+        for (CRV_Control* c : controls) {
+            for (int word : {CRV_Control::W_ENTER_COMMAND, CRV_Control::W_LEAVE_COMMAND,
+                             CRV_Control::W_PRESS_COMMAND, CRV_Control::W_CLICK_COMMAND})
+                checkCommand(name, c->CommandID(word));
+            if (dynamic_cast<CRV_EditBox*>(c))
+                for (int word : {int(CRV_EditBox::W_ENTER_KEY), int(CRV_EditBox::W_ESCAPE_KEY)})
+                    checkCommand(name, c->CommandID(word));
+            if (dynamic_cast<CRV_ListBox*>(c))
+                checkCommand(name, c->CommandID(CRV_ListBox::W_DOUBLE_CLICK));
+        }
+        for (int word : {int(CRV_Form::W_ENTER_KEY), int(CRV_Form::W_ESCAPE_KEY)})
+            checkCommand(name, form->CommandID(word));
+    }
+    Forms().CloseAllForms();
+    auto* list = dynamic_cast<CRV_ListBox*>(
+        Forms().ShowForm(Names().GetIDByName("Autorization.frm"), false, false)->GetChild(0));
+    ASSERT_NE(list, nullptr) << "the player list is the first child";
+    EXPECT_NE(list->m_pListVar, nullptr) << "bound to the player names";
+    auto* box = dynamic_cast<CRV_EditBox*>(
+        Forms().ShowForm(Names().GetIDByName("EditName.frm"), true, false)->GetChild(0));
+    ASSERT_NE(box, nullptr) << "the name box is the first child";
+    EXPECT_EQ(box->m_pTextVar, m_frame->m_szCurrentUser);
+}
+
+// A first player on the demo: the name typed into the editor, the list closed, a Puzzle stage
+// started and left: the result stands in the Puzzle hall.
+TEST_F(DemoMenuFixture, AFirstPlayerPlaysAndEntersTheHall) {
+    ToMainMenu();
+    EXPECT_EQ(Top(), "EditName.frm");
+    Type("Olga");
+    Run("ClickOkEditName");
+    ASSERT_EQ(Top(), "Autorization.frm");
+    Run("CloseAutorization");
+    EXPECT_EQ(Top(), "MainScreen.frm");
+    Run("ClickNewGame");
+    EXPECT_EQ(Top(), "NewGameForm.frm");
+    Run("StartPuzzle");
+    EXPECT_EQ(Top(), "SelectPuzzleStage.frm");
+    Run("StartStage1");
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idFirstPuzzleLevel);
+    Run("ClickStartLevel");
+    Run("ShowDialogExit");
+    EXPECT_EQ(Top(), "ExitToMainMenu.frm");
+    Run("ExitToMainMenu");
+    m_frame->Update(1, 10);
+    EXPECT_EQ(Top(), "PuzzleHallofFame.frm");
+    EXPECT_STREQ(m_frame->m_HallName[0], "Olga");
+    EXPECT_EQ(m_frame->m_HallLevel[0], 1);
 }

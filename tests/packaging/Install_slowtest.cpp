@@ -5,12 +5,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/converter/Support.h"
+#include "game/players/RV_Players.h"
 #include "platform/render/Image.h"
+#include "platform/settings/SettingsStore.h"
+#include "tests/game/support/ScreenDump.h"
 #include "tests/game/support/TestSupport.h"
 
 namespace {
@@ -112,73 +116,90 @@ std::string ErrorLines(const std::string& log) {
     return out;
 }
 
-// The installed game, started as a desktop starts it, behaves as the game in the build folder
-// with the same content: the install changes where it runs from, nothing else. Both run at once,
-// each with its own data, settings and runtime folders.
-TEST_F(Installed, GameStartsFromItsDesktopCommandInAnUnrelatedFolder) {
-    if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+// Every file below `root`, relative to it.
+std::vector<std::string> FilesUnder(const fs::path& root) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (!e.is_directory())
+            names.push_back(fs::relative(e.path(), root).string());
+    return names;
+}
+
+// The installed game as a new player first meets it: started by its desktop entry's command,
+// found on the PATH, from a folder that has nothing of the game, with a home that has no data yet
+// (only the setting that chooses the window: full screen on a display without a window manager
+// is not the picture a player sees). Two clicks lead from the logo through the loading screen to
+// the main menu, which is a picture, and closing the window ends it cleanly. It runs on a display
+// of its own, so its clicks reach nothing else; every wait is bounded.
+TEST_F(Installed, GameReachesTheMainMenuFromItsDesktopCommandInAnUnrelatedFolder) {
     const std::string command =
         DesktopKey(ReadFile(m_prefix + "/share/applications/org.velmorin.Velmorin.desktop"),
                    "Exec");
     ASSERT_FALSE(command.empty());
-    const auto start = [&](const std::string& name, const std::string& game) {
-        for (const char* sub : {"elsewhere", "home", "data", "config", "runtime"})
-            fs::create_directories(m_dir / name + "/" + sub);
-        const std::string d = m_dir / name;
-        // By name on the PATH, from a folder that has nothing of the game.
-        return "(cd " + Quote(d + "/elsewhere") + " && exec env PATH=" + Quote(m_prefix + "/bin") +
-               ":\"$PATH\" HOME=" + Quote(d + "/home") + " VELMORIN_DATA_DIR=" +
-               Quote(d + "/data") + " XDG_CONFIG_HOME=" + Quote(d + "/config") +
-               " XDG_DATA_HOME=" + Quote(d + "/home") + " XDG_RUNTIME_DIR=" +
-               Quote(d + "/runtime") + " VELMORIN_NO_DIALOGS=1 " + game + ") >" +
-               Quote(d + "/output") + " 2>&1 & " + name + "=$!\n";
-    };
-    // Each: running or not 2 s after start-up began loading levels (the pack is
-    // open by then), then closed (SIGTERM, as the window's close button); its exit code.
-    const std::string watch = R"(watch() {
-  pid=$1; d=$2
-  for i in $(seq 300); do
-    kill -0 $pid 2>/dev/null || break
-    grep -q 'INFO: Loading Level' "$d/data/Exception.log" 2>/dev/null && break
-    sleep 0.05
-  done
-  sleep 2
-  if kill -0 $pid 2>/dev/null; then echo running; else echo ended; fi > "$d/alive"
-  kill -TERM $pid 2>/dev/null
-  for i in $(seq 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
-  if kill -0 $pid 2>/dev/null; then kill -KILL $pid; fi
-}
-)";
-    const std::string script = watch + start("installed", command) +
-                               start("built", Quote(std::string(VELMORIN_BUILD_DIR) +
-                                                    "/game/velmorin")) +
-                               "watch $installed " + Quote(m_dir / "installed") + " & w1=$!\n" +
-                               "watch $built " + Quote(m_dir / "built") + " & w2=$!\n" +
-                               "wait $w1; wait $w2\n"
-                               "wait $installed; echo $? > " + Quote(m_dir / "installed/code") +
-                               "\nwait $built; echo $? > " + Quote(m_dir / "built/code") + "\n";
-    std::ofstream(m_dir / "run.sh") << script;
-    ASSERT_EQ(RunCommand("sh " + Quote(m_dir / "run.sh")), 0);
+    const fs::path home = m_dir / "home", elsewhere = m_dir / "elsewhere",
+                   runtime = m_dir / "runtime";
+    for (const fs::path& d : {home, elsewhere, runtime})
+        fs::create_directories(d);
+    // The data and settings folders are those of the home: none of their variables is set.
+    plat::SettingsStore settings((home / ".config/velmorin/registry.ini").string());
+    ASSERT_TRUE(settings.SetValue(kRV_SettingsKey, "FullScreen", plat::SettingsStore::Kind::Binary,
+                                  std::string("\x01\0\0\0", 4)));
+    const std::string log = (home / ".local/share/velmorin/Exception.log").string();
+    const std::string click =
+        "xdotool mousemove 512 384 mousedown 1; sleep 0.2; xdotool mouseup 1\n";
+    const std::string inner =
+        "(cd " + Quote(elsewhere) + " && exec env -u VELMORIN_DATA_DIR -u XDG_DATA_HOME " +
+        "-u XDG_CONFIG_HOME -u XDG_CACHE_HOME PATH=" + Quote(m_prefix + "/bin") +
+        ":\"$PATH\" HOME=" + Quote(home) + " XDG_RUNTIME_DIR=" + Quote(runtime) +
+        " VELMORIN_NO_DIALOGS=1 " + command + ") > " + Quote(m_dir / "game.out") +
+        " 2>&1 &\npid=$!\n"
+        "for i in $(seq 200); do\n"
+        "  xwininfo -root -tree | grep -q '\"velmorin\": (\"velmorin\" \"velmorin\")' && break\n"
+        "  sleep 0.05\n"
+        "done\n"
+        "sleep 1\n"
+        // Each screen takes its click once it is built.
+        "for i in $(seq 20); do\n"
+        "  grep -q 'Build Level:testLoading.lvl' " + Quote(log) + " && break\n  " + click +
+        "  sleep 0.5\n"
+        "done\n"
+        "for i in $(seq 20); do\n"
+        "  grep -q 'Build Level:testInterface.lvl' " + Quote(log) + " && break\n"
+        "  sleep 0.5\n  " + click +
+        "done\n"
+        "sleep 1.5\n"
+        "xwd -root -silent > " + Quote(m_dir / "menu.xwd") + "\n"
+        "kill -TERM $pid\n"
+        "for i in $(seq 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done\n"
+        "if kill -0 $pid 2>/dev/null; then kill -KILL $pid; fi\n"
+        "wait $pid\n";
+    std::ofstream(m_dir / "inner.sh") << inner;
+    const int code =
+        RunCommand("timeout -k 10 120 xvfb-run -a -s '-screen 0 1024x768x24' sh " +
+                   Quote(m_dir / "inner.sh") + " > " + Quote(m_dir / "xvfb.out") + " 2>&1");
 
-    const std::string log = ReadFile(m_dir / "installed/data/Exception.log");
-    const std::string builtLog = ReadFile(m_dir / "built/data/Exception.log");
-    EXPECT_EQ(Count(log, "BEGIN DEMO SESSION"), 1u) << log;
-    EXPECT_EQ(Count(log, "END SESSION"), 1u) << log;
-    EXPECT_LT(log.find("BEGIN DEMO SESSION"), log.find("END SESSION")) << log;
-    // Start-up loads levels only once it has opened the pack beside the real executable.
-    EXPECT_NE(log.find("INFO: Loading Level:"), std::string::npos) << log;
-    EXPECT_EQ(ReadFile(m_dir / "installed/alive"), ReadFile(m_dir / "built/alive"))
-        << log << "\nbuilt:\n" << builtLog;
-    EXPECT_EQ(ReadFile(m_dir / "installed/code"), ReadFile(m_dir / "built/code"))
-        << log << "\nbuilt:\n" << builtLog;
-    EXPECT_EQ(ErrorLines(log), ErrorLines(builtLog)) << log << "\nbuilt:\n" << builtLog;
-    if (ReadFile(m_dir / "installed/alive") == "running\n") {
-        EXPECT_EQ(ReadFile(m_dir / "installed/code"), "0\n") << "closed, it ends cleanly";
-    }
-    // Writable files go to the data folder only.
-    EXPECT_TRUE(IsEmptyFolder(m_dir / "installed/elsewhere"));
-    EXPECT_TRUE(IsEmptyFolder(m_dir / "installed/home"));
+    const std::string text = ReadFile(log);
+    const std::string output = ReadFile(m_dir / "game.out");
+    EXPECT_EQ(code, 0) << "the game's exit code once closed\n" << text << output;
+    EXPECT_EQ(Count(text, "BEGIN DEMO SESSION"), 1u) << text << output;
+    EXPECT_EQ(Count(text, "END SESSION"), 1u) << text;
+    // It found the pack beside the real executable, through the link.
+    EXPECT_NE(text.find("INFO: Build Level:testInterface.lvl"), std::string::npos)
+        << text << output;
+    EXPECT_EQ(ErrorLines(text), "") << text;
+    // The 800 x 600 window stands centred on the 1024 x 768 screen.
+    const std::string dump = ReadFile(m_dir / "menu.xwd");
+    const std::vector<uint32_t> pixels = XwdPixels(dump, 112, 84, 800, 600);
+    ASSERT_FALSE(pixels.empty()) << "no 24-bit screen dump of 1024 x 768 (" << dump.size()
+                                 << " bytes)";
+    const std::set<uint32_t> colours(pixels.begin(), pixels.end());
+    EXPECT_GT(colours.size(), 500u) << "the main menu is (nearly) one flat colour";
+    // What it keeps goes to the data and settings folders of the home; nothing elsewhere.
+    EXPECT_TRUE(IsEmptyFolder(elsewhere));
+    for (const std::string& file : FilesUnder(home))
+        EXPECT_TRUE(file.rfind(".local/share/velmorin/", 0) == 0 ||
+                    file.rfind(".config/velmorin/", 0) == 0)
+            << file;
 }
 
 TEST_F(Installed, TollvaneConvertsAListFromTheWorkingFolder) {
