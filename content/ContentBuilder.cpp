@@ -6,6 +6,7 @@
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -292,6 +293,35 @@ std::vector<std::string> CheckContent(const Content& content, const Rules& rules
             problems.push_back(what + ": group " + std::to_string(g) + " has only " +
                                std::to_string(groups[g].entries.size()) + " entries");
     }
+    for (const RequiredName& r : rules.required) {
+        const ResourceID id = content.FindID(r.name);
+        if (id == RV_NONE_ID)
+            problems.push_back("\"" + r.name + "\" is missing (" + r.user + ")");
+        else if (r.type != 0 && groups[GroupOfID(id)].type != r.type)
+            problems.push_back("\"" + r.name + "\" is in a group of type " +
+                               std::to_string(groups[GroupOfID(id)].type) + ", not " +
+                               std::to_string(r.type) + " (" + r.user + ")");
+    }
+    if (!rules.textLanguages.empty())
+        for (const Group& group : groups) {
+            if (group.type != NT_TEXT)
+                continue;
+            for (const Entry& entry : group.entries) {
+                const std::optional<std::vector<MsgText>> texts = ReadMsg(entry.bytes);
+                if (!texts) {
+                    problems.push_back("\"" + entry.name + "\": not a text resource");
+                    continue;
+                }
+                for (uint16_t language : rules.textLanguages) {
+                    const auto it = std::find_if(texts->begin(), texts->end(), [&](const MsgText& t) {
+                        return t.language == language;
+                    });
+                    if (it == texts->end() || it->text.empty())
+                        problems.push_back("\"" + entry.name + "\": no text in language " +
+                                           std::to_string(language));
+                }
+            }
+        }
     for (const auto& list : rules.consecutive) {
         ResourceID previous = RV_NONE_ID;
         for (const auto& name : list) {
@@ -481,6 +511,24 @@ OutputSummary WriteOutput(const Content& content, const std::string& outFolder,
             ++summary.programFiles;
         }
     return summary;
+}
+
+std::optional<std::vector<MsgText>> ReadMsg(std::string_view bytes) {
+    plat::ByteReader r(bytes);
+    const uint16_t n = r.U16();
+    std::vector<MsgText> texts(n);
+    std::vector<uint16_t> lengths(n);
+    for (MsgText& t : texts)
+        t.language = r.U16();
+    for (uint16_t& length : lengths)
+        length = r.U16();
+    for (size_t i = 0; i < texts.size() && r; ++i) {
+        const std::span<const uint8_t> text = r.Take(lengths[i]);
+        texts[i].text.assign(reinterpret_cast<const char*>(text.data()), text.size());
+    }
+    if (!r || r.Remaining() != 0)
+        return std::nullopt;
+    return texts;
 }
 
 void CheckProgramFile(const std::string& path, const std::string& where) {

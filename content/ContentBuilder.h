@@ -4,6 +4,7 @@
 // "Resource.tdf", the loose tree "SRC_Resource" with its ".hde" side files, and text resources.
 // Names and texts are Windows-1251 bytes, as the engine stores them.
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -80,10 +81,20 @@ struct FixedRule {
     std::string what;
 };
 
+// A name the code looks up by its text: it must be in a group of `type` (0: any).
+struct RequiredName {
+    std::string name; // Windows-1251
+    int32_t type = 0;
+    std::string user; // who looks it up, for the report
+};
+
 struct Rules {
     std::vector<FixedRule> fixed;
     // Names that code addresses as first ID + index: each list must have consecutive IDs.
     std::vector<std::vector<std::string>> consecutive;
+    std::vector<RequiredName> required;
+    // Every text resource must hold a non-empty text in each of these languages.
+    std::vector<uint16_t> textLanguages;
 };
 
 // The fixed IDs of the engine: the ten built-in commands 0x110000-0x110009, the two trigger
@@ -96,7 +107,8 @@ Rules EngineRules();
 // leave the loose tree or name a folder, two entries or side files on one file of the loose tree
 // (compared as the engine finds them: ASCII case folded) or a file where a folder must be, side
 // names that are too long or not names of the content, a name table over 65535 bytes, a pack
-// over 2 GiB, and broken rules.
+// over 2 GiB, broken rules, required names that are missing or in a group of another type, and
+// texts that are not text resources or lack a required language.
 std::vector<std::string> CheckContent(const Content& content, const Rules& rules = {});
 
 // Fills an empty name table with the content's groups and entries. With `packOffsets`, entries
@@ -146,6 +158,8 @@ struct MsgText {
     std::string text; // Windows-1251, at most 65535 bytes
 };
 std::string BuildMsg(const std::vector<MsgText>& texts);
+// The texts of a text resource; none for bytes that are not one (short, or with bytes left over).
+std::optional<std::vector<MsgText>> ReadMsg(std::string_view bytes);
 
 // Little-endian bytes for records and resources: the platform's writer, and data blocks.
 class ByteWriter : public plat::ByteWriter {

@@ -3,6 +3,7 @@
 #include "Kernel/forms/RV_InputControls.h"
 #include "Kernel/forms/RV_Labels.h"
 #include "content/FormWriters.h"
+#include "content/GameNameRules.h"
 #include "content/GeneratedSources.h"
 
 #include "platform/base/Cp1251.h"
@@ -402,6 +403,9 @@ const char* const kFormatHelp =
     "  \"engine_ids\": true|false   check the IDs the engine hard-wires (default true: group\n"
     "                             3 of type NT_FORM with 3 entries, group 0x11 NT_COMMAND with\n"
     "                             10, group 0x1E NT_TRIGGER_KIND with 2)\n"
+    "  \"game_names\": true|false   check what the game looks up by name: its names, the\n"
+    "                             60 consecutive levels of each mode, and every text in\n"
+    "                             Russian and English (default false)\n"
     "  \"consecutive\": [[names]]   names that must have consecutive IDs\n"
     "  \"parts\": [\"file.json\"]     more of the description, beside it: each an object with\n"
     "                             \"consecutive\" and \"groups\"; a group named like an earlier\n"
@@ -416,6 +420,9 @@ const char* const kFormatHelp =
     "  \"string\": \"text\"                    the text's bytes\n"
     "  \"lines\": [\"text\", ...]            the lines, each ending in CR LF\n"
     "  \"u32\": [number, ...]              little-endian 32-bit words\n"
+    "  \"series_level\": {\"mode\": Strategy|Arcade|Puzzle, \"number\": 1..60}   a level of the\n"
+    "             generated series; \"series_table\": \"Strategy\"|\"Arcade\"   its level table;\n"
+    "             \"series_text\": {\"puzzle_name\"|\"puzzle_hint\"|\"object\": n}   its texts\n"
     "  \"image\": {\"draw\": picture, ...}   a PNG drawn by code (logo, loading, menu, button,\n"
     "                                    panel, bar, check, cursor, spark, icon, the balls and\n"
     "                                    their effects: content/demo/BallPictures.cpp) with\n"
@@ -501,6 +508,8 @@ Description ParseDescription(const std::string& jsonText, const std::string& bas
         std::vector<PendingForm> forms;
         if (flag(root, "engine_ids", true))
             d.rules = EngineRules();
+        if (flag(root, "game_names", false))
+            AddGameNameRules(d.rules);
         for (const JsonValue& list : items(root, "consecutive")) {
             std::vector<std::string> names;
             for (const JsonValue& n : list.Items())

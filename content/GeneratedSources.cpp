@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "content/LevelSeries.h"
 #include "content/LevelWriter.h"
 #include "content/Painter.h"
 #include "content/SceneWriters.h"
@@ -19,10 +20,11 @@ namespace {
 
 using plat::JsonValue;
 
-constexpr const char* kSources[] = {"image",       "font_atlas",   "font",    "texture",
-                                    "material",    "object",       "sound_state", "lines",
-                                    "u32",         "level",        "trigger_list", "trigger",
-                                    "synth",       "path"};
+constexpr const char* kSources[] = {"image",        "font_atlas",   "font",         "texture",
+                                    "material",     "object",       "sound_state",  "lines",
+                                    "u32",          "level",        "trigger_list", "trigger",
+                                    "synth",        "path",         "series_level", "series_table",
+                                    "series_text"};
 
 std::string Cp1251(const std::string& utf8, const std::string& where) {
     const std::string out = plat::Utf8ToCp1251(utf8, '\0');
@@ -332,6 +334,55 @@ TriggerSpec Trigger(const Content& content, const JsonValue& spec, const std::st
     return trigger;
 }
 
+// A level of the generated series: {"mode": "Strategy", "number": 7}.
+void SeriesLevel(Content& content, ResourceID id, const JsonValue& spec, const std::string& where) {
+    const JsonValue* mode = spec.Find("mode");
+    if (!mode || !mode->IsString())
+        throw ContentError(where + ": a series level names its \"mode\"");
+    try {
+        SetLevel(content, id,
+                 BuildSeriesLevel(content, ParseSeriesMode(mode->String(), where),
+                                  Integer<int>(spec, "number", 0, where)));
+    } catch (const ContentError& e) {
+        throw ContentError(where + ": " + e.what());
+    }
+}
+
+// A text of the series in both languages: a puzzle's name or hint ({"puzzle_name": 7},
+// {"puzzle_hint": 7}) or a featured object's description ({"object": 3}).
+std::string SeriesText(const JsonValue& spec, const std::string& where) {
+    static constexpr const char* kKinds[] = {"puzzle_name", "puzzle_hint", "object"};
+    const char* kind = nullptr;
+    for (const char* k : kKinds)
+        if (spec.Contains(k)) {
+            if (kind)
+                throw ContentError(where + ": a series text is one of puzzle_name, puzzle_hint "
+                                           "and object");
+            kind = k;
+        }
+    if (!kind)
+        throw ContentError(where + ": a series text is one of puzzle_name, puzzle_hint and object");
+    const int number = Integer<int>(spec, kind, 0, where);
+    try {
+        std::vector<MsgText> texts;
+        if (kind == kKinds[2]) {
+            const auto& objects = FeaturedObjects();
+            const auto it = std::find_if(objects.begin(), objects.end(),
+                                         [&](const FeaturedObject& o) { return o.number == number; });
+            if (it == objects.end())
+                throw ContentError("no featured object " + std::to_string(number));
+            texts = {{kRussian, it->russian}, {kEnglish, it->english}};
+        } else {
+            for (uint16_t language : {kRussian, kEnglish})
+                texts.push_back({language, kind == kKinds[0] ? PuzzleName(number, language)
+                                                             : PuzzleHint(number, language)});
+        }
+        return BuildMsg(texts);
+    } catch (const ContentError& e) {
+        throw ContentError(where + ": " + e.what());
+    }
+}
+
 double Number(const JsonValue& j, const char* key, double fallback, const std::string& where) {
     const JsonValue* v = j.Find(key);
     if (!v)
@@ -454,6 +505,19 @@ void BuildGeneratedSource(Content& content, ResourceID id, const JsonValue& e, A
         SetTriggerList(content, id, TriggerList(content, *list, where));
     } else if (const JsonValue* trigger = e.Find("trigger")) {
         SetTrigger(content, id, Trigger(content, *trigger, where));
+    } else if (const JsonValue* series = e.Find("series_level")) {
+        SeriesLevel(content, id, *series, where);
+    } else if (const JsonValue* seriesTable = e.Find("series_table")) {
+        if (!seriesTable->IsString())
+            throw ContentError(where + ": \"series_table\" names the mode");
+        const SeriesMode mode = ParseSeriesMode(seriesTable->String(), where);
+        if (mode == SeriesMode::Puzzle)
+            throw ContentError(where + ": the Puzzle levels have no level table");
+        entry.bytes.clear();
+        for (const std::string& line : SeriesTableLines(mode))
+            entry.bytes += line + "\r\n";
+    } else if (const JsonValue* text = e.Find("series_text")) {
+        entry.bytes = SeriesText(*text, where);
     } else if (const JsonValue* synth = e.Find("synth")) {
         entry.bytes = Synth(*synth, where);
     } else if (const JsonValue* words = e.Find("u32")) {

@@ -43,6 +43,10 @@
 // square, triangle, noise (its pitch sets the brightness) or pluck (a plucked string); its
 // envelope times are seconds, "sustain" a level 0 .. 1, "pan" -1 .. 1. With "loop" true what
 // sounds past the end is mixed in at the start, so a music loop repeats without a seam.
+//   { "name": "s_Level07.lvl", "series_level": { "mode": "Strategy", "number": 7 } }
+//   { "name": "Strategy.dat",  "series_table": "Strategy" }
+//   { "name": "p_Level07.msg", "series_text": { "puzzle_hint": 7 } }   // or puzzle_name, object
+// (the level series of content/LevelSeries.h).
 // A trigger parameter's value is "value" (an integer), "float" (stored as its bits, as the
 // comparison reads it) or "id" (an entry's ID); a trigger gives one parameter per list item.
 #include <map>

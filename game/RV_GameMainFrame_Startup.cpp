@@ -516,6 +516,8 @@ void CRV_GameMainFrame_Child::Init() {
     m_idFirstStrategyLevel = FindID(names, "s_Level01.lvl");
 
     CheckLookedUpNames(names);
+    if (m_pIOManager)
+        CheckTextLanguages(names, *m_pIOManager);
     LoadLevelTables();
 }
 

@@ -14,13 +14,15 @@ struct RV_LookedUpName {
     std::string_view user; // who looks it up
 };
 
-// A name the code builds from a pattern and a number from `first` to `last`.
+// A name the code builds from a pattern and a number from `first` to `last`. A consecutive family
+// is reached as the first name's ID plus an offset, so its IDs must follow each other.
 struct RV_LookedUpFamily {
     std::string_view pattern; // one %d or %02d
     int32_t first;
     int32_t last;
     int32_t type;
     std::string_view user;
+    bool consecutive = false;
 };
 
 namespace rv_names {
@@ -87,6 +89,8 @@ inline constexpr RV_LookedUpName g_aLookedUpNames[] = {
     {"sПоражение", rv_names::kAny, "defeat sequence sound"},
     {"Синий.god", rv_names::kObject, "win sequence sound"},
     {"Greeting01.msg", rv_names::kText, "level start greeting"},
+    {"Strategy.dat", rv_names::kAny, "start-up: Strategy level table"},
+    {"Arcade.dat", rv_names::kAny, "start-up: Arcade level table"},
     // balls and what they make
     {"Каменный.god", rv_names::kObject, "petrified balls, knock sound"},
     {"Бомба.god", rv_names::kObject, "spawner birth sound"},
@@ -180,5 +184,12 @@ inline constexpr RV_LookedUpFamily g_aLookedUpFamilies[] = {
     {"ls%d", 1, 9, rv_names::kVariable, "stage labels"},
     {"u%d", 1, 10, rv_names::kVariable, "hall of fame rows"},
     // Greetings: Strategy takes 01 + 0..18, Arcade 01 + 20 + 0..18, by consecutive IDs.
-    {"Greeting%02d.msg", 1, 39, rv_names::kText, "level start greeting"},
+    {"Greeting%02d.msg", 1, 39, rv_names::kText, "level start greeting", true},
+    // The stages start at the mode's first level + 6 (n - 1) and the next-level command adds 1:
+    // every level of a mode is reached by its offset from the first.
+    {"s_Level%02d.lvl", 1, 60, rv_names::kAny, "Strategy stages and next level", true},
+    {"a_Levels%02d.lvl", 1, 60, rv_names::kAny, "Arcade stages and next level", true},
+    {"p_Level%02d.lvl", 1, 60, rv_names::kAny, "Puzzle stages and next level", true},
+    {"p_Level%02d.msg", 1, 60, rv_names::kText, "Puzzle level hint", true},
+    {"p_LevelName%02d.msg", 1, 60, rv_names::kText, "Puzzle level name", true},
 };

@@ -108,7 +108,32 @@ public:
     virtual void SetViewport(const ClientViewport& viewport) = 0;
 };
 
-// The SDL event queue translated into messages (see sdl/EventTranslate.h).
+// Presses that must reach the frames one at a time. The game reads keys and buttons as states
+// between frames: two key presses taken before one frame reach it together and are read in
+// key-code order (a fast typist's "Anna" became "Aan"), and a button's press and release taken
+// together make a click that no control sees, as does a press taken with the move that brought
+// the pointer onto the control. A batch of messages taken before a frame therefore ends before a
+// second key press, before a button press that follows a move, and before the release of a button
+// pressed in the batch.
+class FrameBatch {
+public:
+    // Whether `next` waits for the next batch (the caller then ends this one).
+    bool EndsBefore(const WinMessage& next) const;
+    void Take(const WinMessage& taken);
+    void End() {
+        m_bKeyPressed = false;
+        m_bMoved = false;
+        m_buttonsPressed = 0;
+    }
+
+private:
+    bool m_bKeyPressed = false;
+    bool m_bMoved = false;
+    uint32_t m_buttonsPressed = 0; // one bit per button: left, right, middle
+};
+
+// The SDL event queue translated into messages (see sdl/EventTranslate.h), taken in frame
+// batches (FrameBatch).
 std::unique_ptr<MessagePump> CreateSdlMessagePump();
 
 // A queue that tests fill by hand.

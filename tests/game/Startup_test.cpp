@@ -19,6 +19,7 @@
 #include "Kernel/forms/RV_Form.h"
 #include "Kernel/forms/RV_FormManager.h"
 #include "Kernel/scene/RV_ObjectList.h"
+#include "Kernel/scene/RV_TriggerServer.h"
 #include "content/ContentBuilder.h"
 #include "content/Description.h"
 #include "content/LevelWriter.h"
@@ -31,6 +32,7 @@
 #include "game/level/RV_Level.h"
 #include "platform/audio/Audio.h"
 #include "tests/game/support/FakeSystem.h"
+#include "tests/support/ContentFixture.h"
 #include "tests/game/support/StartupPack.h"
 #include "tests/game/support/TestSupport.h"
 
@@ -367,6 +369,64 @@ TEST(Startup, TheSelfCheckNamesEachMissingNameOnce) {
     EXPECT_FALSE(has("Digit.god"));
 }
 
+// Texts the game would show blank or in the other language are named at start-up, each once for
+// what it lacks; other resources are not texts to it.
+TEST(Startup, TheSelfCheckNamesTextsWithoutBothLanguages) {
+    content::Content c;
+    const int texts = c.AddGroup("Texts", NT_TEXT, "\\Texts\\");
+    const int other = c.AddGroup("Data", 0, "\\Data\\");
+    c.AddEntry(texts, "Both.msg", content::BuildMsg({{1049, "Да"}, {1033, "Yes"}}));
+    c.AddEntry(texts, "Russian.msg", content::BuildMsg({{1049, "Да"}}));
+    c.AddEntry(texts, "EmptyEnglish.msg", content::BuildMsg({{1033, ""}, {1049, "Да"}}));
+    c.AddEntry(texts, "None.msg", content::BuildMsg({}));
+    c.AddEntry(texts, "Short.msg", std::string("\x02\x00\x19\x04", 4));
+    c.AddEntry(other, "Data.dat", "x");
+    const auto fx = content::testing::MakePackFixture(c);
+    EXPECT_EQ(FindTextsWithoutBothLanguages(*fx->io->GetNameServer(), *fx->io),
+              (std::vector<std::string>{"Russian.msg has no text in language 1033",
+                                        "EmptyEnglish.msg has no text in language 1033",
+                                        "None.msg has no text in language 1049",
+                                        "None.msg has no text in language 1033",
+                                        "Short.msg cannot be read as a text"}));
+}
+
+// The level families the stages reach by offset: a missing level and one out of order are each
+// named, and only they.
+TEST(Startup, TheSelfCheckNamesAMissingStageLevelAndOneOutOfOrder) {
+    content::Content c;
+    const int levels = c.AddGroup("Levels", 0, "\\Levels\\");
+    const int texts = c.AddGroup("Texts", NT_TEXT, "\\Texts\\");
+    char name[32];
+    for (const char* pattern : {"s_Level%02d.lvl", "p_Level%02d.lvl"})
+        for (int i = 1; i <= 60; ++i) {
+            std::snprintf(name, sizeof name, pattern, i);
+            if (std::string(name) != "s_Level07.lvl")
+                c.AddEntry(levels, name, "x");
+        }
+    for (int i : {1, 2, 4, 3})
+        c.AddEntry(levels, "a_Levels0" + std::to_string(i) + ".lvl", "x");
+    for (int i = 5; i <= 60; ++i) {
+        std::snprintf(name, sizeof name, "a_Levels%02d.lvl", i);
+        c.AddEntry(levels, name, "x");
+    }
+    for (const char* pattern : {"p_Level%02d.msg", "p_LevelName%02d.msg"})
+        for (int i = 1; i <= 60; ++i) {
+            std::snprintf(name, sizeof name, pattern, i);
+            c.AddEntry(texts, name, "x");
+        }
+    CRV_NameServer names;
+    content::FillNameTable(c, names, false);
+    std::vector<std::string> levelProblems;
+    for (const std::string& p : FindMissingNames(names))
+        if (p.find("_Level") != std::string::npos)
+            levelProblems.push_back(p);
+    EXPECT_EQ(levelProblems,
+              (std::vector<std::string>{
+                  "s_Level07.lvl is missing (Strategy stages and next level)",
+                  "a_Levels03.lvl is not 2 after the family's first name (Arcade stages and next level)",
+                  "a_Levels04.lvl is not 3 after the family's first name (Arcade stages and next level)"}));
+}
+
 } // namespace
 
 namespace {
@@ -386,6 +446,8 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     m_frame->Init();
     CRV_NameServer& names = *m_frame->GetNameServer();
     EXPECT_EQ(FindMissingNames(names), std::vector<std::string>()) << "the self-check on the demo";
+    EXPECT_EQ(FindTextsWithoutBothLanguages(names, *m_frame->GetIOManager()),
+              std::vector<std::string>());
     CRV_FormManager* forms = m_frame->GetFormManager();
     ASSERT_NE(forms, nullptr);
     auto top = [&] {
@@ -433,13 +495,13 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     m_frame->Update(1, 20);
     EXPECT_EQ(g_bLogoFading, 1);
 
-    // The first Strategy level: paused behind its start form until play begins, then its balls
-    // fall under the level's gravity.
+    // The first Strategy level: paused behind its start form until play begins; then its
+    // launcher's balls fall under the level's gravity.
     m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
     EXPECT_EQ(top(), "StartLevelForm1s.frm") << "the Strategy table gives the first level type 3";
     EXPECT_EQ(m_frame->m_bLevelStartPending, 1);
     CRV_ObjectList* balls = m_frame->GetObjectList(m_frame->m_nBallNation);
-    ASSERT_GE(balls->GetCount(), 3u);
+    ASSERT_GE(balls->GetCount(), 1u) << "the tutorial's ball";
     auto lowest = [&] {
         float y = 1e9f;
         for (size_t i = 0; i < balls->GetCount(); ++i)
@@ -448,7 +510,7 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     };
     for (int i = 0; i < 20; ++i)
         m_frame->Update(1, 10);
-    const float before = lowest();
+    EXPECT_EQ(balls->GetCount(), 1u) << "nothing is launched before play begins";
     // The start form's button, pressed and let go with the mouse, begins play.
     CRV_InputState* input = m_frame->GetInputState();
     input->SetPointer(400, 420);
@@ -457,11 +519,17 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     m_frame->Update(1, 10);
     input->SetButton(0, 0);
     m_frame->Update(1, 10);
-    EXPECT_EQ(forms->GetDepth(), 0);
+    EXPECT_EQ(forms->GetDepth(), 1);
+    EXPECT_EQ(top(), "Tutorial1.frm") << "the first level's tutorial page stays";
     EXPECT_EQ(g_bPaused, 0);
+    for (int i = 0; i < 400 && balls->GetCount() < 2; ++i)
+        m_frame->Update(1, 10);
+    ASSERT_GE(balls->GetCount(), 2u) << "the launcher's first ball";
+    CRV_GameObject* launched = balls->GetAt(1);
+    const float before = launched->GetPosition().y;
     for (int i = 0; i < 100; ++i)
         m_frame->Update(1, 10);
-    EXPECT_LT(lowest(), before - 20) << "the balls fell";
+    EXPECT_LT(launched->GetPosition().y, before - 20) << "the ball fell";
     EXPECT_GT(lowest(), -300.0f) << "and stayed above the floor";
 
     // Paused, the level shows the pause form; unpaused, it is closed by its name.
@@ -476,6 +544,75 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     m_frame->LoadLevel(m_frame->m_idMainMenuLevel, false);
     EXPECT_EQ(forms->GetDepth(), 3);
     EXPECT_EQ(m_frame->m_bPauseFormShown, 0);
+}
+
+// The tutorial of the first Strategy level, played with the mouse: the blue ball in the bottom
+// left corner dragged to the right wall turns the page; the second page's button starts the
+// first stage again, where the tutorial does not turn the page a second time.
+TEST_F(StartupFixture, TheTutorialTurnsItsPageWhenTheBallIsDraggedToTheRightWall) {
+    WritePack(DemoPack());
+    m_frame->Init();
+    g_bReloadAllowed = 1;
+    CRV_NameServer& names = *m_frame->GetNameServer();
+    CRV_FormManager* forms = m_frame->GetFormManager();
+    auto top = [&] {
+        const CRV_Form* f = forms->GetTopForm();
+        const char* name = f ? names.GetName(const_cast<CRV_Form*>(f)->GetFormID()) : nullptr;
+        return std::string(name ? name : "none");
+    };
+    CRV_InputState* input = m_frame->GetInputState();
+    auto click = [&](int32_t x, int32_t y) {
+        input->SetPointer(x, y);
+        m_frame->Update(1, 10);
+        input->SetButton(0, 1);
+        m_frame->Update(1, 10);
+        input->SetButton(0, 0);
+        m_frame->Update(1, 10);
+    };
+    constexpr int32_t kStartButton[2] = {400, 420}; // client pixels of the start forms' buttons
+    m_frame->Start();
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
+    click(kStartButton[0], kStartButton[1]);
+    ASSERT_EQ(top(), "Tutorial1.frm");
+    for (int i = 0; i < 150; ++i) // the balls are born and settle
+        m_frame->Update(1, 10);
+    CRV_GameObject* ball = m_frame->FindObjectByTag(1);
+    ASSERT_NE(ball, nullptr);
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idFirstStrategyLevel) << "not before the drag";
+    // Grab the ball where it lies (game units to client pixels) and pull it to the right wall;
+    // a combo elsewhere lets go of the ball, and the player takes it again.
+    const ResourceID first = m_frame->m_idFirstStrategyLevel;
+    for (int step = 0; step < 400 && m_frame->CurrentLevelID() == first; ++step) {
+        const int32_t y = int32_t(300 - ball->GetPosition().y);
+        if (!m_frame->m_bBallHeld) {
+            input->SetButton(0, 0);
+            input->SetPointer(int32_t(ball->GetPosition().x + 400), y);
+            m_frame->Update(1, 10);
+            input->SetButton(0, 1);
+        } else {
+            input->SetPointer(int32_t(std::min(ball->GetPosition().x + 400 + 20, 640.0f)), y);
+        }
+        m_frame->Update(1, 10);
+    }
+    input->SetButton(0, 0);
+    EXPECT_EQ(m_frame->CurrentLevelID(), names.GetIDByName("Tmp.lvl")) << "the page turned";
+    EXPECT_EQ(top(), "Tutorial2.frm");
+    EXPECT_EQ(forms->GetDepth(), 1) << "the first page went with its level";
+    m_frame->Update(1, 10);
+    // The second page's button starts the first stage of the mode.
+    m_frame->m_nMode = RV_GameMode::Strategy;
+    click(kStartButton[0], kStartButton[1]);
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idFirstStrategyLevel) << "the first stage";
+    click(kStartButton[0], kStartButton[1]);
+    for (int i = 0; i < 150; ++i)
+        m_frame->Update(1, 10);
+    CRV_GameObject* again = m_frame->FindObjectByTag(1);
+    ASSERT_NE(again, nullptr);
+    again->SetPosition({215, again->GetPosition().y, 0});
+    for (int i = 0; i < 10; ++i)
+        m_frame->Update(1, 10);
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idFirstStrategyLevel)
+        << "the page turns once a run";
 }
 
 } // namespace

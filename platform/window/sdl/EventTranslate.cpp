@@ -211,7 +211,13 @@ public:
     bool PeekMessage(WinMessage& msg) override {
         if (m_queue.empty())
             Drain();
-        return PopMessage(m_queue, msg, m_keyState);
+        if (m_queue.empty() || m_batch.EndsBefore(m_queue.front())) {
+            m_batch.End();
+            return false;
+        }
+        PopMessage(m_queue, msg, m_keyState);
+        m_batch.Take(msg);
+        return true;
     }
 
     void WaitMessage() override {
@@ -241,6 +247,7 @@ private:
     }
 
     EventTranslator m_translator;
+    FrameBatch m_batch;
     std::deque<WinMessage> m_queue;
     std::vector<WinMessage> m_scratch;
     uint32_t m_keyState = 0;
@@ -250,6 +257,39 @@ private:
 
 std::unique_ptr<MessagePump> CreateSdlMessagePump() {
     return std::make_unique<SdlMessagePump>();
+}
+
+namespace {
+
+// The button bit of a press or release message, or 0.
+uint32_t ButtonBit(uint32_t message, bool press) {
+    switch (message) {
+    case WM_LBUTTONDOWN: return press ? 1u : 0u;
+    case WM_RBUTTONDOWN: return press ? 2u : 0u;
+    case WM_MBUTTONDOWN: return press ? 4u : 0u;
+    case WM_LBUTTONUP: return press ? 0u : 1u;
+    case WM_RBUTTONUP: return press ? 0u : 2u;
+    case WM_MBUTTONUP: return press ? 0u : 4u;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+bool FrameBatch::EndsBefore(const WinMessage& next) const {
+    if (next.message == WM_KEYDOWN)
+        return m_bKeyPressed;
+    if (ButtonBit(next.message, true))
+        return m_bMoved;
+    return (ButtonBit(next.message, false) & m_buttonsPressed) != 0;
+}
+
+void FrameBatch::Take(const WinMessage& taken) {
+    if (taken.message == WM_KEYDOWN)
+        m_bKeyPressed = true;
+    if (taken.message == WM_MOUSEMOVE)
+        m_bMoved = true;
+    m_buttonsPressed |= ButtonBit(taken.message, true);
 }
 
 bool ScriptedMessagePump::PeekMessage(WinMessage& msg) {

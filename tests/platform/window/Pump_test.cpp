@@ -2,10 +2,55 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/window/Messages.h"
 
 namespace plat {
 namespace {
+
+TEST(FrameBatch, EachFrameTakesOneKeyPressAndSeesEveryClickHeld) {
+    // Each case: the waiting messages, and the sizes of the batches they are taken in.
+    const WinMessage down{WM_KEYDOWN, 'A', 0, 0}, down2{WM_KEYDOWN, 'N', 0, 0};
+    const WinMessage up{WM_KEYUP, 'A', 0, 0}, chr{WM_CHAR, 'a', 0, 0};
+    const WinMessage move{WM_MOUSEMOVE, 0, 0, 0}, press{WM_LBUTTONDOWN, 0, 0, 0};
+    const WinMessage release{WM_LBUTTONUP, 0, 0, 0}, rpress{WM_RBUTTONDOWN, 0, 0, 0};
+    const WinMessage rrelease{WM_RBUTTONUP, 0, 0, 0};
+    const struct {
+        const char* name;
+        std::vector<WinMessage> waiting;
+        std::vector<size_t> batches;
+    } cases[] = {
+        {"a key's press, its text and its release go together", {down, chr, up, move}, {4}},
+        {"a second press waits for the next frame", {down, chr, up, down2, chr, down}, {3, 2, 1}},
+        {"a quick click is held through one frame", {press, move, release, move}, {2, 2}},
+        {"a press waits for a frame after the move that brought the pointer",
+         {move, move, press, release}, {2, 1, 1}},
+        {"a release of a button pressed earlier goes at once", {release, press}, {2}},
+        {"another button's release does not split the batch", {press, rrelease, rpress}, {3}},
+        {"keys and releases do not wait for moves", {move, down, release, up}, {4}},
+        {"each button's own release waits", {press, rpress, rrelease, release}, {2, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameBatch batch;
+        std::vector<size_t> sizes;
+        size_t at = 0, size = 0;
+        while (at < c.waiting.size()) {
+            if (batch.EndsBefore(c.waiting[at])) {
+                ASSERT_GT(size, 0u) << "an empty batch would never end";
+                sizes.push_back(size);
+                size = 0;
+                batch.End();
+                continue;
+            }
+            batch.Take(c.waiting[at++]);
+            ++size;
+        }
+        sizes.push_back(size);
+        EXPECT_EQ(sizes, c.batches);
+    }
+}
 
 // The real SDL queue: events pushed in order come out as messages in order, and a quit posted
 // while handling them comes after them.

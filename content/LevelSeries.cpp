@@ -1,0 +1,524 @@
+#include "content/LevelSeries.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "Kernel/scene/RV_DataObject.h"
+#include "Kernel/scene/RV_GameObject.h"
+
+namespace content {
+
+namespace {
+
+// ---- names the levels use ----
+// Only names the content holds may stand here: a name it lacks makes the build fail. The tiers
+// use the balls that are here; more join as their descriptions exist.
+
+struct PaletteBall {
+    const char* name;
+    const char* russian; // the colour's word in a puzzle hint
+    const char* english;
+};
+// The ordinary balls in the order the tiers add their colours.
+constexpr PaletteBall kPalette[] = {
+    {"Синий.god", "синий", "blue"},          {"Красный.god", "красный", "red"},
+    {"Жёлтый.god", "жёлтый", "yellow"},      {"Зелёный.god", "зелёный", "green"},
+    {"Фиолетовый.god", "фиолетовый", "violet"}, {"Оранжевый.god", "оранжевый", "orange"},
+    {"Голубой.god", "голубой", "light blue"}, {"Розовый.god", "розовый", "pink"},
+};
+constexpr int kPaletteSize = int(std::size(kPalette));
+
+constexpr const char* kField = "Field.god";
+constexpr const char* kSpawner = "Spawner.god";     // the invisible launcher of balls
+constexpr const char* kObstacle = "Камень.god";     // a fixed stone the balls bounce off
+constexpr const char* kFlower = "Flower.god";       // the falling flower, launched like a ball
+constexpr const char* kBarFrame = "BarFrame.god";   // drawn below each bar
+constexpr const char* kScoreBar = "ProgressBar.god"; // fills up to the score target
+constexpr const char* kClock = "TimeBar.god";       // runs down the time limit
+// The special balls, and the two-colour balls whose colours are both in play from the tier on
+// that brings them (the palette above adds red 2nd, yellow 3rd, green 4th, violet 5th, orange
+// 6th, light blue 7th, pink 8th).
+constexpr const char* kMulticolour = "Цветной.god";
+constexpr const char* kPairRedBlue = "Пара05.god";
+constexpr const char* kPairYellowGreen = "Пара23.god";
+constexpr const char* kPairRedOrange = "Пара01.god";
+constexpr const char* kPairOrangeViolet = "Пара16.god";
+constexpr const char* kPairLightBlueBlue = "Пара45.god";
+constexpr const char* kPairVioletPink = "Пара67.god";
+constexpr const char* kJoker = "Джокер.god";
+constexpr const char* kStoneBall = "Каменный.god";
+constexpr const char* kBomb = "Бомба.god";
+constexpr const char* kShuriken = "Шурикен.god";
+constexpr const char* kClockBall = "Часы.god";
+
+// The tutorial on the first Strategy level: the marked ball, the trigger that watches it and the
+// form that tells the player what to do.
+constexpr const char* kTutorialBall = "Синий.god";
+constexpr int32_t kTutorialTag = 1; // the tag the tutorial's comparison names
+constexpr const char* kTutorialTrigger = "tTutorial.trg";
+constexpr const char* kTutorialForm = "Tutorial1.frm";
+
+// ---- the field (game units; the walls leave x in [-240, 240] and y in [-273, 150]) ----
+constexpr float kBallDiameter = 40;
+constexpr float kFloorY = -273 + kBallDiameter / 2;
+constexpr int kRowSlots = 12; // balls lying side by side on the floor
+constexpr float kFirstSlotX = -240 + kBallDiameter / 2;
+// Where balls wait to fall when a level starts: columns a little wider than a ball, the upper
+// rows of the field above the obstacles.
+constexpr int kDropColumns = 10;
+constexpr float kDropLeft = -198, kDropColumnStep = 44;
+constexpr int kDropRows = 3;
+constexpr float kDropTop = 110, kDropRowStep = 46;
+constexpr int kDropJitter = 2; // units either way, so no two columns stack exactly alike
+
+struct Placement {
+    float x, y, angle; // angle in degrees for spawners, radians for obstacles
+};
+// Just under the top wall; one launcher drops straight down, two or three slant inwards.
+constexpr Placement kSpawnerPlaces[3][3] = {
+    {{0, 130, -90}},
+    {{-160, 130, -60}, {160, 130, -120}},
+    {{-160, 130, -60}, {0, 130, -90}, {160, 130, -120}},
+};
+// Stones (80 x 20) at least 60 units from the walls, below the waiting balls.
+constexpr Placement kObstaclePlaces[] = {
+    {-140, -70, 0.35f}, {140, -70, -0.35f}, {0, -140, 0}, {-100, -200, 0.3f}, {100, -200, -0.3f}};
+constexpr Placement kFlowerSpawnerPlace = {-200, 140, -90};
+constexpr int32_t kFlowerInterval = 9000, kFlowerSpread = 3000;
+// The interface band above the field: the score bar, and the clock above it.
+constexpr Placement kScoreBarPlace = {0, 178, 0};
+constexpr Placement kClockPlace = {0, 226, 0};
+
+// ---- featured objects of the start screen ----
+constexpr int kFeatureBall = 1, kFeatureMulticolour = 2, kFeatureObstacle = 3,
+              kFeatureMultiplier = 4, kFeaturePair = 5, kFeatureJoker = 6, kFeatureStoneBall = 7,
+              kFeatureBomb = 8, kFeatureShuriken = 9, kFeatureClockBall = 10;
+// Each text fits one line of the start screen's label.
+const std::vector<FeaturedObject> kFeatured = {
+    {kFeatureBall, "Шар: сцепляйте половинки одного цвета", "A ball: link halves of one colour"},
+    {kFeatureMulticolour, "Цветной шар подходит к любому цвету",
+     "The multicolour ball goes with any colour"},
+    {kFeatureObstacle, "Камень: шары отскакивают от него", "A stone: the balls bounce off it"},
+    {kFeatureMultiplier, "Множитель умножает очки цепочки", "A multiplier multiplies a chain's points"},
+    {kFeaturePair, "Двухцветный шар: у половинок свой цвет",
+     "A two-colour ball: each half its own colour"},
+    {kFeatureJoker, "Джокер заменяет любой цвет", "The joker stands in for any colour"},
+    {kFeatureStoneBall, "Каменный шар в цепочки не входит", "A stone ball never joins a chain"},
+    {kFeatureBomb, "Бомба уносит с собой соседей", "A bomb takes its neighbours with it"},
+    {kFeatureShuriken, "Сюрикен режет шары на пути", "A shuriken cuts the balls in its way"},
+    {kFeatureClockBall, "Часы отматывают время назад", "A clock winds the time back"},
+};
+constexpr int kComboHints = 6;
+
+// ---- tiers: six levels each ----
+struct SpecialBall {
+    const char* name;
+    int weight;
+    int featured; // its number on the start screen
+    bool waits;   // may lie in the field at the start (a bomb, shuriken or clock only flies in)
+};
+
+struct PlayTier {
+    int colours;                      // palette colours in play (as many as the palette has)
+    int multiplierWeight;             // per colour and multiplier code; 0: no multiplier balls
+    int maxMultiplier;                // highest multiplier code (1: x2 ... 3: x4)
+    int startBalls;                   // waiting to fall when the level begins
+    int comboLength;
+    int scoreTarget, scoreStep;       // the first level's target; each later level adds a step
+    int timeLimit, timeStep;          // seconds; 0: no clock
+    int spawners;
+    int spawnInterval, spawnSpread;   // ms; a fifth of the interval varies either way
+    int launchSpeed;
+    int liveLimit;                    // balls on the field before the spawners wait
+    int obstacles;
+    int comboHint;
+};
+
+constexpr int kColourWeight = 10;
+
+// Columns: colours, multiplier weight, highest multiplier, balls at the start, combo
+// length, score target and step, time limit and step, spawners, interval and spread, launch
+// speed, live limit, obstacles, combo hint.
+const std::vector<PlayTier> kStrategyTiers = {
+    {3, 0, 0, 8, 3, 60, 12, 0, 0, 1, 2500, 500, 20, 30, 0, 1},
+    {4, 0, 0, 10, 3, 130, 15, 0, 0, 1, 2300, 460, 24, 32, 0, 2},
+    {4, 0, 0, 12, 3, 210, 18, 0, 0, 1, 2100, 420, 28, 34, 1, 3},
+    {5, 1, 1, 12, 3, 310, 20, 0, 0, 2, 2500, 500, 32, 36, 1, 5},
+    {5, 1, 1, 14, 3, 420, 22, 0, 0, 2, 2300, 460, 36, 38, 2, 4},
+    {6, 1, 2, 14, 3, 540, 25, 0, 0, 2, 2100, 420, 40, 40, 2, 3},
+    {6, 1, 2, 16, 3, 670, 28, 0, 0, 2, 1900, 380, 44, 42, 3, 2},
+    {7, 2, 3, 16, 3, 820, 30, 0, 0, 3, 2400, 480, 48, 44, 3, 4},
+    {7, 2, 3, 18, 4, 980, 32, 0, 0, 3, 2100, 420, 52, 46, 4, 6},
+    {8, 2, 3, 18, 4, 1150, 35, 0, 0, 3, 1800, 360, 56, 48, 5, 6},
+};
+
+// The same columns; Arcade runs against the clock.
+const std::vector<PlayTier> kArcadeTiers = {
+    {3, 0, 0, 10, 3, 90, 10, 180, 2, 1, 1400, 280, 30, 40, 0, 1},
+    {4, 0, 0, 12, 3, 150, 12, 170, 2, 2, 1400, 280, 33, 42, 0, 2},
+    {4, 1, 1, 12, 3, 220, 14, 160, 2, 2, 1300, 260, 36, 44, 1, 5},
+    {5, 1, 1, 14, 3, 300, 16, 150, 2, 2, 1200, 240, 39, 46, 1, 4},
+    {5, 1, 2, 14, 3, 390, 18, 140, 2, 3, 1400, 280, 42, 48, 2, 3},
+    {6, 1, 2, 16, 3, 490, 20, 130, 2, 3, 1300, 260, 45, 50, 2, 2},
+    {6, 2, 2, 16, 3, 600, 22, 120, 2, 3, 1200, 240, 48, 52, 3, 4},
+    {7, 2, 3, 18, 3, 720, 24, 110, 2, 3, 1000, 200, 51, 54, 3, 3},
+    {7, 2, 3, 18, 3, 850, 26, 100, 2, 3, 850, 170, 54, 56, 4, 2},
+    {8, 2, 3, 20, 3, 990, 28, 90, 2, 3, 700, 140, 57, 58, 5, 4},
+};
+
+// The special balls join the launchers' lists tier by tier and stay; a bomb, shuriken or clock
+// only flies in, and the clock only where there is a clock to wind back.
+struct SpecialJoin {
+    int tier;
+    SpecialBall ball;
+    bool arcadeOnly;
+};
+const SpecialJoin kSpecialJoins[] = {
+    {2, {kMulticolour, 3, kFeatureMulticolour, true}, false},
+    {3, {kPairRedBlue, 3, kFeaturePair, true}, false},
+    {3, {kClockBall, 1, kFeatureClockBall, false}, true},
+    {4, {kPairYellowGreen, 3, kFeaturePair, true}, false},
+    {4, {kJoker, 2, kFeatureJoker, true}, false},
+    {5, {kStoneBall, 2, kFeatureStoneBall, true}, false},
+    {6, {kPairRedOrange, 3, kFeaturePair, true}, false},
+    {6, {kPairOrangeViolet, 3, kFeaturePair, true}, false},
+    {6, {kBomb, 1, kFeatureBomb, false}, false},
+    {7, {kPairLightBlueBlue, 3, kFeaturePair, true}, false},
+    {7, {kShuriken, 1, kFeatureShuriken, false}, false},
+    {9, {kPairVioletPink, 3, kFeaturePair, true}, false},
+};
+
+// The puzzle tiers' titles, for the puzzles' names.
+constexpr std::array<std::array<const char*, 2>, 10> kPuzzleTitles = {{
+    {"Первые шаги", "First steps"},
+    {"Разминка", "Warm-up"},
+    {"Узор", "Pattern"},
+    {"Мозаика", "Mosaic"},
+    {"Радуга", "Rainbow"},
+    {"Бусы", "Beads"},
+    {"Орнамент", "Ornament"},
+    {"Лабиринт цветов", "Maze of colours"},
+    {"Мастер", "Master"},
+    {"Гроссмейстер", "Grandmaster"},
+}};
+constexpr int kPuzzleFirstLength = 3, kPuzzleLengthEvery = 10; // one ball longer every ten
+constexpr int kHintColoursPerLine = 4; // a hint line must fit the start form's label
+constexpr int32_t kPuzzleTolerance = 4;
+
+// The classic linear congruential generator: the same numbers on every machine and build.
+class SeriesRandom {
+public:
+    explicit SeriesRandom(uint32_t seed) : m_state(seed) {}
+    int Below(int n) {
+        m_state = m_state * 214013u + 2531011u;
+        return int((m_state >> 16) & 0x7FFF) % std::max(n, 1);
+    }
+
+private:
+    uint32_t m_state;
+};
+
+uint32_t Seed(SeriesMode mode, int number) { return uint32_t(mode) * 1000u + uint32_t(number); }
+
+void CheckNumber(int number) {
+    if (number < 1 || number > kSeriesLevels)
+        throw ContentError("a series level number is 1.." + std::to_string(kSeriesLevels) +
+                           ", not " + std::to_string(number));
+}
+
+ResourceID Need(const Content& content, const char* name, const std::string& level) {
+    const ResourceID id = content.FindID(name);
+    if (id == RV_NONE_ID)
+        throw ContentError(level + " names \"" + name + "\", which the content does not hold");
+    return id;
+}
+
+const std::vector<PlayTier>& TiersOf(SeriesMode mode) {
+    return mode == SeriesMode::Arcade ? kArcadeTiers : kStrategyTiers;
+}
+
+const PlayTier& TierOf(SeriesMode mode, int number) {
+    return TiersOf(mode)[size_t((number - 1) / kLevelsPerStage)];
+}
+
+int ColoursOf(const PlayTier& tier) { return std::min(tier.colours, kPaletteSize); }
+
+std::vector<SpecialBall> SpecialsOf(SeriesMode mode, int tier) {
+    std::vector<SpecialBall> balls;
+    for (const SpecialJoin& j : kSpecialJoins)
+        if (j.tier <= tier && (!j.arcadeOnly || mode == SeriesMode::Arcade))
+            balls.push_back(j.ball);
+    return balls;
+}
+
+// The objects a tier brings that the one before it lacked, as featured numbers.
+std::vector<int> NewFeatures(SeriesMode mode, int number) {
+    const int tier = (number - 1) / kLevelsPerStage;
+    if (tier == 0)
+        return {kFeatureBall};
+    const PlayTier& now = TiersOf(mode)[size_t(tier)];
+    const PlayTier& before = TiersOf(mode)[size_t(tier - 1)];
+    const std::vector<SpecialBall> had = SpecialsOf(mode, tier - 1);
+    std::vector<int> added;
+    for (const SpecialBall& s : SpecialsOf(mode, tier))
+        if (std::none_of(had.begin(), had.end(),
+                         [&](const SpecialBall& b) { return b.featured == s.featured; }) &&
+            std::find(added.begin(), added.end(), s.featured) == added.end())
+            added.push_back(s.featured);
+    if (now.multiplierWeight > 0 && before.multiplierWeight == 0)
+        added.push_back(kFeatureMultiplier);
+    if (now.obstacles > 0 && before.obstacles == 0)
+        added.push_back(kFeatureObstacle);
+    return added;
+}
+
+LevelObjectSpec Placed(ResourceID id, float x, float y) { return LevelObjectSpec(id, x, y, 0); }
+
+// Ball slots in the upper field, in a shuffled order.
+std::vector<std::pair<float, float>> DropSlots(SeriesRandom& random) {
+    std::vector<std::pair<float, float>> slots;
+    for (int r = 0; r < kDropRows; ++r)
+        for (int c = 0; c < kDropColumns; ++c)
+            slots.emplace_back(kDropLeft + kDropColumnStep * float(c) +
+                                   float(random.Below(2 * kDropJitter + 1) - kDropJitter),
+                               kDropTop - kDropRowStep * float(r));
+    for (size_t i = slots.size(); i > 1; --i)
+        std::swap(slots[i - 1], slots[size_t(random.Below(int(i)))]);
+    return slots;
+}
+
+LevelObjectSpec Spawner(ResourceID id, const Placement& at, int32_t interval, int32_t spread,
+                        int32_t speed, int32_t liveLimit) {
+    LevelObjectSpec s = Placed(id, at.x, at.y);
+    s.Word(CRV_GameObject::W_SPAWNER_INTERVAL, interval)
+        .Float(CRV_GameObject::W_LAUNCH_ANGLE, at.angle)
+        .Word(CRV_GameObject::W_LAUNCH_SPEED, speed)
+        .Word(CRV_GameObject::W_SPAWNER_SPREAD, spread)
+        .Word(CRV_GameObject::W_LIVE_LIMIT, liveLimit);
+    return s;
+}
+
+LevelSpec PlayLevel(const Content& content, SeriesMode mode, int number) {
+    const std::string where = SeriesLevelName(mode, number);
+    const PlayTier& tier = TierOf(mode, number);
+    const std::vector<SpecialBall> specials = SpecialsOf(mode, (number - 1) / kLevelsPerStage);
+    const int step = (number - 1) % kLevelsPerStage;
+    SeriesRandom random(Seed(mode, number));
+    LevelSpec level;
+    level.header.comboLength = uint8_t(tier.comboLength);
+    level.header.scoreTarget = tier.scoreTarget + step * tier.scoreStep;
+    level.header.timeLimit = tier.timeLimit > 0 ? tier.timeLimit - step * tier.timeStep : 0;
+
+    // Drawn first, below everything: the field, as large as the picture.
+    level.sections[0].push_back(Placed(Need(content, kField, where), 0, 0));
+
+    std::vector<ResourceID> colours;
+    for (int c = 0; c < ColoursOf(tier); ++c)
+        colours.push_back(Need(content, kPalette[c].name, where));
+
+    auto& play = level.sections[1];
+    if (tier.obstacles > 0) {
+        const ResourceID stone = Need(content, kObstacle, where);
+        for (int i = 0; i < std::min<int>(tier.obstacles, int(std::size(kObstaclePlaces))); ++i) {
+            const Placement& p = kObstaclePlaces[i];
+            play.push_back(Placed(stone, p.x, p.y).Float(CRV_DataObject::W_ANGLES + 2, p.angle));
+        }
+    }
+    {
+        const ResourceID spawner = Need(content, kSpawner, where);
+        std::vector<LevelSpawnerSpec> entries;
+        for (ResourceID c : colours) {
+            entries.push_back({c, kColourWeight, 0});
+            for (int m = 1; tier.multiplierWeight > 0 && m <= tier.maxMultiplier; ++m)
+                entries.push_back({c, tier.multiplierWeight, m});
+        }
+        for (const SpecialBall& s : specials)
+            entries.push_back({Need(content, s.name, where), s.weight, 0});
+        const int launchers = std::clamp(tier.spawners, 1, int(std::size(kSpawnerPlaces)));
+        for (int i = 0; i < launchers; ++i) {
+            LevelObjectSpec& s = play.emplace_back(
+                Spawner(spawner, kSpawnerPlaces[launchers - 1][i], tier.spawnInterval,
+                        tier.spawnSpread, tier.launchSpeed, tier.liveLimit));
+            s.spawners = entries;
+        }
+        if (mode == SeriesMode::Strategy && number % 2 == 0) {
+            LevelObjectSpec& f = play.emplace_back(Spawner(
+                spawner, kFlowerSpawnerPlace, kFlowerInterval, kFlowerSpread, 0, 0));
+            f.spawners = {{Need(content, kFlower, where), 1, 0}};
+        }
+    }
+    // The balls waiting to fall: the tier's colours and the special balls that may wait.
+    std::vector<ResourceID> starting = colours;
+    for (const SpecialBall& s : specials)
+        if (s.waits)
+            starting.push_back(Need(content, s.name, where));
+    // The tutorial's ball lies alone at the start, so that no chain takes it before the player
+    // has tried it.
+    const bool tutorial = mode == SeriesMode::Strategy && number == 1;
+    const auto slots = DropSlots(random);
+    const int count = tutorial ? 0 : std::min<int>(tier.startBalls, int(slots.size()));
+    for (int i = 0; i < count; ++i) {
+        // Each kind once, so the player meets every ball of the tier; then any.
+        const size_t kind = size_t(i) < starting.size() ? size_t(i)
+                                                        : size_t(random.Below(int(starting.size())));
+        play.push_back(Placed(starting[kind], slots[size_t(i)].first, slots[size_t(i)].second));
+    }
+
+    if (tutorial) {
+        // The marked ball lies in the bottom left corner; the player drags it to the right wall.
+        play.push_back(Placed(Need(content, kTutorialBall, where), kFirstSlotX, kFloorY)
+                           .Word(CRV_GameObject::W_TAG, kTutorialTag));
+        level.triggers.push_back(Need(content, kTutorialTrigger, where));
+        level.forms.push_back(Need(content, kTutorialForm, where));
+    }
+
+    // Each bar above its frame; a level without a clock shows none.
+    auto& hud = level.sections[2];
+    const ResourceID frame = Need(content, kBarFrame, where);
+    hud.push_back(Placed(frame, kScoreBarPlace.x, kScoreBarPlace.y));
+    hud.push_back(Placed(Need(content, kScoreBar, where), kScoreBarPlace.x, kScoreBarPlace.y));
+    if (level.header.timeLimit > 0) {
+        hud.push_back(Placed(frame, kClockPlace.x, kClockPlace.y));
+        hud.push_back(Placed(Need(content, kClock, where), kClockPlace.x, kClockPlace.y));
+    }
+    return level;
+}
+
+LevelSpec PuzzleLevel(const Content& content, int number) {
+    const std::string where = SeriesLevelName(SeriesMode::Puzzle, number);
+    const PuzzleFigure figure = SeriesPuzzle(number);
+    SeriesRandom random(Seed(SeriesMode::Puzzle, number) + 1);
+    LevelSpec level;
+    level.header.puzzle = 1;
+    level.header.puzzleTolerance = kPuzzleTolerance;
+    level.sections[0].push_back(Placed(Need(content, kField, where), 0, 0));
+
+    // The target: the row centred on the floor; only the offsets between the pieces count.
+    const int length = int(figure.row.size());
+    const float left = kFirstSlotX + kBallDiameter * float((kRowSlots - length) / 2);
+    for (int k = 0; k < length; ++k)
+        level.pieces.push_back({Need(content, kPalette[figure.row[size_t(k)]].name, where),
+                                int32_t(left + kBallDiameter * float(k)), int32_t(kFloorY)});
+    // The pieces and the extras wait to fall, mixed.
+    std::vector<int> balls = figure.row;
+    balls.insert(balls.end(), figure.extras.begin(), figure.extras.end());
+    const auto slots = DropSlots(random);
+    for (size_t i = 0; i < balls.size() && i < slots.size(); ++i)
+        level.sections[1].push_back(Placed(Need(content, kPalette[balls[i]].name, where),
+                                           slots[i].first, slots[i].second));
+    return level;
+}
+
+} // namespace
+
+SeriesMode ParseSeriesMode(const std::string& text, const std::string& where) {
+    if (text == "Strategy")
+        return SeriesMode::Strategy;
+    if (text == "Arcade")
+        return SeriesMode::Arcade;
+    if (text == "Puzzle")
+        return SeriesMode::Puzzle;
+    throw ContentError(where + ": the series mode is Strategy, Arcade or Puzzle, not \"" + text +
+                       "\"");
+}
+
+std::string SeriesLevelName(SeriesMode mode, int number) {
+    static constexpr const char* kPatterns[] = {"s_Level%02d.lvl", "a_Levels%02d.lvl",
+                                                "p_Level%02d.lvl"};
+    char name[32];
+    std::snprintf(name, sizeof name, kPatterns[int(mode)], number);
+    return name;
+}
+
+LevelSpec BuildSeriesLevel(const Content& content, SeriesMode mode, int number) {
+    CheckNumber(number);
+    return mode == SeriesMode::Puzzle ? PuzzleLevel(content, number)
+                                      : PlayLevel(content, mode, number);
+}
+
+std::vector<std::string> SeriesTableLines(SeriesMode mode) {
+    if (mode == SeriesMode::Puzzle)
+        throw ContentError("the Puzzle levels have no level table");
+    // Start screens: 3 the combo hint alone, 2 a greeting and the hint, 0 also the objects.
+    constexpr int kHintOnly = 3, kGreeting = 2, kWithObjects = 0;
+    std::vector<std::string> lines;
+    for (int number = 1; number <= kSeriesLevels; ++number) {
+        const PlayTier& tier = TierOf(mode, number);
+        const bool tierStart = (number - 1) % kLevelsPerStage == 0;
+        const std::vector<int> added = tierStart ? NewFeatures(mode, number) : std::vector<int>();
+        int form = kGreeting;
+        if (number == 1)
+            form = kHintOnly;
+        else if (!added.empty())
+            form = kWithObjects;
+        const int first = added.empty() ? 0 : added[0];
+        const int second = added.size() > 1 ? added[1] : 0;
+        lines.push_back(std::to_string(form) + ";" + std::to_string(first) + ";" +
+                        std::to_string(second) + ";" + std::to_string(tier.comboHint));
+    }
+    return lines;
+}
+
+const std::vector<FeaturedObject>& FeaturedObjects() { return kFeatured; }
+
+int SeriesComboHints() { return kComboHints; }
+
+PuzzleFigure SeriesPuzzle(int number) {
+    CheckNumber(number);
+    const int tier = (number - 1) / kLevelsPerStage;
+    SeriesRandom random(Seed(SeriesMode::Puzzle, number));
+    const int length = kPuzzleFirstLength + (number - 1) / kPuzzleLengthEvery;
+    const int colours = std::min(1 + tier, kPaletteSize);
+    PuzzleFigure figure;
+    for (int k = 0; k < length; ++k)
+        figure.row.push_back(random.Below(colours));
+    // A row of one colour is no pattern when there are more to choose from.
+    if (colours > 1 && std::all_of(figure.row.begin(), figure.row.end(),
+                                   [&](int c) { return c == figure.row[0]; }))
+        figure.row.back() = (figure.row[0] + 1) % colours;
+    for (int k = 0; k < tier; ++k)
+        figure.extras.push_back(random.Below(colours));
+    return figure;
+}
+
+std::vector<std::string> PuzzlePaletteNames() {
+    std::vector<std::string> names;
+    for (const PaletteBall& b : kPalette)
+        names.push_back(b.name);
+    return names;
+}
+
+namespace {
+
+int LanguageIndex(uint16_t language) {
+    if (language == kRussian)
+        return 0;
+    if (language == kEnglish)
+        return 1;
+    throw ContentError("the series' texts are in Russian (1049) and English (1033), not " +
+                       std::to_string(language));
+}
+
+} // namespace
+
+std::string PuzzleName(int number, uint16_t language) {
+    CheckNumber(number);
+    const int lang = LanguageIndex(language);
+    const char* title = kPuzzleTitles[size_t((number - 1) / kLevelsPerStage)][size_t(lang)];
+    return std::string(lang == 0 ? "Головоломка " : "Puzzle ") + std::to_string(number) + ": " +
+           title;
+}
+
+std::string PuzzleHint(int number, uint16_t language) {
+    const PuzzleFigure figure = SeriesPuzzle(number);
+    const int lang = LanguageIndex(language);
+    std::string text = lang == 0 ? "Выложите на дне ряд слева направо:" : "Lay a row on the floor, left to right:";
+    for (size_t k = 0; k < figure.row.size(); ++k) {
+        text += k % kHintColoursPerLine == 0 ? "\n" : ", ";
+        text += lang == 0 ? kPalette[figure.row[k]].russian : kPalette[figure.row[k]].english;
+    }
+    return text;
+}
+
+} // namespace content
