@@ -264,6 +264,39 @@ plat::Image Spark(const PictureParams& p) {
     return c.Take();
 }
 
+// The small signs beside the level's bars: a clock face for the time, a star for the score.
+plat::Image Icon(const PictureParams& p) {
+    const int size = Whole(p, "size", 64, 16, 256);
+    const std::string shape = p.Text("shape", "star");
+    const float h = float(size) * 0.5f;
+    Canvas c{uint32_t(size), uint32_t(size)};
+    if (shape == "clock") {
+        c.Disc(h, h, h - 1, 0xFF101018u);
+        c.Disc(h, h, h * 0.86f, p.Colour("colour", 0xFF38C8E0u));
+        c.Disc(h, h, h * 0.72f, 0xFFF4F4FFu);
+        // The hands: ten past ten, as clocks are shown.
+        const float w = std::max(1.5f, h * 0.09f);
+        auto hand = [&](float angle, float length) {
+            const float dx = std::sin(angle), dy = -std::cos(angle);
+            c.Polygon({{h - dy * w, h + dx * w},
+                       {h + dx * length - dy * w * 0.5f, h + dy * length + dx * w * 0.5f},
+                       {h + dx * length + dy * w * 0.5f, h + dy * length - dx * w * 0.5f},
+                       {h + dy * w, h - dx * w}},
+                      0xFF101018u);
+        };
+        hand(-1.05f, h * 0.42f);
+        hand(0.52f, h * 0.6f);
+        c.Disc(h, h, w * 1.2f, 0xFFE8283Cu);
+    } else if (shape == "star") {
+        c.Glow(h, h, h, WithAlpha(p.Colour("colour", 0xFFFFC040u), 140));
+        c.Star(h, h + 1, h * 0.95f, h * 0.42f, 5, 0xFF4A1E00u);
+        c.Star(h, h, h * 0.85f, h * 0.36f, 5, p.Colour("colour", 0xFFFFD45Au));
+    } else {
+        throw ContentError("picture parameter \"shape\" is clock or star");
+    }
+    return c.Take();
+}
+
 using Painter = std::function<plat::Image(const PictureParams&)>;
 
 const std::map<std::string, Painter>& Pictures() {
@@ -271,7 +304,7 @@ const std::map<std::string, Painter>& Pictures() {
         std::map<std::string, Painter> t = {
             {"bar", Bar},         {"button", Button}, {"check", CheckBox}, {"cursor", Cursor},
             {"field", Field},     {"loading", Loading}, {"logo", Logo},   {"menu", MenuBackground},
-            {"panel", Panel},     {"spark", Spark},
+            {"panel", Panel},     {"spark", Spark},     {"icon", Icon},
         };
         for (const auto& [name, draw] : BallPictures())
             t.emplace(name, draw);
