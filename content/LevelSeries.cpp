@@ -34,6 +34,8 @@ constexpr const char* kSpawner = "Spawner.god";     // the invisible launcher of
 constexpr const char* kObstacle = "Камень.god";     // a fixed stone the balls bounce off
 constexpr const char* kFlower = "Flower.god";       // the falling flower, launched like a ball
 constexpr const char* kBarFrame = "BarFrame.god";   // drawn below each bar
+constexpr const char* kScoreSign = "ScoreIcon.god"; // a star left of the score bar
+constexpr const char* kClockSign = "TimeIcon.god";  // a clock face left of the clock
 constexpr const char* kScoreBar = "ProgressBar.god"; // fills up to the score target
 constexpr const char* kClock = "TimeBar.god";       // runs down the time limit
 // The special balls, and the two-colour balls whose colours are both in play from the tier on
@@ -89,6 +91,7 @@ constexpr int32_t kFlowerInterval = 9000, kFlowerSpread = 3000;
 // The interface band above the field: the score bar, and the clock above it.
 constexpr Placement kScoreBarPlace = {0, 178, 0};
 constexpr Placement kClockPlace = {0, 226, 0};
+constexpr float kSignX = -178; // the signs stand left of their bars
 
 // ---- featured objects of the start screen ----
 constexpr int kFeatureBall = 1, kFeatureMulticolour = 2, kFeatureObstacle = 3,
@@ -374,14 +377,17 @@ LevelSpec PlayLevel(const Content& content, SeriesMode mode, int number) {
         level.forms.push_back(Need(content, kTutorialForm, where));
     }
 
-    // Each bar above its frame; a level without a clock shows none.
+    // Each bar above its frame with its sign, so that a player tells them apart; a level
+    // without a clock shows none.
     auto& hud = level.sections[2];
     const ResourceID frame = Need(content, kBarFrame, where);
     hud.push_back(Placed(frame, kScoreBarPlace.x, kScoreBarPlace.y));
     hud.push_back(Placed(Need(content, kScoreBar, where), kScoreBarPlace.x, kScoreBarPlace.y));
+    hud.push_back(Placed(Need(content, kScoreSign, where), kSignX, kScoreBarPlace.y));
     if (level.header.timeLimit > 0) {
         hud.push_back(Placed(frame, kClockPlace.x, kClockPlace.y));
         hud.push_back(Placed(Need(content, kClock, where), kClockPlace.x, kClockPlace.y));
+        hud.push_back(Placed(Need(content, kClockSign, where), kSignX, kClockPlace.y));
     }
     return level;
 }
