@@ -47,12 +47,6 @@ const RV_ResourceKind kPopupFormKind{
     .szEmptyID = "FormID",
 };
 
-// Ends the binary stream however the read ends.
-struct StreamScope {
-    CRV_BinaryServer* stream;
-    ~StreamScope() { stream->EndRead(); }
-};
-
 template <typename Data> Data* DataOf(CRV_GameObject* o) {
     return static_cast<Data*>(o->m_pAutomatData.get());
 }
@@ -333,17 +327,8 @@ std::unique_ptr<CRV_Form> CRV_CombaScoreAutomat::BuildForm() {
     // The start-up name check reports a missing form; the popup then shows nothing.
     if (id == RV_NONE_ID || !servers || !servers->GetBinaryServer() || !servers->GetIOManager())
         return nullptr;
-    auto form = std::make_unique<CRV_Form>(nullptr, m_pHost->GetInputState(),
-                                           m_pHost->GetFrameHost());
-    form->GetFormID() = id;
-    {
-        CRV_BinaryServer* stream = servers->GetBinaryServer();
-        RV_BeginResourceRead(*stream, *servers->GetIOManager(), id, kPopupFormKind);
-        StreamScope scope{stream};
-        form->Read(servers);
-    }
-    form->Bind(m_pHost->GetCommandServer());
-    form->GetFormID() = id; // reading overwrote it
+    auto form = RV_ReadForm(id, kPopupFormKind, *servers, m_pHost->GetInputState(),
+                            m_pHost->GetFrameHost(), m_pHost->GetCommandServer());
     form->m_bFormVisible = true;
     form->m_bFormActive = true;
     return form;
