@@ -424,7 +424,7 @@ const char* const kFormatHelp =
     "             generated series; \"series_table\": \"Strategy\"|\"Arcade\"   its level table;\n"
     "             \"series_text\": {\"puzzle_name\"|\"puzzle_hint\"|\"object\": n}   its texts\n"
     "  \"image\": {\"draw\": picture, ...}   a PNG drawn by code (logo, loading, menu, button,\n"
-    "                                    panel, bar, check, cursor, spark, the balls and\n"
+    "                                    panel, bar, check, cursor, spark, icon, the balls and\n"
     "                                    their effects: content/demo/BallPictures.cpp) with\n"
     "                                    its parameters\n"
     "  \"font_atlas\": {\"face\", \"size\"}     a PNG of a DejaVu face's Windows-1251 glyphs\n"

@@ -34,6 +34,8 @@ constexpr const char* kSpawner = "Spawner.god";     // the invisible launcher of
 constexpr const char* kObstacle = "Камень.god";     // a fixed stone the balls bounce off
 constexpr const char* kFlower = "Flower.god";       // the falling flower, launched like a ball
 constexpr const char* kBarFrame = "BarFrame.god";   // drawn below each bar
+constexpr const char* kScoreSign = "ScoreIcon.god"; // a star left of the score bar
+constexpr const char* kClockSign = "TimeIcon.god";  // a clock face left of the clock
 constexpr const char* kScoreBar = "ProgressBar.god"; // fills up to the score target
 constexpr const char* kClock = "TimeBar.god";       // runs down the time limit
 // The special balls, and the two-colour balls whose colours are both in play from the tier on
@@ -89,6 +91,7 @@ constexpr int32_t kFlowerInterval = 9000, kFlowerSpread = 3000;
 // The interface band above the field: the score bar, and the clock above it.
 constexpr Placement kScoreBarPlace = {0, 178, 0};
 constexpr Placement kClockPlace = {0, 226, 0};
+constexpr float kSignX = -178; // the signs stand left of their bars
 
 // ---- featured objects of the start screen ----
 constexpr int kFeatureBall = 1, kFeatureMulticolour = 2, kFeatureObstacle = 3,
@@ -140,17 +143,18 @@ constexpr int kColourWeight = 10;
 // Columns: colours, multiplier weight, highest multiplier, balls at the start, combo
 // length, score target and step, time limit and step, spawners, interval and spread, launch
 // speed, live limit, obstacles, combo hint.
+// Strategy's first stage learns without a clock; from the second a generous one runs.
 const std::vector<PlayTier> kStrategyTiers = {
     {3, 0, 0, 8, 3, 60, 12, 0, 0, 1, 2500, 500, 20, 30, 0, 1},
-    {4, 0, 0, 10, 3, 130, 15, 0, 0, 1, 2300, 460, 24, 32, 0, 2},
-    {4, 0, 0, 12, 3, 210, 18, 0, 0, 1, 2100, 420, 28, 34, 1, 3},
-    {5, 1, 1, 12, 3, 310, 20, 0, 0, 2, 2500, 500, 32, 36, 1, 5},
-    {5, 1, 1, 14, 3, 420, 22, 0, 0, 2, 2300, 460, 36, 38, 2, 4},
-    {6, 1, 2, 14, 3, 540, 25, 0, 0, 2, 2100, 420, 40, 40, 2, 3},
-    {6, 1, 2, 16, 3, 670, 28, 0, 0, 2, 1900, 380, 44, 42, 3, 2},
-    {7, 2, 3, 16, 3, 820, 30, 0, 0, 3, 2400, 480, 48, 44, 3, 4},
-    {7, 2, 3, 18, 4, 980, 32, 0, 0, 3, 2100, 420, 52, 46, 4, 6},
-    {8, 2, 3, 18, 4, 1150, 35, 0, 0, 3, 1800, 360, 56, 48, 5, 6},
+    {4, 0, 0, 10, 3, 130, 15, 300, 2, 1, 2300, 460, 24, 32, 0, 2},
+    {4, 0, 0, 12, 3, 210, 18, 280, 2, 1, 2100, 420, 28, 34, 1, 3},
+    {5, 1, 1, 12, 3, 310, 20, 262, 2, 2, 2500, 500, 32, 36, 1, 5},
+    {5, 1, 1, 14, 3, 420, 22, 245, 2, 2, 2300, 460, 36, 38, 2, 4},
+    {6, 1, 2, 14, 3, 540, 25, 230, 2, 2, 2100, 420, 40, 40, 2, 3},
+    {6, 1, 2, 16, 3, 670, 28, 215, 2, 2, 1900, 380, 44, 42, 3, 2},
+    {7, 2, 3, 16, 3, 820, 30, 200, 2, 3, 2400, 480, 48, 44, 3, 4},
+    {7, 2, 3, 18, 4, 980, 32, 185, 2, 3, 2100, 420, 52, 46, 4, 6},
+    {8, 2, 3, 18, 4, 1150, 35, 170, 2, 3, 1800, 360, 56, 48, 5, 6},
 };
 
 // The same columns; Arcade runs against the clock.
@@ -373,14 +377,17 @@ LevelSpec PlayLevel(const Content& content, SeriesMode mode, int number) {
         level.forms.push_back(Need(content, kTutorialForm, where));
     }
 
-    // Each bar above its frame; a level without a clock shows none.
+    // Each bar above its frame with its sign, so that a player tells them apart; a level
+    // without a clock shows none.
     auto& hud = level.sections[2];
     const ResourceID frame = Need(content, kBarFrame, where);
     hud.push_back(Placed(frame, kScoreBarPlace.x, kScoreBarPlace.y));
     hud.push_back(Placed(Need(content, kScoreBar, where), kScoreBarPlace.x, kScoreBarPlace.y));
+    hud.push_back(Placed(Need(content, kScoreSign, where), kSignX, kScoreBarPlace.y));
     if (level.header.timeLimit > 0) {
         hud.push_back(Placed(frame, kClockPlace.x, kClockPlace.y));
         hud.push_back(Placed(Need(content, kClock, where), kClockPlace.x, kClockPlace.y));
+        hud.push_back(Placed(Need(content, kClockSign, where), kSignX, kClockPlace.y));
     }
     return level;
 }

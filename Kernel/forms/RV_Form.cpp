@@ -11,7 +11,9 @@
 #include "Kernel/forms/RV_InputControls.h"
 #include "Kernel/forms/RV_Labels.h"
 #include "Kernel/input/RV_InputState.h"
+#include "Kernel/resource/RV_ResourceLoad.h"
 #include "Kernel/resource/RV_ResourceServers.h"
+#include "Kernel/forms/RV_CommandServer.h"
 #include "Kernel/scene/RV_FrameHost.h"
 
 namespace {
@@ -355,4 +357,27 @@ void CRV_Form::DrawThroughTarget() {
     d.DrawPrimitive(plat::PrimitiveType::TriangleFan, 0, 2);
     d.SetRenderState(plat::RenderStateType::CullMode, cull);
     d.SetTransform(plat::TransformType::World, savedWorld);
+}
+
+std::unique_ptr<CRV_Form> RV_ReadForm(ResourceID id, const RV_ResourceKind& kind,
+                                      CRV_ResourceServers& servers, CRV_InputState* input,
+                                      CRV_FrameHost* frame, CRV_CommandServer* commands) {
+    auto form = std::make_unique<CRV_Form>(nullptr, input, frame);
+    form->GetFormID() = id;
+    {
+        // Ends the binary stream however the read ends.
+        struct StreamScope {
+            CRV_BinaryServer* stream;
+            ~StreamScope() { stream->EndRead(); }
+        };
+        CRV_BinaryServer* stream = servers.GetBinaryServer();
+        RV_BeginResourceRead(*stream, *servers.GetIOManager(), id, kind);
+        StreamScope scope{stream};
+        form->Read(&servers);
+    }
+    form->Bind(commands);
+    form->GetFormID() = id; // reading overwrote it
+    form->m_bFormActive = false;
+    form->m_bFormVisible = false;
+    return form;
 }

@@ -92,3 +92,12 @@ private:
     std::vector<std::unique_ptr<CRV_Control>> m_pChildren;
     CRV_CommandHandler m_pfnEnterKey, m_pfnEscapeKey;
 };
+
+struct RV_ResourceKind;
+class CRV_CommandServer;
+
+// The form resource `id` read from the pack with its commands bound, hidden and inactive. A
+// failed read throws as every resource read does; `kind` names the reader in its messages.
+std::unique_ptr<CRV_Form> RV_ReadForm(ResourceID id, const RV_ResourceKind& kind,
+                                      CRV_ResourceServers& servers, CRV_InputState* input,
+                                      CRV_FrameHost* frame, CRV_CommandServer* commands);

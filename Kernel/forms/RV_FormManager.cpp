@@ -23,12 +23,6 @@ const RV_ResourceKind kFormKind{
     .szEmptyID = "FormID",
 };
 
-// Ends the binary stream however the read ends.
-struct StreamScope {
-    CRV_BinaryServer* stream;
-    ~StreamScope() { stream->EndRead(); }
-};
-
 } // namespace
 
 CRV_FormManager::~CRV_FormManager() {
@@ -66,20 +60,9 @@ int32_t CRV_FormManager::CacheIndex(ResourceID id) const {
 }
 
 std::unique_ptr<CRV_Form> CRV_FormManager::CreateForm(ResourceID id) {
-    CRV_ResourceServers* servers = m_pMainFrame->GetResourceServers();
-    auto form = std::make_unique<CRV_Form>(nullptr, m_pMainFrame->GetInputState(), m_pMainFrame);
-    form->GetFormID() = id;
-    {
-        CRV_BinaryServer* stream = servers->GetBinaryServer();
-        RV_BeginResourceRead(*stream, *servers->GetIOManager(), id, kFormKind);
-        StreamScope scope{stream};
-        form->Read(servers);
-    }
-    form->Bind(m_pMainFrame->GetCommandServer());
-    form->GetFormID() = id;
-    form->m_bFormActive = false;
-    form->m_bFormVisible = false;
-    return form;
+    return RV_ReadForm(id, kFormKind, *m_pMainFrame->GetResourceServers(),
+                       m_pMainFrame->GetInputState(), m_pMainFrame,
+                       m_pMainFrame->GetCommandServer());
 }
 
 void CRV_FormManager::Activate(CRV_Form* form) {

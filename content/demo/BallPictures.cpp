@@ -20,13 +20,6 @@ constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kGold = 0xFFFFD45Au;
 constexpr uint32_t kOutline = 0xFF101018u;
 
-int Whole(const PictureParams& p, const std::string& key, int fallback, int low, int high) {
-    const double v = p.Number(key, fallback);
-    if (!(v >= low && v <= high) || v != std::floor(v))
-        throw ContentError("picture parameter \"" + key + "\" must be a whole number " +
-                           std::to_string(low) + ".." + std::to_string(high));
-    return int(v);
-}
 
 float Clamp01(float v) {
     return v < 0 ? 0 : v > 1 ? 1 : v;
@@ -42,7 +35,7 @@ uint8_t Alpha(uint32_t argb) {
 }
 
 int Side(const PictureParams& p, int fallback) {
-    return Whole(p, "size", fallback, 8, 512);
+    return p.Whole("size", fallback, 8, 512);
 }
 
 // A sphere lit from the upper left whose base colour may change over its face: `base` gives it
@@ -134,9 +127,9 @@ void OutlinedPolygon(Canvas& c, const std::vector<std::pair<float, float>>& shap
 // above the other (first colour on top).
 plat::Image Ball(const PictureParams& p) {
     const int size = Side(p, 64);
-    const int first = Whole(p, "colour_number", 0, 0, 7);
-    const int second = Whole(p, "colour2", first, 0, 7);
-    const bool sideBySide = Whole(p, "side_by_side", 1, 0, 1) == 1;
+    const int first = p.Whole("colour_number", 0, 0, 7);
+    const int second = p.Whole("colour2", first, 0, 7);
+    const bool sideBySide = p.Whole("side_by_side", 1, 0, 1) == 1;
     const float r = float(p.Number("radius", double(size) * kBallRadiusOfSide));
     const float h = float(size) * 0.5f;
     Canvas c{uint32_t(size), uint32_t(size)};
@@ -156,7 +149,7 @@ plat::Image Ball(const PictureParams& p) {
 // The multicolour ball: one frame per colour of its cycle, each ringed with white dashes.
 plat::Image ColourCycle(const PictureParams& p) {
     const int size = Side(p, 64);
-    const int frames = Whole(p, "frames", 8, 1, 8);
+    const int frames = p.Whole("frames", 8, 1, 8);
     const float r = float(size) * kBallRadiusOfSide, h = float(size) * 0.5f;
     Canvas c{uint32_t(size * frames), uint32_t(size)};
     for (int f = 0; f < frames; ++f) {
@@ -225,7 +218,7 @@ plat::Image Bomb(const PictureParams& p) {
 // The burning fuse: frames of a flickering spark.
 plat::Image FuseSpark(const PictureParams& p) {
     const int size = Side(p, 32);
-    const int frames = Whole(p, "frames", 4, 1, 16);
+    const int frames = p.Whole("frames", 4, 1, 16);
     const float h = float(size) * 0.5f;
     Canvas c{uint32_t(size * frames), uint32_t(size)};
     for (int f = 0; f < frames; ++f) {
@@ -292,7 +285,7 @@ plat::Image ClockHand(const PictureParams& p) {
 // The multiplier badge at the ball's upper right: "x2", "x3" or "x4".
 plat::Image Multiplier(const PictureParams& p) {
     const int size = Side(p, 64);
-    const int factor = Whole(p, "factor", 2, 2, 9);
+    const int factor = p.Whole("factor", 2, 2, 9);
     Canvas c{uint32_t(size), uint32_t(size)};
     const float k = float(size) / 64.0f;
     const float bx = 47 * k, by = 17 * k, br = 12.5f * k;
@@ -364,7 +357,7 @@ plat::Image SoftGlow(const PictureParams& p) {
 // The bomb's blast: frames of a fireball that grows, then turns to smoke.
 plat::Image Explosion(const PictureParams& p) {
     const int size = Side(p, 128);
-    const int frames = Whole(p, "frames", 8, 2, 16);
+    const int frames = p.Whole("frames", 8, 2, 16);
     const float h = float(size) * 0.5f;
     Canvas c{uint32_t(size * frames), uint32_t(size)};
     for (int f = 0; f < frames; ++f) {

@@ -34,13 +34,6 @@ private:
     uint32_t m_state;
 };
 
-int Whole(const PictureParams& p, const std::string& key, int fallback, int low, int high) {
-    const double v = p.Number(key, fallback);
-    if (!(v >= low && v <= high) || v != std::floor(v))
-        throw ContentError("picture parameter \"" + key + "\" must be a whole number " +
-                           std::to_string(low) + ".." + std::to_string(high));
-    return int(v);
-}
 
 // The night sky shared by the screens: a gradient, soft lights and small stars.
 void Backdrop(Canvas& c, uint32_t seed) {
@@ -89,7 +82,7 @@ void BallHeap(Canvas& c, float x, float y, int count, uint32_t seed, float radiu
 plat::Image Logo(const PictureParams& p) {
     Canvas c(kScreenWidth, kScreenHeight);
     Backdrop(c, 7);
-    const TextFace title(DejaVuPath(kTitleFace), Whole(p, "size", 112, 16, 200));
+    const TextFace title(DejaVuPath(kTitleFace), p.Whole("size", 112, 16, 200));
     c.Glow(400, 205, 330, WithAlpha(0xFFFFC040u, 45));
     c.TitleText(title, p.Text("title", "Velmorin"), 400, 130, kTitleGold, kTitleOutline, 4);
     BallArc(c, 420, 34, 78, 40);
@@ -99,7 +92,7 @@ plat::Image Logo(const PictureParams& p) {
 plat::Image Loading(const PictureParams& p) {
     Canvas c(kScreenWidth, kScreenHeight);
     Backdrop(c, 11);
-    const TextFace title(DejaVuPath(kTitleFace), Whole(p, "size", 84, 16, 200));
+    const TextFace title(DejaVuPath(kTitleFace), p.Whole("size", 84, 16, 200));
     c.TitleText(title, p.Text("title", "Velmorin"), 400, 90, kTitleGold, kTitleOutline, 3);
     BallArc(c, 300, 26, 60, 24);
     // The trough the loading bar fills.
@@ -113,7 +106,7 @@ plat::Image Loading(const PictureParams& p) {
 plat::Image MenuBackground(const PictureParams& p) {
     Canvas c(kScreenWidth, kScreenHeight);
     Backdrop(c, 23);
-    const TextFace title(DejaVuPath(kTitleFace), Whole(p, "size", 64, 16, 200));
+    const TextFace title(DejaVuPath(kTitleFace), p.Whole("size", 64, 16, 200));
     c.TitleText(title, p.Text("title", "Velmorin"), 400, 24, kTitleGold, kTitleOutline, 3);
     // The panel the menu's buttons stand on.
     const float x = float(p.Number("panel_x", 240)), y = float(p.Number("panel_y", 130));
@@ -129,7 +122,7 @@ plat::Image MenuBackground(const PictureParams& p) {
 // The play field of a level: the night sky, a soft floor and a golden rim along the walls.
 plat::Image Field(const PictureParams& p) {
     Canvas c(kScreenWidth, kScreenHeight);
-    Backdrop(c, uint32_t(Whole(p, "seed", 31, 0, 1000000)));
+    Backdrop(c, uint32_t(p.Whole("seed", 31, 0, 1000000)));
     c.Glow(400, 640, 520, WithAlpha(0xFF40C0A0u, 60));
     c.RoundedFrame(4, 4, float(kScreenWidth) - 8, float(kScreenHeight) - 8, 18, 4, 0xFFC8A040u);
     return c.Take();
@@ -138,8 +131,8 @@ plat::Image Field(const PictureParams& p) {
 // The frames of a button side by side, as sprites take their frames: normal, under the mouse,
 // pressed, disabled.
 plat::Image Button(const PictureParams& p) {
-    const int w = Whole(p, "width", 256, 16, 1024), h = Whole(p, "height", 64, 8, 512);
-    const int frames = Whole(p, "frames", 4, 1, 4);
+    const int w = p.Whole("width", 256, 16, 1024), h = p.Whole("height", 64, 8, 512);
+    const int frames = p.Whole("frames", 4, 1, 4);
     const uint32_t base = p.Colour("colour", 0xFF2E62D0u);
     Canvas c{uint32_t(w * frames), uint32_t(h)};
     const float r = float(h) * 0.42f;
@@ -180,7 +173,7 @@ plat::Image Button(const PictureParams& p) {
 // The frames of a check box side by side, as the check box takes them: off, on, off and on
 // under the mouse, off and on disabled.
 plat::Image CheckBox(const PictureParams& p) {
-    const int size = Whole(p, "size", 40, 16, 256);
+    const int size = p.Whole("size", 40, 16, 256);
     constexpr int kFrames = 6;
     Canvas c{uint32_t(size * kFrames), uint32_t(size)};
     const float s = float(size), r = s * 0.2f;
@@ -202,10 +195,10 @@ plat::Image CheckBox(const PictureParams& p) {
 }
 
 plat::Image Cursor(const PictureParams& p) {
-    const int size = Whole(p, "size", 32, 16, 128);
+    const int size = p.Whole("size", 32, 16, 128);
     // The scene's cursor object is a quad whose top-left corner is the pointer: a larger canvas
     // keeps the arrow at its size in that corner.
-    const int canvas = Whole(p, "canvas", size, size, 512);
+    const int canvas = p.Whole("canvas", size, size, 512);
     const float k = float(size) / 32.0f;
     Canvas c{uint32_t(canvas), uint32_t(canvas)};
     const std::vector<std::pair<float, float>> arrow = {
@@ -226,7 +219,7 @@ plat::Image Cursor(const PictureParams& p) {
 
 // A bar that fills from the left: a rounded gradient with a gloss.
 plat::Image Bar(const PictureParams& p) {
-    const int w = Whole(p, "width", 512, 8, 2048), h = Whole(p, "height", 32, 4, 256);
+    const int w = p.Whole("width", 512, 8, 2048), h = p.Whole("height", 32, 4, 256);
     Canvas c{uint32_t(w), uint32_t(h)};
     const uint32_t from = p.Colour("from", 0xFF38C850u), to = p.Colour("to", 0xFFF5D31Fu);
     for (int x = 0; x < w; ++x) {
@@ -243,11 +236,11 @@ plat::Image Bar(const PictureParams& p) {
 
 // A dark translucent panel with a golden frame, for forms that stand over a screen.
 plat::Image Panel(const PictureParams& p) {
-    const int w = Whole(p, "width", 512, 16, 2048), h = Whole(p, "height", 256, 16, 2048);
+    const int w = p.Whole("width", 512, 16, 2048), h = p.Whole("height", 256, 16, 2048);
     Canvas c{uint32_t(w), uint32_t(h)};
     const float r = float(std::min(w, h)) * 0.1f;
     // A dialog over other forms needs to hide them; a panel over the screen may let it show.
-    const int alpha = Whole(p, "alpha", 220, 0, 255);
+    const int alpha = p.Whole("alpha", 220, 0, 255);
     c.RoundedRect(1, 1, float(w) - 2, float(h) - 2, r, WithAlpha(0xFF203070u, uint8_t(alpha)),
                   WithAlpha(0xFF180C40u, uint8_t(std::min(255, alpha + 15))));
     c.RoundedFrame(1, 1, float(w) - 2, float(h) - 2, r, 3, 0xFFC8A040u);
@@ -256,11 +249,44 @@ plat::Image Panel(const PictureParams& p) {
 
 // A bright star with a glow: sparks and fuses.
 plat::Image Spark(const PictureParams& p) {
-    const int size = Whole(p, "size", 64, 8, 512);
+    const int size = p.Whole("size", 64, 8, 512);
     const float h = float(size) * 0.5f;
     Canvas c{uint32_t(size), uint32_t(size)};
     c.Glow(h, h, h, WithAlpha(p.Colour("colour", 0xFFFFC040u), 200));
     c.Star(h, h, h * 0.9f, h * 0.3f, 5, 0xFFFFF4C0u);
+    return c.Take();
+}
+
+// The small signs beside the level's bars: a clock face for the time, a star for the score.
+plat::Image Icon(const PictureParams& p) {
+    const int size = p.Whole("size", 64, 16, 256);
+    const std::string shape = p.Text("shape", "star");
+    const float h = float(size) * 0.5f;
+    Canvas c{uint32_t(size), uint32_t(size)};
+    if (shape == "clock") {
+        c.Disc(h, h, h - 1, 0xFF101018u);
+        c.Disc(h, h, h * 0.86f, p.Colour("colour", 0xFF38C8E0u));
+        c.Disc(h, h, h * 0.72f, 0xFFF4F4FFu);
+        // The hands: ten past ten, as clocks are shown.
+        const float w = std::max(1.5f, h * 0.09f);
+        auto hand = [&](float angle, float length) {
+            const float dx = std::sin(angle), dy = -std::cos(angle);
+            c.Polygon({{h - dy * w, h + dx * w},
+                       {h + dx * length - dy * w * 0.5f, h + dy * length + dx * w * 0.5f},
+                       {h + dx * length + dy * w * 0.5f, h + dy * length - dx * w * 0.5f},
+                       {h + dy * w, h - dx * w}},
+                      0xFF101018u);
+        };
+        hand(-1.05f, h * 0.42f);
+        hand(0.52f, h * 0.6f);
+        c.Disc(h, h, w * 1.2f, 0xFFE8283Cu);
+    } else if (shape == "star") {
+        c.Glow(h, h, h, WithAlpha(p.Colour("colour", 0xFFFFC040u), 140));
+        c.Star(h, h + 1, h * 0.95f, h * 0.42f, 5, 0xFF4A1E00u);
+        c.Star(h, h, h * 0.85f, h * 0.36f, 5, p.Colour("colour", 0xFFFFD45Au));
+    } else {
+        throw ContentError("picture parameter \"shape\" is clock or star");
+    }
     return c.Take();
 }
 
@@ -271,7 +297,7 @@ const std::map<std::string, Painter>& Pictures() {
         std::map<std::string, Painter> t = {
             {"bar", Bar},         {"button", Button}, {"check", CheckBox}, {"cursor", Cursor},
             {"field", Field},     {"loading", Loading}, {"logo", Logo},   {"menu", MenuBackground},
-            {"panel", Panel},     {"spark", Spark},
+            {"panel", Panel},     {"spark", Spark},     {"icon", Icon},
         };
         for (const auto& [name, draw] : BallPictures())
             t.emplace(name, draw);
@@ -293,6 +319,14 @@ double PictureParams::Number(const std::string& key, double fallback) const {
     if (!v->IsNumber())
         throw ContentError("picture parameter \"" + key + "\" must be a number");
     return std::strtod(v->Dump().c_str(), nullptr);
+}
+
+int PictureParams::Whole(const std::string& key, int fallback, int low, int high) const {
+    const double v = Number(key, fallback);
+    if (!(v >= low && v <= high) || v != std::floor(v))
+        throw ContentError("picture parameter \"" + key + "\" must be a whole number " +
+                           std::to_string(low) + ".." + std::to_string(high));
+    return int(v);
 }
 
 std::string PictureParams::Text(const std::string& key, const std::string& fallback) const {

@@ -20,6 +20,8 @@ public:
     explicit PictureParams(const plat::JsonValue* members) : m_members(members) {}
 
     double Number(const std::string& key, double fallback) const;
+    // A whole number in low..high; ContentError naming the parameter otherwise.
+    int Whole(const std::string& key, int fallback, int low, int high) const;
     // A text (UTF-8).
     std::string Text(const std::string& key, const std::string& fallback) const;
     // "#RRGGBB" or "#AARRGGBB"; ContentError for anything else.

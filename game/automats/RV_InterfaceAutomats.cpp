@@ -1,6 +1,7 @@
 #include "game/automats/RV_InterfaceAutomats.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,7 @@ constexpr const char* kLoadingForm = "Loading.frm";
 constexpr const char* kPopupForm = "CombaScore.frm";
 constexpr const char* kWarningEvent = "sИстекаетВремя";
 constexpr int kPopupLabels = 2;
-constexpr uint32_t kMsPerSecond = 1000;
+constexpr uint64_t kMsPerSecond = 1000;
 
 const RV_ResourceKind kPopupFormKind{
     .nType = NT_FORM,
@@ -44,12 +45,6 @@ const RV_ResourceKind kPopupFormKind{
     .szOpenError = "Ошибка открытия файла для чтения %s",
     .szNoName = "",
     .szEmptyID = "FormID",
-};
-
-// Ends the binary stream however the read ends.
-struct StreamScope {
-    CRV_BinaryServer* stream;
-    ~StreamScope() { stream->EndRead(); }
 };
 
 template <typename Data> Data* DataOf(CRV_GameObject* o) {
@@ -246,7 +241,9 @@ CRV_TimeAutomat::CRV_TimeAutomat(CRV_SceneHost* frame, std::unique_ptr<CRV_Inter
 }
 
 void CRV_TimeAutomat::Attach(CRV_GameObject* o) {
-    AttachBar<TimeBarData>(o, double(m_pHost->GetTimeLimitSeconds() * kMsPerSecond));
+    // In 64 bits: a limit of more seconds than 32-bit milliseconds hold must not wrap into a
+    // short one.
+    AttachBar<TimeBarData>(o, double(m_pHost->GetTimeLimitSeconds()) * double(kMsPerSecond));
 }
 
 void CRV_TimeAutomat::OnBirthExtra(CRV_GameObject* o) { o->SetVisible(true); }
@@ -260,7 +257,7 @@ void CRV_TimeAutomat::OnLive(CRV_GameObject* o, float dt) {
     TimeBarData* d = DataOf<TimeBarData>(o);
     CRV_InterfaceHost& h = *m_pHost;
     const uint32_t seconds = h.GetTimeLimitSeconds();
-    const uint32_t limit = seconds * kMsPerSecond;
+    const uint64_t limit = seconds * kMsPerSecond;
     int32_t& clock = h.LevelTimeMs();
     if (h.TimeRewind()) {
         // Back at a tenth of the limit per second, never past the time ball's target.
@@ -281,7 +278,7 @@ void CRV_TimeAutomat::OnLive(CRV_GameObject* o, float dt) {
     // (and the clock stop) one rounding before the level is lost.
     d->fCurrent = float(double(clock) * double(d->fFull) / double(limit));
     if (uint32_t(clock) > limit) {
-        clock = int32_t(limit);
+        clock = int32_t(std::min<uint64_t>(limit, INT32_MAX));
         h.LevelLost() = 1;
         h.StopLevelSound(WarningEvent());
     }
@@ -330,17 +327,8 @@ std::unique_ptr<CRV_Form> CRV_CombaScoreAutomat::BuildForm() {
     // The start-up name check reports a missing form; the popup then shows nothing.
     if (id == RV_NONE_ID || !servers || !servers->GetBinaryServer() || !servers->GetIOManager())
         return nullptr;
-    auto form = std::make_unique<CRV_Form>(nullptr, m_pHost->GetInputState(),
-                                           m_pHost->GetFrameHost());
-    form->GetFormID() = id;
-    {
-        CRV_BinaryServer* stream = servers->GetBinaryServer();
-        RV_BeginResourceRead(*stream, *servers->GetIOManager(), id, kPopupFormKind);
-        StreamScope scope{stream};
-        form->Read(servers);
-    }
-    form->Bind(m_pHost->GetCommandServer());
-    form->GetFormID() = id; // reading overwrote it
+    auto form = RV_ReadForm(id, kPopupFormKind, *servers, m_pHost->GetInputState(),
+                            m_pHost->GetFrameHost(), m_pHost->GetCommandServer());
     form->m_bFormVisible = true;
     form->m_bFormActive = true;
     return form;

@@ -209,6 +209,7 @@ TEST(DemoContent, GeneratedSourcesRefuseBadInputWithTheirReason) {
         {R"({"name": "s.dat", "sound_state": [{"object": "a.png", "state": "nothing"}]})", "nothing"},
         {R"({"name": "d.dat", "u32": [-1]})", "unsigned 32-bit"},
         {R"({"name": "d.dat", "u32": [1], "lines": ["x"]})", "more than one source"},
+        {R"({"name": "a.png", "image": {"draw": "icon", "shape": "moon"}})", "clock or star"},
         {R"({"name": "s.lvl", "series_level": {"mode": "Chess", "number": 1}})", "\"Chess\""},
         {R"({"name": "s.lvl", "series_level": {"mode": "Arcade", "number": 61}})", "not 61"},
         {R"({"name": "s.lvl", "series_level": {"mode": "Puzzle", "number": 0}})", "not 0"},
@@ -255,4 +256,20 @@ TEST(DemoContent, APathSourceHoldsItsPointsInOrder) {
     const float chords = std::hypot(40.0f, 10.0f) + std::hypot(50.0f, 15.0f);
     EXPECT_GE(path.GetTotalLength(), chords * 0.999f);
     EXPECT_LE(path.GetTotalLength(), chords * 1.2f);
+}
+
+// The signs beside the level's bars: round pictures on a clear ground, the clock and the star
+// unlike each other.
+TEST(DemoContent, TheBarSignsAreTwoDifferentIcons) {
+    const plat::Image clock = Picture("ClockIcon.png"), star = Picture("StarIcon.png");
+    ASSERT_EQ(clock.width, 64u);
+    ASSERT_EQ(star.width, 64u);
+    for (const plat::Image* icon : {&clock, &star}) {
+        EXPECT_EQ(icon->At(0, 0) >> 24, 0u) << "a corner is clear";
+        EXPECT_EQ(icon->At(32, 32) >> 24, 0xFFu) << "the middle is solid";
+    }
+    size_t differ = 0;
+    for (size_t i = 0; i < clock.pixels.size(); ++i)
+        differ += clock.pixels[i] != star.pixels[i];
+    EXPECT_GT(differ, clock.pixels.size() / 3);
 }

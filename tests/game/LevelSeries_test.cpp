@@ -141,11 +141,11 @@ TEST(LevelSeries, EachModeGrowsHarderFromStageToStage) {
             const CRV_LevelHeader& h = level->Header();
             EXPECT_GT(h.nScoreTarget, lastTarget) << "every level asks for more points";
             lastTarget = h.nScoreTarget;
-            if (mode == SeriesMode::Strategy) {
-                EXPECT_EQ(h.nTimeLimit, 0) << "Strategy has no clock";
+            if (mode == SeriesMode::Strategy && n <= content::kLevelsPerStage) {
+                EXPECT_EQ(h.nTimeLimit, 0) << "Strategy's first stage has no clock";
             } else {
                 EXPECT_GT(h.nTimeLimit, 0);
-                if (n > 1) {
+                if (lastTime > 0) {
                     EXPECT_LE(h.nTimeLimit, lastTime) << "the clock never grows";
                 }
                 lastTime = h.nTimeLimit;

@@ -403,6 +403,25 @@ TEST(InterfaceClock, CountsWholeMillisecondsAndLosesAtTheLimit) {
     EXPECT_EQ(h.clock, 20000);
 }
 
+// A header's limit in seconds whose milliseconds pass 32 bits (a damaged or careless level, a
+// negative number read unsigned) must not wrap into a limit of a few seconds.
+TEST(InterfaceClock, AHugeLimitNeverWrapsIntoAnEarlyLoss) {
+    for (uint32_t seconds : {4294968u, 4294967295u}) {
+        SCOPED_TRACE(seconds);
+        InterfaceScene s;
+        TestInterfaceHost& h = s.h;
+        h.limitSeconds = seconds; // 4294968000 ms is 704 ms in 32 bits
+        CRV_GameObject* o = s.Create(s.content.clockBar);
+        for (int i = 0; i < 100; ++i)
+            s.Frame(16);
+        EXPECT_EQ(h.lost, 0);
+        EXPECT_EQ(h.clock, 99 * 16);
+        EXPECT_EQ(h.Count(true), 0);
+        EXPECT_EQ(o->m_nState, STATE_LIVE);
+        EXPECT_LT(o->m_vScale.x, 0.001f);
+    }
+}
+
 TEST(InterfaceClock, WarnsOnceWhenFewerThanTenSecondsAreLeft) {
     struct Case {
         const char* name;
