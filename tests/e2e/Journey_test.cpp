@@ -1,0 +1,694 @@
+// A player's way through the real game, with the real mouse and keys on a display of the test's
+// own: the logo, the loading screen, the main menu, the quit question; a new player's Strategy
+// level played to its end, the result in the hall of fame, an option changed; and after a
+// restart, the player, the option and the result still there. Each screen is known by what it
+// shows (the colours of a region only that screen has, or a region that changed) and by the
+// session log's lines; each wait is bounded, and a failed step is named, its pictures kept.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <vector>
+#include <thread>
+
+#include "content/Description.h"
+#include "game/players/RV_Players.h"
+#include "platform/settings/SettingsStore.h"
+#include "tests/e2e/FormLayout.h"
+#include "tests/e2e/Harness.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr double kWindowWaitS = 40;
+constexpr double kScreenWaitS = 20;
+constexpr double kExitWaitS = 15;
+constexpr double kPollS = 0.25;
+// One row of a hall of fame (a name, a level, a score) is about this share of the hall's form.
+constexpr double kRowShare = 0.001;
+// Whether the story plays the first level to its end (off while the mouse player cannot do it
+// reliably: it leaves the level instead).
+constexpr bool kPlayToTheEnd = false;
+// The longest the player plays a level, in seconds.
+constexpr int kPlayS = 90;
+// A click or key that changed nothing on the screen or in the log for this long is repeated, at
+// most a few times in a test.
+constexpr double kNudgeS = 3;
+constexpr int kMaxNudges = 5;
+
+// The middle of the game's 800 x 600 picture, where the logo and the loading screen take a click.
+constexpr int kCentreX = 400, kCentreY = 300;
+// Where the pointer rests between clicks: no button there lights up under it, so pictures taken
+// before and after compare.
+constexpr int kRestX = 8, kRestY = 8;
+// The menus' panel: its dark blue face; the gold of the frames of the panels and buttons.
+constexpr uint32_t kPanelBlue = 0x1C2260;
+constexpr uint32_t kGold = 0xC8A040;
+
+// The menu buttons' face: a bright blue, far bluer than red.
+bool IsButtonBlue(uint32_t rgb) {
+    const int r = int(rgb >> 16), b = int(rgb & 0xFF);
+    return b > 150 && b > r + 60;
+}
+
+// What a screen must show: empty when the picture (and the log) show it, otherwise what is wrong.
+using ScreenCheck = std::function<std::string(const Shot& picture, const std::string& log)>;
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+std::string Has(const std::string& log, const std::string& line) {
+    return log.find(line) != std::string::npos ? std::string()
+                                               : "the session log has no \"" + line + "\"";
+}
+
+// A picture, not a blank or one flat colour.
+std::string IsAPicture(const Shot& p, Rect r) {
+    const size_t colours = ColourCount(p, r);
+    return colours > 200 ? std::string()
+                         : "only " + std::to_string(colours) + " colours: not a picture";
+}
+
+// The balls' colours as the demo draws them: red, orange, yellow, green, cyan, blue, violet, pink.
+constexpr uint32_t kBallColours[] = {0xE8283C, 0xF58A1F, 0xF5D31F, 0x3CC83C,
+                                     0x1FC8D8, 0x2F5FE8, 0x9A3CE0, 0xF05AB4};
+constexpr int kBallTolerance = 40;
+// The demo's balls are 40 game units across, which the 800 x 600 picture shows as 40 pixels.
+constexpr int kBallDiameter = 40;
+// The least a ball shows of its own colour, in pixels.
+constexpr int kBallMinArea = 120;
+
+int BallColourOf(uint32_t rgb) {
+    int best = -1, bestDistance = kBallTolerance + 1;
+    for (int i = 0; i < int(std::size(kBallColours)); ++i) {
+        const int d = ColourDistance(rgb, kBallColours[i]);
+        if (d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+// The score target in the header of the demo's level `name` (0 when it has none, or no such
+// level): a level without one never ends by its score.
+int32_t DemoScoreTarget(const std::string& name) {
+    constexpr size_t kScoreTargetOffset = 72;
+    const content::Description d = content::LoadDescription(VELMORIN_DEMO_DESCRIPTION);
+    for (const content::Group& g : d.content.Groups())
+        for (const content::Entry& e : g.entries)
+            if (e.name == name && e.bytes.size() >= kScoreTargetOffset + 4) {
+                int32_t target = 0;
+                std::memcpy(&target, e.bytes.data() + kScoreTargetOffset, 4);
+                return target;
+            }
+    return 0;
+}
+
+class PlayerJourney : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "xwd", "xwininfo"})
+            if (Shell(std::string("command -v ") + tool + " >/dev/null 2>&1") != 0)
+                GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
+        std::string error;
+        ASSERT_TRUE(m_layout.Load(VELMORIN_DEMO_DESCRIPTION, error)) << error;
+        ASSERT_TRUE(m_server.Start(error)) << error;
+        m_folders = {m_dir / "data", m_dir / "config", m_dir.Path()};
+        std::filesystem::create_directories(m_folders.data);
+        // A player who chose the window: the "FullScreen" value holds the window flag.
+        plat::SettingsStore settings(m_folders.config + "/velmorin/registry.ini");
+        ASSERT_TRUE(settings.SetValue(kRV_SettingsKey, "FullScreen",
+                                      plat::SettingsStore::Kind::Binary,
+                                      std::string("\x01\0\0\0", 4)));
+    }
+
+    void TearDown() override {
+        m_game.reset();
+        if (!HasFailure())
+            return;
+        m_album.AddFile("Exception.log", m_folders.data + "/Exception.log");
+        m_album.AddFile("output.txt", m_dir / "output.txt");
+        m_album.AddFile("registry.ini", m_folders.config + "/velmorin/registry.ini");
+        std::cout << "The story stopped at the step \"" << m_failedStep
+                  << "\"; its pictures and logs are kept in " << m_album.Keep() << "\n";
+    }
+
+    // Runs one step of the story; false when it failed (the story ends there).
+    bool Step(const std::string& name, const std::function<void()>& body) {
+        SCOPED_TRACE("step \"" + name + "\"");
+        body();
+        if (HasFailure() && m_failedStep.empty())
+            m_failedStep = name;
+        return !HasFailure();
+    }
+
+    // Where the player clicks to run `command` on `form`; the step fails when the form has no
+    // such button.
+    Point At(const std::string& form, const std::string& command) {
+        const std::optional<Point> p = m_layout.Button(form, command);
+        EXPECT_TRUE(p) << form << " has no button that runs " << command;
+        return p.value_or(Point{-1, -1});
+    }
+    Rect Bounds(const std::string& form) {
+        const auto b = m_layout.Bounds(form);
+        EXPECT_TRUE(b) << "no form " << form;
+        return b ? Rect{(*b)[0], (*b)[1], (*b)[2], (*b)[3]} : Rect{0, 0, 800, 600};
+    }
+    void ClickOn(const std::string& form, const std::string& command) {
+        const Point p = At(form, command);
+        if (p.x >= 0)
+            Click(p.x, p.y);
+    }
+    void Click(int x, int y) {
+        Act([this, x, y] {
+            m_game->Click(x, y);
+            m_game->MoveTo(kRestX, kRestY);
+        });
+    }
+    void Key(const std::string& name) {
+        Act([this, name] { m_game->Key(name); });
+    }
+    // Does what the player does, remembering the screen and the log before it: a wait that sees
+    // neither change after a while does it again, as a player clicks again when a busy machine
+    // missed the click (a frame must see the pointer over a button before the press).
+    void Act(const std::function<void()>& action) {
+        m_before = m_game->Picture();
+        m_nLogBefore = m_game->Log().size();
+        action();
+        m_lastAction = action;
+        m_actedAt = std::chrono::steady_clock::now();
+    }
+    void NudgeIfMissed(const Shot& picture) {
+        if (!m_lastAction || m_nNudges >= kMaxNudges ||
+            std::chrono::steady_clock::now() - m_actedAt < std::chrono::duration<double>(kNudgeS))
+            return;
+        if (m_game->Log().size() != m_nLogBefore ||
+            ShareChanged(picture, m_before, {0, 0, 800, 600}, 24) > 0.002)
+            return;
+        ++m_nNudges;
+        std::cout << "(the last click or key changed nothing in " << kNudgeS
+                  << " s; done again)\n";
+        m_lastAction();
+        m_actedAt = std::chrono::steady_clock::now();
+    }
+
+    void StartGame() {
+        m_game = std::make_unique<GameRun>(VELMORIN_GAME, m_server.Display(), m_folders,
+                                           m_dir / "output.txt");
+        std::string error;
+        ASSERT_TRUE(m_game->Start(kWindowWaitS, error)) << error;
+    }
+
+    // Waits until the screen shows what `check` expects; the last picture goes to the album
+    // under `name`, and is the result.
+    Shot WaitForScreen(const std::string& name, const ScreenCheck& check,
+                       double seconds = kScreenWaitS, bool settle = true) {
+        const auto start = std::chrono::steady_clock::now();
+        Shot picture;
+        std::string wrong = "no picture of the game's window";
+        Shot last;
+        while (true) {
+            picture = m_game->Picture();
+            if (!picture.Empty())
+                wrong = check(picture, m_game->Log());
+            // A screen counts once it has settled: two pictures in a row alike (a button may
+            // still be lit by the pointer that just left it).
+            if (wrong.empty() && settle &&
+                (last.Empty() || ShareChanged(picture, last, {0, 0, 800, 600}, 24) > 0.002))
+                wrong = "the screen has not settled";
+            last = picture;
+            if (wrong.empty() || !m_game->Running())
+                break;
+            if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds))
+                break;
+            NudgeIfMissed(picture);
+            std::this_thread::sleep_for(std::chrono::duration<double>(kPollS));
+        }
+        m_album.Add(name, picture);
+        if (wrong.empty())
+            m_lastAction = nullptr;
+        if (!m_game->Running())
+            ADD_FAILURE() << "the game ended while waiting for " << name;
+        else if (!wrong.empty())
+            ADD_FAILURE() << "the screen did not show " << name << " within " << seconds
+                          << " s: " << wrong;
+        return picture;
+    }
+
+    // The screens of the way in.
+    Shot WaitForLogo() {
+        return WaitForScreen("logo", [](const Shot& p, const std::string& log) -> std::string {
+            if (std::string e = Has(log, "INFO: Build Level:testLogo.lvl"); !e.empty())
+                return e;
+            // The title's gold lettering in the middle of the picture.
+            const double gold = ShareNear(p, {150, 150, 500, 250}, 0xFFD45A, 40);
+            if (gold < 0.02)
+                return "no gold title in the middle (" + std::to_string(gold) + ")";
+            return IsAPicture(p, {0, 0, 800, 600});
+        });
+    }
+    Shot WaitForLoading(const Shot& logo) {
+        return WaitForScreen("loading screen", [&](const Shot& p, const std::string& log) -> std::string {
+            if (std::string e = Has(log, "INFO: Build Level:testLoading.lvl"); !e.empty())
+                return e;
+            // The loading bar's gold frame, where the logo has only its starry sky.
+            const Rect bar{120, 430, 560, 80};
+            const double changed = ShareChanged(p, logo, bar, 24);
+            const double gold = ShareNear(p, bar, kGold, 40);
+            if (changed < 0.3 || gold < 0.02)
+                return "no loading bar in its frame (changed " + std::to_string(changed) +
+                       ", gold " + std::to_string(gold) + ")";
+            return IsAPicture(p, {0, 0, 800, 600});
+        });
+    }
+    // `commands`: the buttons whose faces must show (a form over the menu may hide the others).
+    Shot WaitForMainMenu(const std::string& name = "main menu",
+                         std::vector<std::string> commands = {"ClickNewGame", "Quit"}) {
+        // The buttons' faces: their bright blue, where the screens before have a dark sky.
+        std::vector<Rect> faces;
+        for (const std::string& command : commands) {
+            const Point p = At("MainScreen.frm", command);
+            faces.push_back({p.x - 80, p.y - 22, 160, 10});
+        }
+        return WaitForScreen(name, [faces](const Shot& p, const std::string& log) -> std::string {
+            if (std::string e = Has(log, "INFO: Build Level:testInterface.lvl"); !e.empty())
+                return e;
+            for (const Rect& face : faces) {
+                const double blue = ShareWhere(p, face, IsButtonBlue);
+                if (blue < 0.6)
+                    return "no button face at (" + std::to_string(face.x) + ", " +
+                           std::to_string(face.y) + "): " + std::to_string(blue);
+            }
+            return IsAPicture(p, {0, 0, 800, 600});
+        });
+    }
+    // A form opened over the main menu: its region changed, the rest of the menu as it was.
+    Shot WaitForPanel(const std::string& name, const Shot& under, Rect panel) {
+        return WaitForScreen(name, [&](const Shot& p, const std::string&) -> std::string {
+            const double inside = ShareChanged(p, under, panel, 24);
+            if (inside < 0.5)
+                return "the panel's place is unchanged (" + std::to_string(inside) + ")";
+            const double blue = ShareNear(p, panel, kPanelBlue, 48);
+            if (blue < 0.2)
+                return "the panel's place is not the panel's blue (" + std::to_string(blue) + ")";
+            const double outside = ShareChanged(p, under, {0, 0, 800, panel.y}, 24);
+            if (outside > 0.05)
+                return "the screen above the panel changed too (" + std::to_string(outside) + ")";
+            return std::string();
+        });
+    }
+    // A panel form at its place: the gold band of its frame along its top edge and its blue
+    // face below it.
+    Shot WaitForForm(const std::string& name, const std::string& form,
+                     const std::string& logLine = "") {
+        const Rect b = Bounds(form);
+        return WaitForScreen(name, [=](const Shot& p, const std::string& log) -> std::string {
+            if (!logLine.empty())
+                if (std::string e = Has(log, logLine); !e.empty())
+                    return e;
+            return PanelAt(p, b) ? std::string() : "no panel of " + form + " at its place";
+        });
+    }
+    static bool PanelAt(const Shot& p, Rect b) {
+        const Rect top{b.x + 30, b.y, b.w - 60, 6};
+        const Rect face{b.x + 10, b.y + 10, b.w - 20, b.h - 20};
+        return ShareNear(p, top, kGold, 48) > 0.15 &&
+               ShareWhere(p, face, [](uint32_t c) {
+                   const int r = int(c >> 16), g = int((c >> 8) & 0xFF), bl = int(c & 0xFF);
+                   return bl > r + 20 && bl > g + 20 && bl < 170;
+               }) > 0.3;
+    }
+    // Waits for the session log to hold a line.
+    void WaitForLog(const std::string& name, const std::string& line, double seconds = kScreenWaitS) {
+        WaitForScreen(name, [&](const Shot&, const std::string& log) { return Has(log, line); },
+                      seconds, false);
+    }
+
+    // Back to a picture that matches `before` across the rectangle.
+    Shot WaitForSame(const std::string& name, const Shot& before, Rect r) {
+        return WaitForScreen(name, [&](const Shot& p, const std::string&) -> std::string {
+            const double changed = ShareChanged(p, before, r, 24);
+            return changed < 0.05 ? std::string()
+                                  : "still differs from before (" + std::to_string(changed) + ")";
+        });
+    }
+
+    // From the start of the program to its main menu, by two clicks.
+    Shot ToTheMainMenu() {
+        Shot menu;
+        Step("start the game", [&] { StartGame(); }) &&
+            Step("the logo", [&] { m_logo = WaitForLogo(); }) &&
+            Step("a click: the loading screen", [&] {
+                Click(kCentreX, kCentreY);
+                m_loading = WaitForLoading(m_logo);
+            }) &&
+            Step("a click: the main menu", [&] {
+                Click(kCentreX, kCentreY);
+                menu = WaitForMainMenu();
+            });
+        return menu;
+    }
+
+    // Escape, then the quit question's "Yes": the game ends, with its session ended in the log.
+    void QuitFrom(const Shot& menu) {
+        Step("Escape: the quit question", [&] {
+            Key("Escape");
+            WaitForPanel("quit question", menu, Bounds("QuitForm.frm"));
+        }) && Step("Yes: the game ends", [&] {
+            ClickOn("QuitForm.frm", "Quit");
+            EXPECT_EQ(m_game->WaitForExit(kExitWaitS), 0) << "exit code (-1: still running)";
+            const std::string log = m_game->Log();
+            EXPECT_NE(log.rfind("END SESSION"), std::string::npos) << log;
+            EXPECT_GT(log.rfind("END SESSION"), log.rfind("BEGIN DEMO SESSION")) << log;
+        });
+    }
+
+    TempDir m_dir;
+    FormLayout m_layout;
+    XServer m_server;
+    GameFolders m_folders;
+    std::unique_ptr<GameRun> m_game;
+    ShotAlbum m_album{std::string(VELMORIN_E2E_KEEP) + "/" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    std::string m_failedStep;
+    Shot m_logo, m_loading;
+    std::function<void()> m_lastAction;
+    Shot m_before;
+    size_t m_nLogBefore = 0;
+    std::chrono::steady_clock::time_point m_actedAt;
+    int m_nNudges = 0;
+};
+
+// The players file of one player who has played before: the count, the current index, the
+// 128-byte name and the 68-byte progress record (first stage of each mode open).
+std::string OnePlayerFile(const std::string& name) {
+    std::string bytes(8 + 128 + 68, '\0');
+    bytes[0] = 1;
+    bytes.replace(8, name.size(), name);
+    for (size_t stageFlag : {12u, 21u, 30u})
+        bytes[8 + 128 + stageFlag] = 1;
+    return bytes;
+}
+
+// The way in and out that every session of a returning player takes: logo, loading screen,
+// main menu; the quit question, whose "No" keeps the game and whose "Yes" ends it; and a second
+// start that comes the same way to the same main menu.
+TEST_F(PlayerJourney, LogoLoadingMainMenuQuitQuestionQuitAndAgain) {
+    // A known player, so that the main menu opens no name editor.
+    std::ofstream(m_folders.data + "/UserData.dat", std::ios::binary) << OnePlayerFile("Ada");
+    Shot menu = ToTheMainMenu();
+    if (HasFailure())
+        return;
+    const bool ok =
+        Step("Escape: the quit question", [&] {
+            Key("Escape");
+            WaitForPanel("quit question", menu, Bounds("QuitForm.frm"));
+        }) &&
+        Step("No: back to the main menu", [&] {
+            ClickOn("QuitForm.frm", "CloseTopForm");
+            WaitForSame("main menu again", menu, Bounds("QuitForm.frm"));
+            EXPECT_TRUE(m_game->Running());
+        });
+    if (!ok)
+        return;
+    QuitFrom(menu);
+    if (HasFailure())
+        return;
+    // The second session finds the same way in.
+    const Shot again = ToTheMainMenu();
+    if (HasFailure())
+        return;
+    Step("the same main menu", [&] {
+        EXPECT_LT(ShareChanged(again, menu, {0, 0, 800, 600}, 24), 0.05);
+        EXPECT_EQ(Count(m_game->WholeLog(), "BEGIN DEMO SESSION"), 2u) << m_game->WholeLog();
+    });
+    QuitFrom(again);
+}
+
+// A new player's whole first game, then a second session that finds everything kept: the name
+// typed into the editor the main menu opens, Strategy's first stage, balls dragged into chains
+// until the level ends, the result in the Strategy hall of fame, the hint arrows switched off in
+// the options (the sound switches wait for a sound device, which a test machine may lack); after
+// a restart the menu opens no editor (the player is known), the hall shows the result and the
+// options the switch as it was left.
+TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
+    std::string lacks;
+    for (const auto& [form, command] : std::vector<std::pair<std::string, std::string>>{
+             {"EditName.frm", "ClickOkEditName"},
+             {"Autorization.frm", "CloseAutorization"},
+             {"NewGameForm.frm", "StartStrategy"},
+             {"SelectStrategyStage.frm", "StartStage1"},
+             {"ExitToMainMenu.frm", "ClickNoExitToMainMenu"},
+             {"StatisticForm.frm", "ExitToMainMenu"},
+             {"StrategyHallofFame.frm", "ExitStrategyHOF"},
+             {"HallOfFame.frm", "ClickStrategyHOF"},
+             {"HallOfFame.frm", "CloseTopForm"},
+             {"OptionsForm.frm", "ToggleByte"},
+             {"OptionsForm.frm", "ExitOptions"}})
+        if (!m_layout.Button(form, command))
+            lacks += (lacks.empty() ? "" : ", ") + form + " with " + command;
+    if (!lacks.empty())
+        GTEST_SKIP() << "waits for the menu forms: " << lacks;
+
+    const std::string name = "Ada";
+    const std::string data = m_folders.data;
+    Shot emptyHall, hallWithResult, optionsBefore, optionsAfter;
+    bool ballsShown = true;
+    const bool firstSession =
+        Step("start the game", [&] { StartGame(); }) &&
+        Step("the logo", [&] { m_logo = WaitForLogo(); }) &&
+        Step("a click: the loading screen", [&] {
+            Click(kCentreX, kCentreY);
+            m_loading = WaitForLoading(m_logo);
+        }) &&
+        Step("a click: the main menu, with the name editor for a first player", [&] {
+            Click(kCentreX, kCentreY);
+            WaitForForm("name editor over the main menu", "EditName.frm",
+                        "INFO: Build Level:testInterface.lvl");
+        }) &&
+        Step("a name and OK: the new player", [&] {
+            m_game->Type(name);
+            ClickOn("EditName.frm", "ClickOkEditName");
+            WaitForLog("player added", "INFO: Added new user - " + name + " as 0");
+        }) &&
+        Step("the player list closed: the player chosen", [&] {
+            ClickOn("Autorization.frm", "CloseAutorization");
+            WaitForLog("player chosen", "INFO: Select User - 0");
+            WaitForMainMenu();
+        }) &&
+        Step("the Strategy hall of fame, empty", [&] {
+            ClickOn("MainScreen.frm", "ClickHallOfFame");
+            WaitForForm("halls of fame", "HallOfFame.frm");
+            ClickOn("HallOfFame.frm", "ClickStrategyHOF");
+            emptyHall = WaitForForm("empty Strategy hall", "StrategyHallofFame.frm");
+            ClickOn("StrategyHallofFame.frm", "ExitStrategyHOF");
+            WaitForForm("halls of fame after the Strategy hall", "HallOfFame.frm");
+            ClickOn("HallOfFame.frm", "CloseTopForm");
+            WaitForMainMenu("main menu after the hall");
+        }) &&
+        Step("New game, Strategy, stage 1: the level's start form", [&] {
+            ClickOn("MainScreen.frm", "ClickNewGame");
+            WaitForForm("new game", "NewGameForm.frm");
+            ClickOn("NewGameForm.frm", "StartStrategy");
+            WaitForForm("Strategy's stages", "SelectStrategyStage.frm",
+                        "INFO: Select mode - Strategy");
+            ClickOn("SelectStrategyStage.frm", "StartStage1");
+            WaitForLog("first level built", "INFO: Build Level:s_Level01.lvl");
+            WaitForLog("stage 1 started", "INFO: Start Stage 1 (Strategy)");
+        }) &&
+        Step("Play!: the level begins", [&] {
+            // Every start form has its button at one place; Enter also starts the level.
+            const std::optional<Point> play = m_layout.Button("StartLevelForm1s.frm", "ClickStartLevel");
+            const Rect startForm = Bounds("StartLevelForm1s.frm");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (play)
+                Click(play->x, play->y);
+            else
+                Key("Return");
+            // The start form leaves the picture and the field's balls show; a game that draws
+            // no level keeps the form's picture.
+            const auto start = std::chrono::steady_clock::now();
+            Shot field = m_game->Picture();
+            while (PanelAt(field, startForm) &&
+                   std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(kPollS));
+                field = m_game->Picture();
+                NudgeIfMissed(field);
+            }
+            // A level may begin with few balls and bring more.
+            while (!PanelAt(field, startForm) &&
+                   FindBlobs(field, {0, 0, 800, 600}, BallColourOf, kBallMinArea).empty() &&
+                   std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(kPollS));
+                field = m_game->Picture();
+            }
+            m_album.Add("level begun", field);
+            ballsShown = !PanelAt(field, startForm) &&
+                         !FindBlobs(field, {0, 0, 800, 600}, BallColourOf, kBallMinArea).empty();
+        });
+    if (!firstSession)
+        return;
+    if (!ballsShown)
+        GTEST_SKIP() << "waits for the level drawn on the screen: after Play! the picture still "
+                        "shows the start form, or no balls";
+    // Without a score target the level cannot end: the player leaves it, and the rest of the
+    // story (the option, the restart) runs without a result in the hall.
+    // The mouse player below does not yet fill the first level's score bar reliably within its
+    // bound (the balls pile up), so the story leaves the level for now (kPlayToTheEnd).
+    const bool levelEnds = kPlayToTheEnd && DemoScoreTarget("s_Level01.lvl") > 0;
+
+    const bool played =
+        Step("Escape in the level: leave the game? No", [&] {
+            Key("Escape");
+            WaitForForm("leave the game?", "ExitToMainMenu.frm");
+            ClickOn("ExitToMainMenu.frm", "ClickNoExitToMainMenu");
+            WaitForScreen("the level again", [&](const Shot& p, const std::string&) {
+                return PanelAt(p, Bounds("ExitToMainMenu.frm")) ? "the question is still up"
+                                                                 : std::string();
+            }, kScreenWaitS, false);
+        }) &&
+        (!levelEnds ? Step("Escape in the level, Yes: the main menu, no result", [&] {
+            Key("Escape");
+            WaitForForm("leave the game? (no result)", "ExitToMainMenu.frm");
+            ClickOn("ExitToMainMenu.frm", "ExitToMainMenu");
+            WaitForLog("left the game", "INFO: Exit from game to main menu");
+            WaitForMainMenu("main menu after leaving");
+        }) : Step("balls dragged into chains until the level ends", [&] {
+            const Rect end = Bounds("StatisticForm.frm");
+            const auto start = std::chrono::steady_clock::now();
+            Shot p = m_game->Picture();
+            int round = 0;
+            while (!PanelAt(p, end) &&
+                   std::chrono::steady_clock::now() - start < std::chrono::seconds(kPlayS)) {
+                // A panel with a Play button (the tutorial's "well done", which leads to the
+                // level's start form again): the player presses it.
+                const Rect startForm = Bounds("StartLevelForm1s.frm");
+                const std::optional<Point> play =
+                    m_layout.Button("StartLevelForm1s.frm", "ClickStartLevel");
+                if (play && PanelAt(p, startForm)) {
+                    Click(play->x, play->y);
+                    std::this_thread::sleep_for(std::chrono::seconds(2));
+                    p = m_game->Picture();
+                    continue;
+                }
+                // The colour with the most balls; the lowest of them stays, the next ones go
+                // beside it.
+                std::vector<Blob> balls = FindBlobs(p, {0, 0, 800, 600}, BallColourOf, kBallMinArea);
+                std::map<int, std::vector<Blob>> byColour;
+                for (const Blob& b : balls)
+                    byColour[b.kind].push_back(b);
+                const auto most = std::max_element(byColour.begin(), byColour.end(),
+                                                   [](const auto& a, const auto& b) {
+                                                       return a.second.size() < b.second.size();
+                                                   });
+                if (most != byColour.end() && most->second.size() >= 3) {
+                    std::vector<Blob> row = most->second;
+                    std::sort(row.begin(), row.end(),
+                              [](const Blob& a, const Blob& b) { return a.y > b.y; });
+                    // A wall may stand on one side of the lowest ball: the rounds try both.
+                    const int d = (round++ % 2 ? -1 : 1) * kBallDiameter;
+                    for (int k = 1; k < 3; ++k) {
+                        m_game->Drag(row[size_t(k)].x, row[size_t(k)].y, row[0].x + k * d,
+                                     row[0].y - kBallDiameter / 2);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    }
+                }
+                m_game->MoveTo(kRestX, kRestY);
+                std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                p = m_game->Picture();
+            }
+            m_album.Add("level end", p);
+            EXPECT_TRUE(PanelAt(p, end)) << "the level did not end within " << kPlayS << " s";
+        }) &&
+        Step("the level's end form: back to the main menu, the result into the hall", [&] {
+            ClickOn("StatisticForm.frm", "ExitToMainMenu");
+            WaitForLog("left the game", "INFO: Exit from game to main menu");
+            hallWithResult = WaitForForm("Strategy hall with the result", "StrategyHallofFame.frm");
+            const Rect rows = Bounds("StrategyHallofFame.frm");
+            EXPECT_GT(ShareChanged(hallWithResult, emptyHall, rows, 24), kRowShare)
+                << "the hall shows no new row";
+            ClickOn("StrategyHallofFame.frm", "ExitStrategyHOF");
+            WaitForMainMenu("main menu after the game");
+            const std::string hall = ReadFile(data + "/Strategy.hof");
+            EXPECT_EQ(hall.size(), 1360u);
+            EXPECT_NE(hall.find(name), std::string::npos) << "the player's row in the hall file";
+        })) &&
+        Step("Options: the hint arrows switched off and the options left", [&] {
+            ClickOn("MainScreen.frm", "ClickOptions");
+            optionsBefore = WaitForForm("options", "OptionsForm.frm");
+            ClickOn("OptionsForm.frm", "ToggleByte");
+            const auto box = m_layout.ButtonRect("OptionsForm.frm", "ToggleByte");
+            const Rect r = box ? Rect{(*box)[0], (*box)[1], (*box)[2], (*box)[3]} : Rect{};
+            optionsAfter = WaitForScreen("hint arrows switched off", [&](const Shot& p, const std::string&) {
+                const double changed = ShareChanged(p, optionsBefore, r, 24);
+                return changed > 0.05 ? std::string()
+                                      : "the hint arrows' check box looks the same (" +
+                                            std::to_string(changed) + ")";
+            });
+            ClickOn("OptionsForm.frm", "ExitOptions");
+            WaitForMainMenu("main menu after the options");
+            EXPECT_NE(ReadFile(m_folders.config + "/velmorin/registry.ini").find("Arrows = bin:00"),
+                      std::string::npos);
+        });
+    if (!played)
+        return;
+    QuitFrom(WaitForMainMenu("main menu before quitting"));
+    if (HasFailure())
+        return;
+
+    // The second session: the known player, the result and the option.
+    Step("start again: the main menu without the name editor", [&] {
+        StartGame();
+        m_logo = WaitForLogo();
+        Click(kCentreX, kCentreY);
+        WaitForLoading(m_logo);
+        Click(kCentreX, kCentreY);
+        const Shot menu = WaitForMainMenu("main menu of the second session");
+        EXPECT_FALSE(PanelAt(menu, Bounds("EditName.frm"))) << "the name editor opened again";
+    }) &&
+        (!levelEnds || Step("the hall of fame keeps the result", [&] {
+            ClickOn("MainScreen.frm", "ClickHallOfFame");
+            WaitForForm("halls of fame again", "HallOfFame.frm");
+            ClickOn("HallOfFame.frm", "ClickStrategyHOF");
+            const Shot hall = WaitForForm("Strategy hall again", "StrategyHallofFame.frm");
+            const Rect rows = Bounds("StrategyHallofFame.frm");
+            EXPECT_GT(ShareChanged(hall, emptyHall, rows, 24), kRowShare) << "the hall is empty again";
+            ClickOn("StrategyHallofFame.frm", "ExitStrategyHOF");
+            WaitForForm("halls of fame after the hall again", "HallOfFame.frm");
+            ClickOn("HallOfFame.frm", "CloseTopForm");
+            WaitForMainMenu("main menu after the hall again");
+        })) &&
+        Step("the options keep the hint arrows off", [&] {
+            ClickOn("MainScreen.frm", "ClickOptions");
+            const Shot options = WaitForForm("options again", "OptionsForm.frm");
+            const auto box = m_layout.ButtonRect("OptionsForm.frm", "ToggleByte");
+            const Rect r = box ? Rect{(*box)[0], (*box)[1], (*box)[2], (*box)[3]} : Rect{};
+            EXPECT_LT(ShareChanged(options, optionsAfter, r, 24), 0.05)
+                << "the check box is not as it was left";
+            EXPECT_GT(ShareChanged(options, optionsBefore, r, 24), 0.05)
+                << "the check box is back to its first state";
+            ClickOn("OptionsForm.frm", "ExitOptions");
+            QuitFrom(WaitForMainMenu("main menu at the end"));
+        });
+    if (!levelEnds && !HasFailure())
+        GTEST_SKIP() << "the level played to its end and its result in the hall of fame: "
+                     << (kPlayToTheEnd ? "wait for a first Strategy level with a score target"
+                                       : "the mouse player does not yet fill the first level's "
+                                         "score bar reliably within its bound");
+}
+
+} // namespace

@@ -1,0 +1,433 @@
+// The demo played headless from its logo, as a player plays it: window messages for the mouse and
+// the keys, frames on a clock the test drives, the null backends, the real demo content. The
+// player clicks the buttons where the forms show them, types a name, drags balls into chains and
+// puzzle pieces into place, and the test watches the forms and the level's flags.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "Kernel/forms/RV_CommandServer.h"
+#include "Kernel/forms/RV_Control.h"
+#include "Kernel/forms/RV_Form.h"
+#include "Kernel/forms/RV_FormManager.h"
+#include "Kernel/input/RV_InputState.h"
+#include "Kernel/core/RV_Log.h"
+#include "Kernel/resource/RV_NameServer.h"
+#include "Kernel/scene/RV_GameObject.h"
+#include "Kernel/scene/RV_GameObjectServer.h"
+#include "Kernel/scene/RV_ObjectList.h"
+#include "content/ContentBuilder.h"
+#include "content/Description.h"
+#include "game/RV_Application.h"
+#include "game/RV_GameMainFrame.h"
+#include "game/RV_Program.h"
+#include "game/level/RV_Level.h"
+#include "platform/audio/Audio.h"
+#include "platform/window/Messages.h"
+#include "tests/game/support/FakeSystem.h"
+#include "tests/game/support/TestSupport.h"
+
+namespace {
+
+// One frame of a 50-frames-a-second game.
+constexpr float kFrameMs = 20;
+constexpr int kFramesPerSecond = 50;
+constexpr uint32_t kVkEscape = 0x1B;
+constexpr int32_t kStateLive = 0;
+
+// The demo content, built once for the tests that play it.
+const std::string& DemoPack() {
+    static const std::string pack =
+        content::BuildPack(content::LoadDescription(VELMORIN_DEMO_DESCRIPTION).content);
+    return pack;
+}
+
+class PlayDemo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_bPaused = 0;
+        g_fEndSequenceMs = 0;
+        g_bLogoFading = 0;
+        setenv("VELMORIN_DATA_DIR", m_dir.Path().c_str(), 1);
+        m_oldFactory = plat::SetAudioDeviceFactory([](const plat::AudioFormat&) { return nullptr; });
+        g_szBaseFolder = m_dir.Path();
+        m_log.Open();
+        std::filesystem::create_directories(m_dir / "RESOURCE");
+        std::ofstream(m_dir / "RESOURCE/Resource.tdf", std::ios::binary) << DemoPack();
+        m_app = std::make_unique<CRV_Application>(m_system);
+        m_app->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_app.get());
+        m_frame = static_cast<CRV_GameMainFrame_Child*>(m_app->m_pMainFrame.get());
+        ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, plat::kPictureWidth,
+                                              plat::kPictureHeight));
+        m_frame->Init();
+        m_frame->Start();
+    }
+    void TearDown() override {
+        m_app.reset();
+        plat::SetAudioDeviceFactory(m_oldFactory);
+        g_szBaseFolder.clear();
+        unsetenv("VELMORIN_DATA_DIR");
+    }
+
+    // --- the clock and the player's hands ---
+
+    void Frames(int n, float ms = kFrameMs) {
+        for (int i = 0; i < n; ++i)
+            m_frame->Update(1, ms);
+    }
+    // Runs frames until `done` holds, at most `seconds` of game time; whether it came.
+    bool FramesUntil(const std::function<bool()>& done, double seconds) {
+        for (int i = 0; i < int(seconds * kFramesPerSecond); ++i) {
+            if (done())
+                return true;
+            Frames(1);
+        }
+        return done();
+    }
+    void Send(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+        plat::WinMessage m{message, wParam, lParam, 0};
+        m_frame->WndProc(m);
+    }
+    void PointerTo(int x, int y) {
+        m_nHeld ? Send(plat::WM_MOUSEMOVE, plat::MK_LBUTTON, plat::MakeLParam(x, y))
+                : Send(plat::WM_MOUSEMOVE, 0, plat::MakeLParam(x, y));
+        m_nX = x;
+        m_nY = y;
+        Frames(1);
+    }
+    void Press() {
+        m_nHeld = 1;
+        Send(plat::WM_LBUTTONDOWN, plat::MK_LBUTTON, plat::MakeLParam(m_nX, m_nY));
+        Frames(2);
+    }
+    void Release() {
+        m_nHeld = 0;
+        Send(plat::WM_LBUTTONUP, 0, plat::MakeLParam(m_nX, m_nY));
+        Frames(2);
+    }
+    void Click(int x, int y) {
+        PointerTo(x, y);
+        Press();
+        Release();
+    }
+    // Takes hold at `from`, moves in small steps to `to` and lets go.
+    void Drag(float fromX, float fromY, float toX, float toY) {
+        PointerTo(int(fromX), int(fromY));
+        Press();
+        const int steps = std::max(1, int(std::hypot(toX - fromX, toY - fromY) / 8));
+        for (int i = 1; i <= steps; ++i)
+            PointerTo(int(fromX + (toX - fromX) * float(i) / float(steps)),
+                      int(fromY + (toY - fromY) * float(i) / float(steps)));
+        Frames(10);
+        Release();
+    }
+    void Key(uint32_t vk) {
+        Send(plat::WM_KEYDOWN, vk, 1);
+        Frames(1);
+        Send(plat::WM_KEYUP, vk, static_cast<intptr_t>(0xC0000001u));
+        Frames(1);
+    }
+    // Types letters and digits as a keyboard does: a key press (with Shift for a capital) and
+    // its character, a key a frame.
+    void Type(const std::string& text) {
+        for (char c : text) {
+            const bool capital = c >= 'A' && c <= 'Z';
+            const uint32_t vk = c >= 'a' && c <= 'z' ? uint32_t(c - 'a' + 'A') : uint32_t(c);
+            const uint32_t mods = capital ? plat::kModShift : 0;
+            m_frame->WndProc(plat::WinMessage{plat::WM_KEYDOWN, vk, 1, mods});
+            m_frame->WndProc(plat::WinMessage{plat::WM_CHAR, static_cast<unsigned char>(c), 1, mods});
+            Frames(1);
+            m_frame->WndProc(
+                plat::WinMessage{plat::WM_KEYUP, vk, static_cast<intptr_t>(0xC0000001u), mods});
+            Frames(1);
+        }
+    }
+
+    // --- what the player sees ---
+
+    CRV_NameServer& Names() { return *m_frame->GetNameServer(); }
+    std::string NameOf(ResourceID id) {
+        const char* name = Names().GetName(id);
+        return name ? name : "none";
+    }
+    std::string Top() {
+        const CRV_Form* f = m_frame->GetFormManager()->GetTopForm();
+        return f ? NameOf(const_cast<CRV_Form*>(f)->GetFormID()) : "none";
+    }
+    std::string Level() { return NameOf(m_frame->CurrentLevelID()); }
+    // The commands of `names` that have no handler.
+    std::string Missing(std::initializer_list<const char*> names) {
+        std::string missing;
+        for (const char* n : names)
+            if (!m_frame->GetCommandServer()->GetHandler(Names().GetIDByName(n)))
+                missing += std::string(missing.empty() ? "" : ", ") + n;
+        return missing;
+    }
+    // Clicks the top form's button that runs `command`, where the form shows it; false when the
+    // top form has no such button.
+    bool ClickCommand(const char* command) {
+        CRV_Form* form = m_frame->GetFormManager()->GetTopForm();
+        const ResourceID id = Names().GetIDByName(command);
+        if (!form || id == RV_NONE_ID)
+            return false;
+        for (int i = 0; i < form->GetChildCount(); ++i) {
+            CRV_Control* c = form->GetChild(i);
+            if (ResourceID(c->GetBlockWord(CRV_Control::W_CLICK_COMMAND)) != id || c->IsHidden() ||
+                c->IsDisabled())
+                continue;
+            const plat::Vec3 at = c->GetAbsolutePosition();
+            const int x = int(at.x) + c->GetBlockInt(CRV_Control::W_HIT_RECT) +
+                          c->GetBlockInt(CRV_Control::W_HIT_RECT + 2) / 2;
+            const int y = int(at.y) + c->GetBlockInt(CRV_Control::W_HIT_RECT + 1) +
+                          c->GetBlockInt(CRV_Control::W_HIT_RECT + 3) / 2;
+            Click(x, y);
+            return true;
+        }
+        return false;
+    }
+
+    // What the step needs and the game or its content lacks yet; empty when nothing is missing.
+    std::string Lacks(std::initializer_list<const char*> commands,
+                      std::initializer_list<const char*> names) {
+        std::string missing = Missing(commands);
+        for (const char* n : names)
+            if (Names().GetIDByName(n) == RV_NONE_ID)
+                missing += std::string(missing.empty() ? "" : ", ") + n;
+        return missing;
+    }
+
+    // --- the balls ---
+
+    static bool IsLiveBall(const CRV_GameObject* o) {
+        return o && o->IsActive() && o->IsVisible() && o->m_nState == kStateLive && o->m_pDesc;
+    }
+    std::vector<CRV_GameObject*> Balls() {
+        std::vector<CRV_GameObject*> out;
+        CRV_ObjectList* list = m_frame->GetObjectList(m_frame->m_nBallNation);
+        for (size_t i = 0; list && i < list->GetCount(); ++i)
+            if (IsLiveBall(list->GetAt(i)))
+                out.push_back(list->GetAt(i));
+        return out;
+    }
+    // A point of game space on the 800 x 600 picture.
+    static int PixelX(float x) { return int(std::lround(x + 400)); }
+    static int PixelY(float y) { return int(std::lround(300 - y)); }
+    // Takes the ball by its middle and lets it go at (x, y) of game space; then lets it settle.
+    void Move(const CRV_GameObject* ball, float x, float y) {
+        const plat::Vec3 at = ball->GetPosition();
+        Drag(float(PixelX(at.x)), float(PixelY(at.y)), float(PixelX(x)), float(PixelY(y)));
+    }
+    // Drags balls of one colour side by side onto the lowest ball of that colour (or on top of
+    // it, for balls whose halves lie one above the other) until the level is won; whether it was.
+    bool PlayForAWin(double seconds) {
+        const int h = m_frame->m_pLevel->Header().nComboLength;
+        for (int round = 0; round < int(seconds) && !m_frame->m_bLevelWon; ++round) {
+            std::map<std::pair<int32_t, int32_t>, std::vector<CRV_GameObject*>> plain;
+            for (CRV_GameObject* b : Balls()) {
+                const GameObjectDescHeader& d = b->m_pDesc->m_Header;
+                if (d.nBallKind == 0 && d.nColour1 == d.nColour2)
+                    plain[{d.nColour1, d.nOrientation}].push_back(b);
+            }
+            const auto group = std::find_if(plain.begin(), plain.end(),
+                                            [&](const auto& g) { return int(g.second.size()) >= h; });
+            if (group == plain.end()) {
+                // Not enough of one colour yet: the level's spawners may bring more.
+                Frames(kFramesPerSecond);
+                continue;
+            }
+            std::vector<CRV_GameObject*> row = group->second;
+            std::sort(row.begin(), row.end(), [](auto* a, auto* b) {
+                return a->GetPosition().y < b->GetPosition().y;
+            });
+            const plat::Vec3 base = row[0]->GetPosition();
+            const float d = row[0]->m_pDesc->m_Header.fDiameter;
+            const bool sideways = group->first.second != 0;
+            // A wall may stand on one side of the lowest ball: the rounds try both sides.
+            const float side = round % 2 ? -1.0f : 1.0f;
+            for (int k = 1; k < h && !m_frame->m_bLevelWon; ++k) {
+                Move(row[size_t(k)], sideways ? base.x + side * float(k) * d : base.x,
+                     sideways ? base.y + d * 0.5f : base.y + float(k) * d + d * 0.25f);
+                Frames(kFramesPerSecond / 2);
+            }
+            FramesUntil([&] { return m_frame->m_bLevelWon != 0; }, 1);
+        }
+        return m_frame->m_bLevelWon != 0;
+    }
+
+    // Types a new player's name into the name editor that the main menu opens for a first
+    // player, and closes the player list.
+    void CreatePlayer(const std::string& name) {
+        ASSERT_EQ(Top(), "EditName.frm") << "the main menu opens the name editor for a first player";
+        Type(name);
+        ASSERT_TRUE(ClickCommand("ClickOkEditName"));
+        EXPECT_NE(ReadFile(m_dir / "Exception.log").find("INFO: Added new user - " + name + " as 0"),
+                  std::string::npos);
+        ASSERT_EQ(Top(), "Autorization.frm");
+        ASSERT_TRUE(ClickCommand("CloseAutorization"));
+        ASSERT_EQ(m_frame->m_nCurrentUser, 0);
+        EXPECT_EQ(Top(), "MainScreen.frm");
+    }
+    // New game, the mode's button, its first stage, and "Play!" on the level's start form.
+    void StartFirstStage(const char* modeCommand, const char* stageForm, const char* level) {
+        ASSERT_TRUE(ClickCommand("ClickNewGame"));
+        ASSERT_EQ(Top(), "NewGameForm.frm");
+        ASSERT_TRUE(ClickCommand(modeCommand)) << modeCommand;
+        ASSERT_EQ(Top(), stageForm);
+        ASSERT_TRUE(ClickCommand("StartStage1"));
+        ASSERT_EQ(Level(), level);
+        EXPECT_EQ(m_frame->m_bLevelStartPending, 1);
+        EXPECT_EQ(g_bPaused, 1) << "paused behind its start form";
+        ASSERT_TRUE(ClickCommand("ClickStartLevel")) << Top() << " has no start button";
+        EXPECT_EQ(m_frame->m_bLevelStartPending, 0);
+        EXPECT_EQ(g_bPaused, 0);
+    }
+
+    // From the logo to the main menu: a click on each of the first two screens.
+    void ToTheMainMenu() {
+        ASSERT_EQ(Top(), "Logo.frm");
+        Frames(5);
+        Click(400, 300);
+        ASSERT_TRUE(FramesUntil([&] { return Top() == "Loading.frm"; }, 2))
+            << "the logo took the click; " << Top() << " is on top";
+        EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idLoadingLevel);
+        Click(400, 300);
+        ASSERT_TRUE(FramesUntil([&] { return m_frame->CurrentLevelID() == m_frame->m_idMainMenuLevel; }, 2))
+            << "the loading screen took the click";
+    }
+
+    TempDir m_dir;
+    CRV_Log m_log{m_dir / "Exception.log", std::nullopt};
+    FakeSystem m_system;
+    plat::AudioDeviceFactory m_oldFactory;
+    std::unique_ptr<CRV_Application> m_app;
+    CRV_GameMainFrame_Child* m_frame = nullptr;
+    int m_nX = 0, m_nY = 0, m_nHeld = 0;
+};
+
+TEST_F(PlayDemo, TwoClicksLeadFromTheLogoToTheMainMenu) {
+    ToTheMainMenu();
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(Level(), "testInterface.lvl");
+    // The main menu's own form is at the bottom of whatever it opened for a player.
+    EXPECT_NE(m_frame->GetFormManager()->FindForm(Names().GetIDByName("MainScreen.frm")), nullptr);
+    // Escape on the main menu asks whether to quit; its "No" keeps the game.
+    if (Top() == "MainScreen.frm") {
+        Key(kVkEscape);
+        EXPECT_EQ(Top(), "QuitForm.frm");
+        EXPECT_TRUE(ClickCommand("CloseTopForm"));
+        EXPECT_EQ(Top(), "MainScreen.frm");
+        EXPECT_FALSE(m_app->m_bQuit);
+    }
+}
+
+// A new player types a name, chooses Strategy and its first stage, and drags balls into chains
+// until the level is won; the level's end form comes and the score grew.
+TEST_F(PlayDemo, ANewPlayerWinsTheFirstStrategyLevel) {
+    if (const std::string lacks = Lacks({"ClickNewGame", "ClickOkEditName", "CloseAutorization",
+                                         "StartStrategy", "StartStage1"},
+                                        {"NewGameForm.frm", "SelectStrategyStage.frm"});
+        !lacks.empty())
+        GTEST_SKIP() << "waits for the menu commands and forms: " << lacks;
+    ToTheMainMenu();
+    CreatePlayer("Ada");
+    if (HasFatalFailure())
+        return;
+    StartFirstStage("StartStrategy", "SelectStrategyStage.frm", "s_Level01.lvl");
+    if (HasFatalFailure())
+        return;
+    if (m_frame->m_pLevel->Header().nScoreTarget <= 0 ||
+        Names().GetIDByName("ProgressBarAutomat") == RV_NONE_ID)
+        GTEST_SKIP() << "waits for a first Strategy level with a score target and its score bar";
+    EXPECT_TRUE(PlayForAWin(120)) << "score " << m_frame->m_nLevelScore << " of "
+                                  << m_frame->m_pLevel->Header().nScoreTarget;
+    EXPECT_TRUE(FramesUntil([&] { return m_frame->m_bEndFormShown != 0; }, 30))
+        << "the won level's end sequence ends with its form";
+    EXPECT_EQ(Top(), "StatisticForm.frm");
+    EXPECT_GE(m_frame->m_nLevelScore, m_frame->m_pLevel->Header().nScoreTarget);
+    EXPECT_GT(m_frame->m_nGameScore, 0);
+}
+
+// An Arcade level left alone: its clock runs out, its balls turn to stone and it starts again.
+TEST_F(PlayDemo, AnArcadeLevelLeftAloneIsLostWhenItsTimeRunsOut) {
+    if (const std::string lacks = Lacks({"ClickNewGame", "ClickOkEditName", "CloseAutorization",
+                                         "StartArcade", "StartStage1"},
+                                        {"NewGameForm.frm", "SelectArcadeStage.frm"});
+        !lacks.empty())
+        GTEST_SKIP() << "waits for the menu commands and forms: " << lacks;
+    ToTheMainMenu();
+    CreatePlayer("Bo");
+    if (HasFatalFailure())
+        return;
+    StartFirstStage("StartArcade", "SelectArcadeStage.frm", "a_Levels01.lvl");
+    if (HasFatalFailure())
+        return;
+    const int32_t limit = m_frame->m_pLevel->Header().nTimeLimit;
+    if (limit <= 0 || Names().GetIDByName("TimeAutomat") == RV_NONE_ID)
+        GTEST_SKIP() << "waits for a first Arcade level with a time limit and its clock";
+    const ResourceID level = m_frame->CurrentLevelID();
+    EXPECT_TRUE(FramesUntil([&] { return m_frame->m_bLevelLost != 0; }, limit + 5))
+        << "no defeat " << limit << " s into the level";
+    EXPECT_EQ(m_frame->m_bLevelWon, 0);
+    // The defeat turns the balls to stone, then the level starts again behind its start form.
+    EXPECT_TRUE(FramesUntil([&] { return m_frame->m_bLevelLost == 0; }, 60));
+    EXPECT_EQ(m_frame->CurrentLevelID(), level);
+    EXPECT_EQ(m_frame->m_bLevelStartPending, 1);
+}
+
+// The first Puzzle level: each piece dragged to its place around the anchor, from the bottom
+// up, solves it; the end form comes.
+TEST_F(PlayDemo, APuzzleIsSolvedByDraggingItsPiecesIntoPlace) {
+    if (const std::string lacks = Lacks({"ClickNewGame", "ClickOkEditName", "CloseAutorization",
+                                         "StartPuzzle", "StartStage1"},
+                                        {"NewGameForm.frm", "SelectPuzzleStage.frm"});
+        !lacks.empty())
+        GTEST_SKIP() << "waits for the menu commands and forms: " << lacks;
+    ToTheMainMenu();
+    CreatePlayer("Cy");
+    if (HasFatalFailure())
+        return;
+    StartFirstStage("StartPuzzle", "SelectPuzzleStage.frm", "p_Level01.lvl");
+    if (HasFatalFailure())
+        return;
+    const std::vector<PuzzlePiece>* pieces = m_frame->m_pLevel->PuzzlePieces();
+    if (!pieces || pieces->size() < 2)
+        GTEST_SKIP() << "waits for a first Puzzle level with its pieces";
+    Frames(kFramesPerSecond);
+    for (int pass = 0; pass < 3 && !m_frame->m_bLevelWon; ++pass) {
+        // The anchor stays where it lies; every other piece goes to its offset from it.
+        const std::vector<CRV_GameObject*> balls = Balls();
+        const auto anchor = std::find_if(balls.begin(), balls.end(), [&](auto* b) {
+            return ResourceID(b->GetBlockWord(CRV_GameObject::W_DESC_ID)) == (*pieces)[0].nObjectID;
+        });
+        ASSERT_NE(anchor, balls.end()) << "no anchor piece in the level";
+        const plat::Vec3 a = (*anchor)->GetPosition();
+        std::vector<size_t> order;
+        for (size_t e = 1; e < pieces->size(); ++e)
+            order.push_back(e);
+        std::sort(order.begin(), order.end(),
+                  [&](size_t l, size_t r) { return (*pieces)[l].y < (*pieces)[r].y; });
+        std::vector<const CRV_GameObject*> used = {*anchor};
+        for (size_t e : order) {
+            const PuzzlePiece& p = (*pieces)[e];
+            const auto piece = std::find_if(balls.begin(), balls.end(), [&](auto* b) {
+                return ResourceID(b->GetBlockWord(CRV_GameObject::W_DESC_ID)) == p.nObjectID &&
+                       std::find(used.begin(), used.end(), b) == used.end();
+            });
+            ASSERT_NE(piece, balls.end()) << "no ball for piece " << e;
+            used.push_back(*piece);
+            Move(*piece, a.x - float((*pieces)[0].x - p.x), a.y - float((*pieces)[0].y - p.y));
+            Frames(kFramesPerSecond / 2);
+        }
+        FramesUntil([&] { return m_frame->m_bLevelWon != 0; }, 3);
+    }
+    EXPECT_EQ(m_frame->m_bLevelWon, 1) << "the pieces lie in place";
+    EXPECT_TRUE(FramesUntil([&] { return m_frame->m_bEndFormShown != 0; }, 10));
+    EXPECT_EQ(Top(), "EndPuzzle.frm");
+}
+
+} // namespace
