@@ -24,6 +24,9 @@ TEST(CrashDialog, AppearsAndOnlyYesStartsTheReportSender) {
         const std::string game = dir / "velmorin";
         const std::string sent = dir / "sent";
         const std::string script =
+            // The box may belong to a process the toolkit forked, which a killed program leaves
+            // behind holding the test's output open: whatever runs the copy goes at the end.
+            "game=" + Quote(game) + "\ntrap 'pkill -KILL -f \"$game\" 2>/dev/null' EXIT\n"
             "cp " + Quote(VELMORIN_GAME) + " " + Quote(game) +
             "\n"
             "printf '#!/bin/sh\\necho started > %s\\n' " +
@@ -48,12 +51,17 @@ TEST(CrashDialog, AppearsAndOnlyYesStartsTheReportSender) {
             Quote(dir / "listed") +
             "\n"
             "sleep 0.3\n"
+            // A box shown before it takes keys, or a focus change a loaded display has not made
+            // yet, drops the key: it is sent again, a few times, while the program runs.
+            "for try in 1 2 3 4 5; do\n"
             // Without a window manager a focus change may never be confirmed: bounded.
-            "timeout 5 xdotool windowfocus --sync $win || xdotool windowfocus $win\n"
-            "xdotool key " +
+            "  timeout 5 xdotool windowfocus --sync $win || xdotool windowfocus $win\n"
+            "  xdotool key " +
             c.key +
             "\n"
-            "for i in $(seq 200); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done\n"
+            "  for i in $(seq 60); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done\n"
+            "  kill -0 $pid 2>/dev/null || break\n"
+            "done\n"
             "if kill -0 $pid 2>/dev/null; then kill -KILL $pid; exit 99; fi\n"
             "wait $pid\n";
         std::ofstream(dir / "run.sh") << script;
