@@ -264,8 +264,8 @@ protected:
         return WaitForScreen("loading screen", [&](const Shot& p, const std::string& log) -> std::string {
             if (std::string e = Has(log, "INFO: Build Level:testLoading.lvl"); !e.empty())
                 return e;
-            // The loading bar's gold frame, where the logo has only its starry sky.
-            const Rect bar{120, 430, 560, 80};
+            // The full loading bar in its gold frame, where the logo has only its starry sky.
+            const Rect bar{230, 430, 340, 80};
             const double changed = ShareChanged(p, logo, bar, 24);
             const double gold = ShareNear(p, bar, kGold, 40);
             if (changed < 0.3 || gold < 0.02)

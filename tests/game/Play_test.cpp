@@ -291,9 +291,10 @@ protected:
         ASSERT_EQ(Top(), "Logo.frm");
         Frames(5);
         Click(400, 300);
-        ASSERT_TRUE(FramesUntil([&] { return Top() == "Loading.frm"; }, 2))
-            << "the logo took the click; " << Top() << " is on top";
-        EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idLoadingLevel);
+        ASSERT_TRUE(FramesUntil([&] { return m_frame->CurrentLevelID() == m_frame->m_idLoadingLevel; }, 2))
+            << "the logo took the click";
+        // The loading bar fills in three seconds, then opens the form that takes the click.
+        ASSERT_TRUE(FramesUntil([&] { return Top() == "Loading.frm"; }, 5)) << Top() << " is on top";
         Click(400, 300);
         ASSERT_TRUE(FramesUntil([&] { return m_frame->CurrentLevelID() == m_frame->m_idMainMenuLevel; }, 2))
             << "the loading screen took the click";

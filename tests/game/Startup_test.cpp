@@ -477,8 +477,18 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     // The fade began in the 100-ms frame above and lasts half a second.
     EXPECT_GE(100 + frames * 20, 500) << "the logo fades out over half a second";
     EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idLoadingLevel);
-    EXPECT_EQ(top(), "Loading.frm") << "opened by the loading level's build";
-    m_frame->Update(1, 20);
+    EXPECT_EQ(top(), "none") << "the loading level shows its filling bar, no form";
+    // The bar is three units long and fills a unit a second; when full it opens the form that
+    // takes the click, once.
+    for (int i = 0; i < 29; ++i)
+        m_frame->Update(1, 100);
+    EXPECT_EQ(top(), "none") << "the bar is not full before three seconds";
+    for (int i = 0; i < 3; ++i)
+        m_frame->Update(1, 100);
+    EXPECT_EQ(top(), "Loading.frm") << "opened by the full bar";
+    EXPECT_EQ(forms->GetDepth(), 1);
+    m_frame->Update(1, 100);
+    EXPECT_EQ(forms->GetDepth(), 1) << "the full bar opens its form only once";
     EXPECT_EQ(g_bPaused, 0);
 
     run("ClickLoading");
