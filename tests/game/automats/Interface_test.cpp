@@ -498,6 +498,56 @@ TEST(InterfaceClock, RewindStopsAtTheTargetAndReArmsTheWarning) {
     EXPECT_GE(20000 - h.clock, 10000 - 16);
 }
 
+// A rewind whose step truncates to nothing (no limit, a short limit with short frames) still
+// moves the clock back a millisecond a frame, so it ends at the target and the clock runs again.
+TEST(InterfaceClock, RewindEndsAtTheTargetWhateverTheLimitAndTheFrames) {
+    struct Case {
+        const char* name;
+        uint32_t limitSeconds;
+        float frameMs;
+        int32_t from, target;
+        int32_t step; // ms back on each rewinding frame
+    } cases[] = {
+        {"no limit", 0, 16, 500, 200, 1},
+        {"a short limit, short frames", 5, 1.5f, 300, 100, 1},
+        {"a short limit, just under a millisecond a frame", 9, 1.1f, 250, 240, 1},
+        {"a normal limit", 60, 16, 5000, 1000, 96},
+        {"a normal limit, uneven frames", 20, 16.9f, 9000, 4000, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InterfaceScene s;
+        TestInterfaceHost& h = s.h;
+        h.limitSeconds = c.limitSeconds;
+        s.Create(s.content.clockBar);
+        s.Frame(c.frameMs); // birth
+        h.clock = c.from;
+        h.rewind = 1;
+        h.rewindTarget = c.target;
+        // A frame that takes no time moves nothing.
+        s.Frame(0);
+        EXPECT_EQ(h.clock, c.from);
+        EXPECT_EQ(h.rewind, 1);
+        const int expected = (c.from - c.target) / c.step + 1;
+        int frames = 0;
+        while (h.rewind && frames < expected + 10) {
+            const int32_t before = h.clock;
+            s.Frame(c.frameMs);
+            ++frames;
+            ASSERT_GE(h.clock, c.target);
+            if (h.rewind) {
+                ASSERT_EQ(h.clock, before - c.step) << frames;
+            }
+        }
+        EXPECT_EQ(h.rewind, 0);
+        EXPECT_EQ(h.clock, c.target);
+        EXPECT_EQ(frames, expected);
+        // Over: the clock runs forward again.
+        s.Frame(c.frameMs);
+        EXPECT_EQ(h.clock, c.target + int32_t(c.frameMs));
+    }
+}
+
 TEST(InterfaceClock, StandsAfterAWinOrTheTargetButStillRewinds) {
     struct Case {
         const char* name;
