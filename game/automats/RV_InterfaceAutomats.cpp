@@ -209,7 +209,10 @@ void CRV_ProgressBarAutomat::OnLive(CRV_GameObject* o, float dt) {
     BarData* d = DataOf<BarData>(o);
     const uint32_t target = m_pHost->GetScoreTarget();
     if (target == 0 || d->fUnit <= 0) {
-        // No target: nothing to show and nothing decides the level here.
+        // No target: nothing to show and the bar never wins the level, but any score has reached
+        // a target of 0 (which stops the clock).
+        if (target == 0)
+            m_pHost->TargetReached() = 1;
         Geometry(o, d, false);
         return;
     }

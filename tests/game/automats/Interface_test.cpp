@@ -355,18 +355,31 @@ TEST(InterfaceBars, HighlightFadesAtRestAndLightsAgainWhenTheScoreGrows) {
     EXPECT_NEAR(o->m_vScale.x, 0.316f, 1e-4f);
 }
 
+// Any score has reached a target of 0, which stops the clock; the bar has nothing to measure and
+// never wins the level.
 TEST(InterfaceBars, WithoutAScoreTargetTheBarStaysEmptyAndWinsNothing) {
-    InterfaceScene s;
-    TestInterfaceHost& h = s.h;
-    h.scoreTarget = 0;
-    h.score = 50;
-    CRV_GameObject* o = s.Create(s.content.scoreBar);
-    for (int i = 0; i < 100; ++i)
+    for (int32_t score : {0, 50, INT32_MIN}) {
+        SCOPED_TRACE(score);
+        InterfaceScene s;
+        TestInterfaceHost& h = s.h;
+        h.scoreTarget = 0;
+        h.score = score;
+        CRV_GameObject* o = s.Create(s.content.scoreBar);
+        s.Create(s.content.clockBar);
+        s.Frame(16); // birth
         s.Frame(16);
-    EXPECT_EQ(h.won, 0);
-    EXPECT_EQ(h.targetReached, 0);
-    EXPECT_EQ(o->m_vScale.x, 0.0f);
-    EXPECT_TRUE(std::isfinite(o->GetPosition().x));
+        EXPECT_EQ(h.targetReached, 1);
+        const int32_t clock = h.clock;
+        for (int i = 0; i < 100; ++i)
+            s.Frame(16);
+        EXPECT_EQ(h.won, 0);
+        EXPECT_EQ(h.targetReached, 1);
+        EXPECT_LE(clock, 16);
+        EXPECT_EQ(h.clock, clock);
+        EXPECT_EQ(o->m_vScale.x, 0.0f);
+        EXPECT_TRUE(std::isfinite(o->m_vScale.x));
+        EXPECT_TRUE(std::isfinite(o->GetPosition().x));
+    }
 }
 
 TEST(InterfaceClock, CountsWholeMillisecondsAndLosesAtTheLimit) {
