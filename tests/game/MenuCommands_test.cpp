@@ -467,6 +467,38 @@ TEST_F(MenuFixture, OptionsChangeWithinTheirLimitsAndAreKept) {
     EXPECT_EQ(m_frame->m_bEnableSound, 1);
 }
 
+// A screen's music file missing from the program folder: each change to that music says so in the
+// log, by name, and the menus and the game go on without it.
+TEST_F(MenuFixture, AMissingMusicFileIsLoggedAndTheGameGoesOn) {
+    for (const char* music : {"Interface.wav", "Arcade.wav"})
+        std::filesystem::remove(m_dir / (std::string("Resource/Music/") + music));
+    auto warning = [](RV_ScreenMusic music) {
+        return "WARNING: sound file not found: " + RV_ScreenMusicPath(music) + "\n";
+    };
+    ToMainMenu();
+    EXPECT_EQ(Top(), "EditName.frm");
+    EXPECT_EQ(Count(Log(), warning(RV_ScreenMusic::Interface)), 1u);
+    EXPECT_FALSE(MusicQueued("Interface.wav"));
+    Type("Anna");
+    Run("ClickOkEditName");
+    Run("CheckEnableMusic");
+    Run("CheckEnableMusic"); // music on again: the menu's music is asked for once more
+    EXPECT_EQ(m_frame->m_bEnableMusic, 1);
+    EXPECT_EQ(Count(Log(), warning(RV_ScreenMusic::Interface)), 2u);
+
+    m_frame->m_nMode = RV_GameMode::Arcade;
+    Run("StartStage2");
+    EXPECT_EQ(m_frame->CurrentLevelID(), Names().GetIDByName("a_Levels07.lvl"));
+    EXPECT_EQ(Count(Log(), warning(RV_ScreenMusic::Arcade)), 1u);
+    EXPECT_EQ(m_frame->GetSoundServer()->GetChannelCount(0), 0);
+    m_frame->Update(1, 10);
+    // A file that is there still plays.
+    m_frame->m_nMode = RV_GameMode::Strategy;
+    Run("StartStage1");
+    EXPECT_TRUE(MusicQueued("Strategy.wav"));
+    EXPECT_EQ(Count(Log(), "WARNING: sound file not found: "), 3u);
+}
+
 // A mode continues where the player left it or offers its stages; a stage starts at its first
 // level; leaving a game with a score puts the result into the mode's hall.
 TEST_F(MenuFixture, StagesStartAndAFinishedGameEntersTheHall) {
