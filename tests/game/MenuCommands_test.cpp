@@ -374,6 +374,58 @@ TEST_F(MenuFixture, RenameAndDeleteActOnTheCurrentPlayer) {
     EXPECT_EQ(Top(), "Autorization.frm");
 }
 
+// Whichever row is deleted, the list scrolls over the players that remain: its end follows their
+// count (rows of 38 less the list's 182), with or without a current player left.
+TEST_F(MenuFixture, DeletingAPlayerLeavesTheRestScrollable) {
+    const struct {
+        const char* name;
+        int players, row;
+        int nowCurrent, end, scroll;
+    } cases[] = {
+        {"the only player", 1, 0, -1, 0, 0},
+        {"row 0 of 2", 2, 0, -1, 0, 0},
+        {"the last of 2", 2, 1, 0, 0, 0},
+        {"row 0 of 10", 10, 0, -1, 160, 0},
+        {"a middle row of 10", 10, 4, 3, 160, 114},
+        {"the last of 10", 10, 9, 8, 160, 160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(RV_DataFilePath(kRV_PlayersFileName));
+        StartGame();
+        ToMainMenu();
+        Type("P0");
+        Run("ClickOkEditName");
+        std::vector<std::string> left = {"P0"};
+        for (int i = 1; i < c.players; ++i) {
+            left.push_back("P" + std::to_string(i));
+            AddPlayer(left.back().c_str());
+        }
+        ASSERT_EQ(PlayerNames(), left);
+        left.erase(left.begin() + c.row);
+
+        m_frame->m_nCurrentUser = c.row;
+        Run("DeletePlayer");
+        ASSERT_EQ(Top(), "DeleteUserForm.frm");
+        Run("ClickYesDeleteUser");
+        EXPECT_EQ(Top(), "Autorization.frm");
+        EXPECT_EQ(PlayerNames(), left);
+        EXPECT_EQ(m_frame->m_nCurrentUser, c.nowCurrent);
+        EXPECT_EQ(PlayerList()->m_nSelected, c.nowCurrent);
+        EXPECT_EQ(m_frame->m_nAutScrollStart, 0);
+        EXPECT_EQ(m_frame->m_nAutScrollEnd, c.end);
+        EXPECT_EQ(m_frame->m_nAutScrollVar, c.scroll);
+        // The list moves over its whole range and no further.
+        m_frame->m_nAutScrollVar = 0;
+        for (int i = 0; i < 20; ++i)
+            Run("IncAutorize");
+        EXPECT_EQ(m_frame->m_nAutScrollVar, c.end);
+        for (int i = 0; i < 20; ++i)
+            Run("DecAutorize");
+        EXPECT_EQ(m_frame->m_nAutScrollVar, 0);
+    }
+}
+
 TEST_F(MenuFixture, ThePlayerListScrollsToTheCurrentPlayer) {
     ToMainMenu();
     Type("P0");
