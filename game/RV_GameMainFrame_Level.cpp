@@ -20,6 +20,7 @@
 #include "game/RV_GameMainFrame.h"
 #include "game/players/RV_UserRecord.h"
 #include "game/level/RV_Level.h"
+#include "game/physics/RV_PhysicsWorld.h"
 #include "platform/window/Cursor.h"
 
 namespace {
@@ -118,6 +119,8 @@ CRV_Level* CRV_GameMainFrame::LoadLevel(ResourceID id, bool resetGraphics) {
     for (int32_t i = 0; i < GetObjectListCount(); ++i)
         if (m_pObjectLists[i])
             m_pObjectLists[i]->Clear();
+    // No contact or push of the old level's balls carries over into the new one.
+    RV_ResetBallContacts();
     CRV_ResourceServers* servers = GetResourceServers();
     if (resetGraphics && servers && servers->GetGraphServer())
         servers->GetGraphServer()->Reset();

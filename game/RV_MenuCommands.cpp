@@ -251,12 +251,13 @@ bool CRV_GameCommandTable::ClickYesDeleteUser(CRV_Control*) {
         m_Frame.m_pUserNames->RemoveAt(current);
         m_Frame.m_pUserRecords->RemoveAt(current);
         m_Frame.m_nCurrentUser = current - 1;
+        // The players that remain still scroll, whether or not one of them is selected.
+        m_Frame.m_nAutScrollEnd = RV_PlayerListScrollEnd(RV_PlayerCount(m_Frame));
         if (m_Frame.m_nCurrentUser >= 0) {
-            m_Frame.m_nAutScrollEnd = RV_PlayerListScrollEnd(RV_PlayerCount(m_Frame));
             ScrollToCurrentPlayer();
             SelectPlayerRow(m_Frame.m_nCurrentUser);
         } else {
-            m_Frame.m_nAutScrollEnd = m_Frame.m_nAutScrollVar = 0;
+            m_Frame.m_nAutScrollVar = 0;
             SelectPlayerRow(-1);
         }
     }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "Kernel/core/RV_Log.h"
+
 std::shared_ptr<plat::AudioDevice> g_pDirectSound;
 
 namespace {
@@ -57,6 +59,9 @@ bool CRV_Sound::LoadByName(const char* path, uint32_t flags) {
     m_szFileName = path ? path : "";
     auto source = std::make_unique<CRV_FileSource>();
     if (!path || !source->OpenFile(path)) {
+        // A file the game names (its music) that is not there: said once, and nothing plays.
+        if (path)
+            RV_GetLog().Write("WARNING: sound file not found: ").Write(path).Write("\n");
         LoadFromSource(nullptr, flags);
         return false;
     }

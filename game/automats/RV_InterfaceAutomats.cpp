@@ -209,7 +209,10 @@ void CRV_ProgressBarAutomat::OnLive(CRV_GameObject* o, float dt) {
     BarData* d = DataOf<BarData>(o);
     const uint32_t target = m_pHost->GetScoreTarget();
     if (target == 0 || d->fUnit <= 0) {
-        // No target: nothing to show and nothing decides the level here.
+        // No target: nothing to show and the bar never wins the level, but any score has reached
+        // a target of 0 (which stops the clock).
+        if (target == 0)
+            m_pHost->TargetReached() = 1;
         Geometry(o, d, false);
         return;
     }
@@ -260,8 +263,13 @@ void CRV_TimeAutomat::OnLive(CRV_GameObject* o, float dt) {
     const uint64_t limit = seconds * kMsPerSecond;
     int32_t& clock = h.LevelTimeMs();
     if (h.TimeRewind()) {
-        // Back at a tenth of the limit per second, never past the time ball's target.
-        clock += int32_t(float(seconds) * dt * kRewindRate);
+        // Back at a tenth of the limit per second, never past the time ball's target. A step
+        // that truncates to nothing (no limit, a short limit, short frames) is one millisecond,
+        // so the rewind always ends.
+        int32_t step = int32_t(float(seconds) * dt * kRewindRate);
+        if (step == 0 && dt > 0)
+            step = -1;
+        clock += step;
         if (clock < h.TimeRewindTarget()) {
             clock = h.TimeRewindTarget();
             h.TimeRewind() = 0;

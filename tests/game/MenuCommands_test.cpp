@@ -374,6 +374,58 @@ TEST_F(MenuFixture, RenameAndDeleteActOnTheCurrentPlayer) {
     EXPECT_EQ(Top(), "Autorization.frm");
 }
 
+// Whichever row is deleted, the list scrolls over the players that remain: its end follows their
+// count (rows of 38 less the list's 182), with or without a current player left.
+TEST_F(MenuFixture, DeletingAPlayerLeavesTheRestScrollable) {
+    const struct {
+        const char* name;
+        int players, row;
+        int nowCurrent, end, scroll;
+    } cases[] = {
+        {"the only player", 1, 0, -1, 0, 0},
+        {"row 0 of 2", 2, 0, -1, 0, 0},
+        {"the last of 2", 2, 1, 0, 0, 0},
+        {"row 0 of 10", 10, 0, -1, 160, 0},
+        {"a middle row of 10", 10, 4, 3, 160, 114},
+        {"the last of 10", 10, 9, 8, 160, 160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(RV_DataFilePath(kRV_PlayersFileName));
+        StartGame();
+        ToMainMenu();
+        Type("P0");
+        Run("ClickOkEditName");
+        std::vector<std::string> left = {"P0"};
+        for (int i = 1; i < c.players; ++i) {
+            left.push_back("P" + std::to_string(i));
+            AddPlayer(left.back().c_str());
+        }
+        ASSERT_EQ(PlayerNames(), left);
+        left.erase(left.begin() + c.row);
+
+        m_frame->m_nCurrentUser = c.row;
+        Run("DeletePlayer");
+        ASSERT_EQ(Top(), "DeleteUserForm.frm");
+        Run("ClickYesDeleteUser");
+        EXPECT_EQ(Top(), "Autorization.frm");
+        EXPECT_EQ(PlayerNames(), left);
+        EXPECT_EQ(m_frame->m_nCurrentUser, c.nowCurrent);
+        EXPECT_EQ(PlayerList()->m_nSelected, c.nowCurrent);
+        EXPECT_EQ(m_frame->m_nAutScrollStart, 0);
+        EXPECT_EQ(m_frame->m_nAutScrollEnd, c.end);
+        EXPECT_EQ(m_frame->m_nAutScrollVar, c.scroll);
+        // The list moves over its whole range and no further.
+        m_frame->m_nAutScrollVar = 0;
+        for (int i = 0; i < 20; ++i)
+            Run("IncAutorize");
+        EXPECT_EQ(m_frame->m_nAutScrollVar, c.end);
+        for (int i = 0; i < 20; ++i)
+            Run("DecAutorize");
+        EXPECT_EQ(m_frame->m_nAutScrollVar, 0);
+    }
+}
+
 TEST_F(MenuFixture, ThePlayerListScrollsToTheCurrentPlayer) {
     ToMainMenu();
     Type("P0");
@@ -465,6 +517,38 @@ TEST_F(MenuFixture, OptionsChangeWithinTheirLimitsAndAreKept) {
     EXPECT_EQ(m_frame->m_nBrightness, 4900);
     EXPECT_EQ(m_frame->m_bEnableMusic, 0);
     EXPECT_EQ(m_frame->m_bEnableSound, 1);
+}
+
+// A screen's music file missing from the program folder: each change to that music says so in the
+// log, by name, and the menus and the game go on without it.
+TEST_F(MenuFixture, AMissingMusicFileIsLoggedAndTheGameGoesOn) {
+    for (const char* music : {"Interface.wav", "Arcade.wav"})
+        std::filesystem::remove(m_dir / (std::string("Resource/Music/") + music));
+    auto warning = [](RV_ScreenMusic music) {
+        return "WARNING: sound file not found: " + RV_ScreenMusicPath(music) + "\n";
+    };
+    ToMainMenu();
+    EXPECT_EQ(Top(), "EditName.frm");
+    EXPECT_EQ(Count(Log(), warning(RV_ScreenMusic::Interface)), 1u);
+    EXPECT_FALSE(MusicQueued("Interface.wav"));
+    Type("Anna");
+    Run("ClickOkEditName");
+    Run("CheckEnableMusic");
+    Run("CheckEnableMusic"); // music on again: the menu's music is asked for once more
+    EXPECT_EQ(m_frame->m_bEnableMusic, 1);
+    EXPECT_EQ(Count(Log(), warning(RV_ScreenMusic::Interface)), 2u);
+
+    m_frame->m_nMode = RV_GameMode::Arcade;
+    Run("StartStage2");
+    EXPECT_EQ(m_frame->CurrentLevelID(), Names().GetIDByName("a_Levels07.lvl"));
+    EXPECT_EQ(Count(Log(), warning(RV_ScreenMusic::Arcade)), 1u);
+    EXPECT_EQ(m_frame->GetSoundServer()->GetChannelCount(0), 0);
+    m_frame->Update(1, 10);
+    // A file that is there still plays.
+    m_frame->m_nMode = RV_GameMode::Strategy;
+    Run("StartStage1");
+    EXPECT_TRUE(MusicQueued("Strategy.wav"));
+    EXPECT_EQ(Count(Log(), "WARNING: sound file not found: "), 3u);
 }
 
 // A mode continues where the player left it or offers its stages; a stage starts at its first

@@ -30,6 +30,7 @@
 #include "game/RV_NameCheck.h"
 #include "game/RV_Program.h"
 #include "game/level/RV_Level.h"
+#include "game/physics/RV_PhysicsWorld.h"
 #include "platform/audio/Audio.h"
 #include "tests/game/support/FakeSystem.h"
 #include "tests/support/ContentFixture.h"
@@ -283,11 +284,37 @@ TEST_F(StartupFixture, TwoSwitchesInARowRebuildTheSceneAndTheCursor) {
     EXPECT_EQ(m_frame->m_nLevelNumber, 1);
     EXPECT_EQ(m_frame->m_bLevelStartPending, 1);
     EXPECT_EQ(g_bPaused, 1);
+    // A contact and a push still pending at a switch, naming an object that outlives it (so no
+    // ball's end forgets them): the switch forgets them.
+    auto pendingContact = [&] {
+        BallContactState& s = g_BallContactState;
+        s.pFirst = s.pSecond = s.pPushFirst = s.pPushSecond = m_frame->m_pCursorObject;
+        s.fMaxNormalSpeed = 500;
+        s.vPush[0] = 10000;
+        s.bPushPending = s.bFirstPushed = 1;
+    };
+    auto expectNoContact = [] {
+        const BallContactState& s = g_BallContactState;
+        EXPECT_EQ(s.pFirst, nullptr);
+        EXPECT_EQ(s.pSecond, nullptr);
+        EXPECT_EQ(s.pPushFirst, nullptr);
+        EXPECT_EQ(s.pPushSecond, nullptr);
+        EXPECT_EQ(s.fMaxNormalSpeed, 0.0f);
+        EXPECT_EQ(s.vPush[0], 0.0f);
+        EXPECT_EQ(s.bPushPending, 0);
+        EXPECT_EQ(s.bFirstPushed, 0);
+        EXPECT_EQ(s.bSecondPushed, 0);
+    };
+    ASSERT_NE(m_frame->m_pCursorObject, nullptr);
+    pendingContact();
     m_frame->LoadLevel(mini.strategy1 + 1, true);
+    expectNoContact();
     EXPECT_EQ(m_frame->m_nLevelNumber, 2);
     EXPECT_EQ(balls->GetCount(), 0u);
     ASSERT_NE(m_frame->m_pCursorObject, nullptr);
+    pendingContact();
     m_frame->LoadLevel(mini.menu, false);
+    expectNoContact();
     EXPECT_EQ(g_bPaused, 0);
 }
 

@@ -315,18 +315,45 @@ TEST_F(SoundServerTest, TheDeviceIsAskedFor44100HzAndAnotherRateIsLogged) {
     }
 }
 
+// A music file that cannot be played leaves the channel free and the next music change works; a
+// missing one is also said in the log, once, by name.
 TEST_F(SoundServerTest, AMusicFileThatCannotPlayLeavesTheChannelFree) {
-    CRV_SoundServer& server = Server();
-    const std::string bad = WriteFile(m_hub->fixture->folder.Path(), "Bad.wav",
+    const std::string folder = m_hub->fixture->folder.Path();
+    const std::string bad = WriteFile(folder, "Bad.wav",
                                       content::BuildWave(3, 8000, 16, std::string(600, '\x01')));
-    server.QueueByName(0, bad.c_str(), 0);
-    EXPECT_EQ(server.GetChannelCount(0), 0);
-    // The next music change still starts its music.
-    server.TrimQueue(0);
-    server.FadeOutChannel(0, 0.5f);
-    server.QueueByName(0, m_music["A.wav"].c_str(), 0);
-    ASSERT_EQ(server.GetChannelCount(0), 1);
-    EXPECT_TRUE(server.GetChannelSound(0, 0)->GetBuffer()->IsPlaying());
+    const std::string missing = folder + "/Missing.wav";
+    const std::string logPath = folder + "/Exception.log";
+    auto log = std::make_unique<CRV_Log>(logPath, std::nullopt);
+    log->Open();
+    struct Case {
+        const char* name;
+        const std::string& path;
+        bool replace;
+        bool logged;
+    } cases[] = {
+        {"a broken file, queued", bad, false, false},
+        {"a missing file, queued", missing, false, true},
+        {"a missing file, replacing", missing, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRV_SoundServer& server = Server();
+        const size_t before = plat::ReadWholeFile(logPath).value_or("").size();
+        if (c.replace)
+            server.ReplaceByName(0, c.path.c_str(), 0);
+        else
+            server.QueueByName(0, c.path.c_str(), 0);
+        EXPECT_EQ(server.GetChannelCount(0), 0);
+        const std::string added = plat::ReadWholeFile(logPath).value_or("").substr(before);
+        const std::string line = "WARNING: sound file not found: " + c.path + "\n";
+        EXPECT_EQ(added, c.logged ? line : "");
+        // The next music change still starts its music.
+        server.TrimQueue(0);
+        server.FadeOutChannel(0, 0.5f);
+        server.QueueByName(0, m_music["A.wav"].c_str(), 0);
+        ASSERT_EQ(server.GetChannelCount(0), 1);
+        EXPECT_TRUE(server.GetChannelSound(0, 0)->GetBuffer()->IsPlaying());
+    }
 }
 
 TEST_F(SoundServerTest, AnErrorOnTheWorkerIsLoggedAndHandedToTheMainThread) {

@@ -355,18 +355,31 @@ TEST(InterfaceBars, HighlightFadesAtRestAndLightsAgainWhenTheScoreGrows) {
     EXPECT_NEAR(o->m_vScale.x, 0.316f, 1e-4f);
 }
 
+// Any score has reached a target of 0, which stops the clock; the bar has nothing to measure and
+// never wins the level.
 TEST(InterfaceBars, WithoutAScoreTargetTheBarStaysEmptyAndWinsNothing) {
-    InterfaceScene s;
-    TestInterfaceHost& h = s.h;
-    h.scoreTarget = 0;
-    h.score = 50;
-    CRV_GameObject* o = s.Create(s.content.scoreBar);
-    for (int i = 0; i < 100; ++i)
+    for (int32_t score : {0, 50, INT32_MIN}) {
+        SCOPED_TRACE(score);
+        InterfaceScene s;
+        TestInterfaceHost& h = s.h;
+        h.scoreTarget = 0;
+        h.score = score;
+        CRV_GameObject* o = s.Create(s.content.scoreBar);
+        s.Create(s.content.clockBar);
+        s.Frame(16); // birth
         s.Frame(16);
-    EXPECT_EQ(h.won, 0);
-    EXPECT_EQ(h.targetReached, 0);
-    EXPECT_EQ(o->m_vScale.x, 0.0f);
-    EXPECT_TRUE(std::isfinite(o->GetPosition().x));
+        EXPECT_EQ(h.targetReached, 1);
+        const int32_t clock = h.clock;
+        for (int i = 0; i < 100; ++i)
+            s.Frame(16);
+        EXPECT_EQ(h.won, 0);
+        EXPECT_EQ(h.targetReached, 1);
+        EXPECT_LE(clock, 16);
+        EXPECT_EQ(h.clock, clock);
+        EXPECT_EQ(o->m_vScale.x, 0.0f);
+        EXPECT_TRUE(std::isfinite(o->m_vScale.x));
+        EXPECT_TRUE(std::isfinite(o->GetPosition().x));
+    }
 }
 
 TEST(InterfaceClock, CountsWholeMillisecondsAndLosesAtTheLimit) {
@@ -496,6 +509,56 @@ TEST(InterfaceClock, RewindStopsAtTheTargetAndReArmsTheWarning) {
     EXPECT_EQ(h.Count(true), 1);
     EXPECT_LT(20000 - h.clock, 10000);
     EXPECT_GE(20000 - h.clock, 10000 - 16);
+}
+
+// A rewind whose step truncates to nothing (no limit, a short limit with short frames) still
+// moves the clock back a millisecond a frame, so it ends at the target and the clock runs again.
+TEST(InterfaceClock, RewindEndsAtTheTargetWhateverTheLimitAndTheFrames) {
+    struct Case {
+        const char* name;
+        uint32_t limitSeconds;
+        float frameMs;
+        int32_t from, target;
+        int32_t step; // ms back on each rewinding frame
+    } cases[] = {
+        {"no limit", 0, 16, 500, 200, 1},
+        {"a short limit, short frames", 5, 1.5f, 300, 100, 1},
+        {"a short limit, just under a millisecond a frame", 9, 1.1f, 250, 240, 1},
+        {"a normal limit", 60, 16, 5000, 1000, 96},
+        {"a normal limit, uneven frames", 20, 16.9f, 9000, 4000, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InterfaceScene s;
+        TestInterfaceHost& h = s.h;
+        h.limitSeconds = c.limitSeconds;
+        s.Create(s.content.clockBar);
+        s.Frame(c.frameMs); // birth
+        h.clock = c.from;
+        h.rewind = 1;
+        h.rewindTarget = c.target;
+        // A frame that takes no time moves nothing.
+        s.Frame(0);
+        EXPECT_EQ(h.clock, c.from);
+        EXPECT_EQ(h.rewind, 1);
+        const int expected = (c.from - c.target) / c.step + 1;
+        int frames = 0;
+        while (h.rewind && frames < expected + 10) {
+            const int32_t before = h.clock;
+            s.Frame(c.frameMs);
+            ++frames;
+            ASSERT_GE(h.clock, c.target);
+            if (h.rewind) {
+                ASSERT_EQ(h.clock, before - c.step) << frames;
+            }
+        }
+        EXPECT_EQ(h.rewind, 0);
+        EXPECT_EQ(h.clock, c.target);
+        EXPECT_EQ(frames, expected);
+        // Over: the clock runs forward again.
+        s.Frame(c.frameMs);
+        EXPECT_EQ(h.clock, c.target + int32_t(c.frameMs));
+    }
 }
 
 TEST(InterfaceClock, StandsAfterAWinOrTheTargetButStillRewinds) {
