@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 
 #include "Kernel/core/RV_Log.h"
@@ -25,13 +26,19 @@
 #include "game/RV_Program.h"
 #include "game/players/RV_Players.h"
 #include "game/players/RV_UserRecord.h"
+#include "Kernel/core/RV_Registry.h"
 #include "Kernel/sound/RV_Sound.h"
 #include "Kernel/sound/RV_SoundServer.h"
+#include "game/online/RV_SignUp.h"
+#include "game/players/RV_HallOfFame.h"
 #include "platform/audio/Audio.h"
 #include "platform/audio/manual/ManualAudio.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/dialogs/SignUpDialog.h"
 #include "platform/settings/SettingsStore.h"
 #include "tests/game/support/FakeSystem.h"
 #include "tests/game/support/TestSupport.h"
+#include "tests/support/LoopbackHttpServer.h"
 
 namespace {
 
@@ -755,4 +762,94 @@ TEST_F(DemoMenuFixture, AFirstPlayerPlaysAndEntersTheHall) {
     EXPECT_EQ(Top(), "PuzzleHallofFame.frm");
     EXPECT_STREQ(m_frame->m_HallName[0], "Olga");
     EXPECT_EQ(m_frame->m_HallLevel[0], 1);
+}
+
+namespace {
+
+// Plays the player on the sign-up form: keeps its texts and the boxes shown over it, and submits
+// the scripted fields one after the other until the form ends.
+class RecordingSignUpView final : public plat::SignUpView {
+public:
+    bool Run(const plat::SignUpTexts& texts, const std::vector<std::string>&, const std::string&,
+             const std::function<plat::SignUpVerdict(const plat::SignUpFields&)>& onRegister)
+        override {
+        m_texts = texts;
+        for (const plat::SignUpFields& f : m_script)
+            if (const plat::SignUpVerdict v = onRegister(f); v != plat::SignUpVerdict::StayOpen)
+                return v == plat::SignUpVerdict::Succeeded;
+        return false;
+    }
+    void Inform(std::string_view caption, std::string_view text) override {
+        m_boxes.push_back({std::string(caption), std::string(text)});
+    }
+
+    std::vector<plat::SignUpFields> m_script;
+    plat::SignUpTexts m_texts;
+    std::vector<std::pair<std::string, std::string>> m_boxes; // caption, text
+};
+
+} // namespace
+
+// The online features on the demo, in Russian and in English: without a server every online
+// button tells the player so in a box with a caption and a text; the sign-up form has every
+// label, and its boxes name the field to fill in (the one place a text takes a value) and say how
+// the sign-up went.
+TEST_F(DemoMenuFixture, TheOnlineBoxesAndTheSignUpFormReadInBothLanguages) {
+    std::map<std::string, std::string> captions; // by language
+    for (const char* language : {"419", "409"}) {
+        SCOPED_TRACE(language);
+        RV_GetSignUpState() = {};
+        std::ofstream(m_dir / "Language.dat", std::ios::binary) << language;
+        StartGame();
+        plat::RecordingDialogs dialogs;
+        plat::ScopedService<plat::Dialogs> useDialogs(dialogs);
+        RecordingSignUpView view;
+        plat::ScopedService<plat::SignUpView> useView(view);
+        auto readable = [](const std::string& text) {
+            return !text.empty() && text.find("%s") == std::string::npos;
+        };
+
+        RV_MarkHallOld(*m_frame);
+        m_frame->m_HallOld[0] = 0; // a result just entered the hall: the send button works
+        const char* const kOnline[] = {"Worldwide", "MoreGames", "ShowRegistration",
+                                       "SendResultsArcade"};
+        for (const char* command : kOnline)
+            Run(command);
+        ASSERT_EQ(dialogs.m_calls.size(), std::size(kOnline));
+        for (const plat::RecordingDialogs::Call& call : dialogs.m_calls) {
+            EXPECT_TRUE(readable(call.caption)) << call.caption;
+            EXPECT_TRUE(readable(call.text)) << call.text;
+        }
+        captions[language] = dialogs.m_calls[0].caption;
+
+        LoopbackHttpServer server([](int fd, const LoopbackHttpServer::Request&) {
+            LoopbackHttpServer::Send(fd, LoopbackHttpServer::Reply(200, "REGISTERED: 0 ok"));
+            return true;
+        });
+        CRV_Registry key(RV_HKEY_CURRENT_USER, kRV_SettingsKey);
+        ASSERT_TRUE(key.Open());
+        ASSERT_TRUE(key.WriteString(kRV_ServerSetting, server.Base().c_str()));
+        view.m_script = {{"", "Last", "a@b.c", "", ""},
+                         {"First", "Last", "nope", "", ""},
+                         {"First", "Last", "me@x.org", "", ""}};
+        ShowSignUpDialog(*m_frame, true);
+        ASSERT_TRUE(key.WriteString(kRV_ServerSetting, ""));
+        const plat::SignUpTexts& t = view.m_texts;
+        for (const std::string* text :
+             {&t.caption, &t.intro, &t.details, &t.explanation, &t.firstName, &t.lastName,
+              &t.email, &t.city, &t.country, &t.registerNow, &t.doNotRegister})
+            EXPECT_TRUE(readable(*text)) << *text;
+        ASSERT_EQ(view.m_boxes.size(), 3u) << "two fields to fill in, then signed up";
+        for (const auto& [caption, text] : view.m_boxes) {
+            EXPECT_EQ(caption, t.caption);
+            EXPECT_TRUE(readable(text)) << text;
+        }
+        EXPECT_NE(view.m_boxes[0].second.find(t.firstName), std::string::npos)
+            << view.m_boxes[0].second;
+        EXPECT_NE(view.m_boxes[1].second.find(t.email), std::string::npos)
+            << view.m_boxes[1].second;
+        EXPECT_TRUE(RV_GetSignUpState().bSignedUp);
+        RV_GetSignUpState() = {};
+    }
+    EXPECT_NE(captions["419"], captions["409"]) << "each language has its own texts";
 }
