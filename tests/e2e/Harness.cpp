@@ -19,6 +19,7 @@
 
 #include "content/DrawWriters.h"
 #include "platform/render/Image.h"
+#include "tests/game/support/ScreenDump.h"
 
 extern char** environ;
 
@@ -108,36 +109,11 @@ std::string Quote(const std::string& s) {
 }
 
 Shot ParseXwd(const std::string& dump) {
-    auto word = [&](size_t i) {
-        const auto* b = reinterpret_cast<const unsigned char*>(dump.data()) + 4 * i;
-        return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-    };
-    constexpr size_t kHeaderWords = 25;
-    if (dump.size() < 4 * kHeaderWords)
-        return {};
-    const uint32_t header = word(0), depth = word(3), width = word(4), height = word(5);
-    const bool lsbFirst = word(7) == 0;
-    const uint32_t line = word(12), colours = word(19);
-    const size_t start = size_t(header) + size_t(colours) * 12;
-    // The pixel's size comes from its bit count: a dump of 3-byte pixels may still pad its lines
-    // to 4 bytes a pixel.
-    const uint32_t bytes = word(11) / 8;
-    if (depth != 24 || (bytes != 3 && bytes != 4) || line < width * bytes ||
-        dump.size() < start + size_t(line) * height)
-        return {};
+    XwdPicture picture = ReadXwd(dump);
     Shot shot;
-    shot.width = width;
-    shot.height = height;
-    shot.pixels.reserve(size_t(width) * height);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const auto* p = reinterpret_cast<const unsigned char*>(dump.data()) + start +
-                            size_t(y) * line + size_t(x) * bytes;
-            const size_t hi = bytes - 3; // the unused byte of a 4-byte big-endian pixel
-            shot.pixels.push_back(lsbFirst
-                                      ? uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]
-                                      : uint32_t(p[hi]) << 16 | uint32_t(p[hi + 1]) << 8 | p[hi + 2]);
-        }
+    shot.width = picture.width;
+    shot.height = picture.height;
+    shot.pixels = std::move(picture.pixels);
     return shot;
 }
 

@@ -346,15 +346,20 @@ protected:
         });
     }
 
+    // From the start of the program to its loading screen, by a click on the logo.
+    bool ToTheLoadingScreen() {
+        return Step("start the game", [&] { StartGame(); }) &&
+               Step("the logo", [&] { m_logo = WaitForLogo(); }) &&
+               Step("a click: the loading screen", [&] {
+                   Click(kCentreX, kCentreY);
+                   m_loading = WaitForLoading(m_logo);
+               });
+    }
+
     // From the start of the program to its main menu, by two clicks.
     Shot ToTheMainMenu() {
         Shot menu;
-        Step("start the game", [&] { StartGame(); }) &&
-            Step("the logo", [&] { m_logo = WaitForLogo(); }) &&
-            Step("a click: the loading screen", [&] {
-                Click(kCentreX, kCentreY);
-                m_loading = WaitForLoading(m_logo);
-            }) &&
+        ToTheLoadingScreen() &&
             Step("a click: the main menu", [&] {
                 Click(kCentreX, kCentreY);
                 menu = WaitForMainMenu();
@@ -468,12 +473,7 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
     Shot emptyHall, hallWithResult, optionsBefore, optionsAfter;
     bool ballsShown = true;
     const bool firstSession =
-        Step("start the game", [&] { StartGame(); }) &&
-        Step("the logo", [&] { m_logo = WaitForLogo(); }) &&
-        Step("a click: the loading screen", [&] {
-            Click(kCentreX, kCentreY);
-            m_loading = WaitForLoading(m_logo);
-        }) &&
+        ToTheLoadingScreen() &&
         Step("a click: the main menu, with the name editor for a first player", [&] {
             Click(kCentreX, kCentreY);
             WaitForForm("name editor over the main menu", "EditName.frm",

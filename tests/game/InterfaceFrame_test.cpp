@@ -19,7 +19,7 @@
 #include "game/RV_GameMainFrame.h"
 #include "game/RV_Program.h"
 #include "platform/audio/Audio.h"
-#include "tests/game/support/FakeSystem.h"
+#include "tests/game/support/GameFrameFixture.h"
 #include "tests/game/support/StartupPack.h"
 #include "tests/game/support/TestSupport.h"
 
@@ -68,28 +68,11 @@ struct InterfacePack : MiniPack {
     }
 };
 
-class InterfaceFrame : public ::testing::Test {
+class InterfaceFrame : public GameFrameFixture {
 protected:
-    void SetUp() override {
-        g_bPaused = 0;
-        m_oldFactory = plat::SetAudioDeviceFactory([](const plat::AudioFormat&) { return nullptr; });
-        g_szBaseFolder = m_dir.Path();
-        m_log.Open();
-        m_app = std::make_unique<CRV_Application>(m_system);
-        m_app->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_app.get());
-        m_frame = static_cast<CRV_GameMainFrame_Child*>(m_app->m_pMainFrame.get());
-        ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, 800, 600));
-    }
-    void TearDown() override {
-        m_app.reset();
-        plat::SetAudioDeviceFactory(m_oldFactory);
-        g_szBaseFolder.clear();
-    }
     // Starts the game on the pack and enters its level, past the start form.
     void Enter(const InterfacePack& pack) {
-        std::filesystem::create_directories(m_dir / "RESOURCE");
-        std::ofstream(m_dir / "RESOURCE/Resource.tdf", std::ios::binary)
-            << content::BuildPack(pack.c);
+        WritePack(content::BuildPack(pack.c));
         m_frame->Init();
         m_frame->Start();
         m_frame->LoadLevel(pack.level, false);
@@ -97,13 +80,6 @@ protected:
         g_bPaused = 0;
         g_fEndSequenceMs = 0;
     }
-
-    TempDir m_dir;
-    CRV_Log m_log{m_dir / "Exception.log", std::nullopt};
-    FakeSystem m_system;
-    plat::AudioDeviceFactory m_oldFactory;
-    std::unique_ptr<CRV_Application> m_app;
-    CRV_GameMainFrame_Child* m_frame = nullptr;
 };
 
 TEST_F(InterfaceFrame, TheClockLosesTheLevelAtItsLimitAndTheLevelStartsAgain) {

@@ -23,7 +23,7 @@
 #include "platform/audio/Audio.h"
 #include "platform/render/Mat4.h"
 #include "platform/render/null/NullRenderDevice.h"
-#include "tests/game/support/FakeSystem.h"
+#include "tests/game/support/GameFrameFixture.h"
 #include "tests/game/support/TestSupport.h"
 
 namespace {
@@ -61,25 +61,11 @@ ScreenRect Covered(const plat::NullDrawRecord& d) {
     return r;
 }
 
-class LevelDrawing : public ::testing::Test {
+class LevelDrawing : public GameFrameFixture {
 protected:
     void SetUp() override {
-        g_bPaused = 0;
-        m_oldFactory = plat::SetAudioDeviceFactory([](const plat::AudioFormat&) { return nullptr; });
-        g_szBaseFolder = m_dir.Path();
-        m_log.Open();
-        m_app = std::make_unique<CRV_Application>(m_system);
-        m_app->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_app.get());
-        m_frame = static_cast<CRV_GameMainFrame_Child*>(m_app->m_pMainFrame.get());
-        ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, 800, 600));
-        std::filesystem::create_directories(m_dir / "RESOURCE");
-        std::ofstream(m_dir / "RESOURCE/Resource.tdf", std::ios::binary)
-            << content::BuildPack(content::LoadDescription(VELMORIN_DEMO_DESCRIPTION).content);
-    }
-    void TearDown() override {
-        m_app.reset();
-        plat::SetAudioDeviceFactory(m_oldFactory);
-        g_szBaseFolder.clear();
+        GameFrameFixture::SetUp();
+        WritePack(content::BuildPack(content::LoadDescription(VELMORIN_DEMO_DESCRIPTION).content));
     }
 
     // Every visible object of every list against the draws of the last frame; one line per
@@ -137,12 +123,6 @@ protected:
         return problems;
     }
 
-    TempDir m_dir;
-    CRV_Log m_log{m_dir / "Exception.log", std::nullopt};
-    FakeSystem m_system;
-    plat::AudioDeviceFactory m_oldFactory;
-    std::unique_ptr<CRV_Application> m_app;
-    CRV_GameMainFrame_Child* m_frame = nullptr;
     size_t m_checked = 0;
 };
 

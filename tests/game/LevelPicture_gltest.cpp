@@ -8,8 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "game/players/RV_Players.h"
-#include "platform/settings/SettingsStore.h"
+#include "tests/game/support/GameRun.h"
 #include "tests/game/support/ScreenDump.h"
 #include "tests/game/support/TestSupport.h"
 
@@ -33,12 +32,8 @@ TEST(LevelPicture, TheFirstLevelShowsItsFieldAndItsBalls) {
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     TempDir dir;
     // In a window of its own size, so the picture stands at a known place.
-    plat::SettingsStore settings(dir / "config/velmorin/registry.ini");
-    ASSERT_TRUE(settings.SetValue(kRV_SettingsKey, "FullScreen", plat::SettingsStore::Kind::Binary,
-                                  std::string("\x01\0\0\0", 4)));
-    const std::string env = "VELMORIN_DATA_DIR=" + Quote(dir.Path()) +
-                            " XDG_CONFIG_HOME=" + Quote(dir / "config") +
-                            " XDG_RUNTIME_DIR=" + Quote(dir.Path()) + " VELMORIN_NO_DIALOGS=1 ";
+    ASSERT_TRUE(StoreWindowedSetting(dir.Path()));
+    const std::string env = GameRunEnv(dir.Path());
     const std::string inner =
         env + Quote(VELMORIN_GAME) +
         " L:s_Level01.lvl & pid=$!\n"

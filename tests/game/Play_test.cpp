@@ -28,7 +28,7 @@
 #include "game/level/RV_Level.h"
 #include "platform/audio/Audio.h"
 #include "platform/window/Messages.h"
-#include "tests/game/support/FakeSystem.h"
+#include "tests/game/support/GameFrameFixture.h"
 #include "tests/game/support/TestSupport.h"
 
 namespace {
@@ -46,30 +46,21 @@ const std::string& DemoPack() {
     return pack;
 }
 
-class PlayDemo : public ::testing::Test {
+class PlayDemo : public GameFrameFixture {
 protected:
     void SetUp() override {
-        g_bPaused = 0;
         g_fEndSequenceMs = 0;
         g_bLogoFading = 0;
         setenv("VELMORIN_DATA_DIR", m_dir.Path().c_str(), 1);
-        m_oldFactory = plat::SetAudioDeviceFactory([](const plat::AudioFormat&) { return nullptr; });
-        g_szBaseFolder = m_dir.Path();
-        m_log.Open();
-        std::filesystem::create_directories(m_dir / "RESOURCE");
-        std::ofstream(m_dir / "RESOURCE/Resource.tdf", std::ios::binary) << DemoPack();
-        m_app = std::make_unique<CRV_Application>(m_system);
-        m_app->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_app.get());
-        m_frame = static_cast<CRV_GameMainFrame_Child*>(m_app->m_pMainFrame.get());
-        ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, plat::kPictureWidth,
-                                              plat::kPictureHeight));
+        GameFrameFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        WritePack(DemoPack());
         m_frame->Init();
         m_frame->Start();
     }
     void TearDown() override {
-        m_app.reset();
-        plat::SetAudioDeviceFactory(m_oldFactory);
-        g_szBaseFolder.clear();
+        GameFrameFixture::TearDown();
         unsetenv("VELMORIN_DATA_DIR");
     }
 
@@ -300,12 +291,6 @@ protected:
             << "the loading screen took the click";
     }
 
-    TempDir m_dir;
-    CRV_Log m_log{m_dir / "Exception.log", std::nullopt};
-    FakeSystem m_system;
-    plat::AudioDeviceFactory m_oldFactory;
-    std::unique_ptr<CRV_Application> m_app;
-    CRV_GameMainFrame_Child* m_frame = nullptr;
     int m_nX = 0, m_nY = 0, m_nHeld = 0;
 };
 

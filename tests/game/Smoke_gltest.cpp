@@ -7,11 +7,10 @@
 #include <set>
 #include <vector>
 
+#include "tests/game/support/GameRun.h"
 #include "tests/game/support/ScreenDump.h"
 #include "tests/game/support/StartupPack.h"
 #include "tests/game/support/TestSupport.h"
-#include "game/players/RV_Players.h"
-#include "platform/settings/SettingsStore.h"
 
 #include <filesystem>
 
@@ -21,9 +20,7 @@ TEST(GameSmoke, OpensItsWindowRefusesASecondCopyAndClosesCleanly) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     TempDir dir;
-    const std::string env = "VELMORIN_DATA_DIR=" + Quote(dir.Path()) +
-                            " XDG_CONFIG_HOME=" + Quote(dir / "config") +
-                            " XDG_RUNTIME_DIR=" + Quote(dir.Path()) + " VELMORIN_NO_DIALOGS=1 ";
+    const std::string env = GameRunEnv(dir.Path());
     // The game runs from a copy beside a small pack, as it runs beside its pack.
     std::filesystem::create_directories(dir / "bin");
     std::filesystem::copy_file(VELMORIN_GAME, dir / "bin/velmorin");
@@ -65,14 +62,8 @@ TEST(GameSmoke, WindowedStartPutsThePointerAtTheScreensCentre) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     TempDir dir;
-    // The settings of a player who chose the window (the "FullScreen" value holds the window
-    // flag), in a settings folder of the test's own.
-    plat::SettingsStore settings(dir / "config/velmorin/registry.ini");
-    ASSERT_TRUE(settings.SetValue(kRV_SettingsKey, "FullScreen", plat::SettingsStore::Kind::Binary,
-                                  std::string("\x01\0\0\0", 4)));
-    const std::string env = "VELMORIN_DATA_DIR=" + Quote(dir.Path()) +
-                            " XDG_CONFIG_HOME=" + Quote(dir / "config") +
-                            " XDG_RUNTIME_DIR=" + Quote(dir.Path()) + " VELMORIN_NO_DIALOGS=1 ";
+    ASSERT_TRUE(StoreWindowedSetting(dir.Path()));
+    const std::string env = GameRunEnv(dir.Path());
     // A 100-row panel at the top of a 1024 x 768 screen.
     const std::string inner =
         "xprop -root -f _NET_WORKAREA 32cccc -set _NET_WORKAREA '0, 100, 1024, 668'\n"
@@ -106,12 +97,8 @@ TEST(GameSmoke, TwoClicksLeadFromTheLogoToAMainMenuThatIsAPicture) {
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
     TempDir dir;
     // In a window of its own size, so the picture stands at a known place.
-    plat::SettingsStore settings(dir / "config/velmorin/registry.ini");
-    ASSERT_TRUE(settings.SetValue(kRV_SettingsKey, "FullScreen", plat::SettingsStore::Kind::Binary,
-                                  std::string("\x01\0\0\0", 4)));
-    const std::string env = "VELMORIN_DATA_DIR=" + Quote(dir.Path()) +
-                            " XDG_CONFIG_HOME=" + Quote(dir / "config") +
-                            " XDG_RUNTIME_DIR=" + Quote(dir.Path()) + " VELMORIN_NO_DIALOGS=1 ";
+    ASSERT_TRUE(StoreWindowedSetting(dir.Path()));
+    const std::string env = GameRunEnv(dir.Path());
     const std::string click = "xdotool mousemove 512 384 mousedown 1; sleep 0.2; xdotool mouseup 1\n";
     const std::string inner =
         env + Quote(VELMORIN_GAME) +

@@ -33,6 +33,7 @@
 #include "game/physics/RV_PhysicsWorld.h"
 #include "platform/audio/Audio.h"
 #include "tests/game/support/FakeSystem.h"
+#include "tests/game/support/GameFrameFixture.h"
 #include "tests/support/ContentFixture.h"
 #include "tests/game/support/StartupPack.h"
 #include "tests/game/support/TestSupport.h"
@@ -157,36 +158,7 @@ TEST(Startup, CommandLineTable) {
 }
 
 // An application whose frame runs Init against a program folder the test fills.
-class StartupFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        g_bPaused = 0;
-        m_oldFactory = plat::SetAudioDeviceFactory([](const plat::AudioFormat&) { return nullptr; });
-        g_szBaseFolder = m_dir.Path();
-        m_log.Open();
-        m_app = std::make_unique<CRV_Application>(m_system);
-        m_app->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_app.get());
-        m_frame = static_cast<CRV_GameMainFrame_Child*>(m_app->m_pMainFrame.get());
-        ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, 800, 600));
-    }
-    void TearDown() override {
-        m_app.reset();
-        plat::SetAudioDeviceFactory(m_oldFactory);
-        g_szBaseFolder.clear();
-    }
-    void WritePack(const std::string& bytes) {
-        std::filesystem::create_directories(m_dir / "RESOURCE");
-        std::ofstream(m_dir / "RESOURCE/Resource.tdf", std::ios::binary) << bytes;
-    }
-    std::string Log() { return ReadFile(m_dir / "Exception.log"); }
-
-    TempDir m_dir;
-    CRV_Log m_log{m_dir / "Exception.log", std::nullopt};
-    FakeSystem m_system;
-    plat::AudioDeviceFactory m_oldFactory;
-    std::unique_ptr<CRV_Application> m_app;
-    CRV_GameMainFrame_Child* m_frame = nullptr;
-};
+class StartupFixture : public GameFrameFixture {};
 
 TEST_F(StartupFixture, BrokenPackTable) {
     MiniPack mini;
