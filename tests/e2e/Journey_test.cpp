@@ -277,13 +277,16 @@ protected:
     // `commands`: the buttons whose faces must show (a form over the menu may hide the others).
     Shot WaitForMainMenu(const std::string& name = "main menu",
                          std::vector<std::string> commands = {"ClickNewGame", "Quit"}) {
+        return WaitForScreen(name, MainMenuShows(commands));
+    }
+    ScreenCheck MainMenuShows(std::vector<std::string> commands = {"ClickNewGame", "Quit"}) {
         // The buttons' faces: their bright blue, where the screens before have a dark sky.
         std::vector<Rect> faces;
         for (const std::string& command : commands) {
             const Point p = At("MainScreen.frm", command);
             faces.push_back({p.x - 80, p.y - 22, 160, 10});
         }
-        return WaitForScreen(name, [faces](const Shot& p, const std::string& log) -> std::string {
+        return [faces](const Shot& p, const std::string& log) -> std::string {
             if (std::string e = Has(log, "INFO: Build Level:testInterface.lvl"); !e.empty())
                 return e;
             for (const Rect& face : faces) {
@@ -293,7 +296,7 @@ protected:
                            std::to_string(face.y) + "): " + std::to_string(blue);
             }
             return IsAPicture(p, {0, 0, 800, 600});
-        });
+        };
     }
     // A form opened over the main menu: its region changed, the rest of the menu as it was.
     Shot WaitForPanel(const std::string& name, const Shot& under, Rect panel) {
@@ -619,7 +622,19 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
                 WaitForForm("leave the unfinished game?", "ExitToMainMenu.frm");
                 ClickOn("ExitToMainMenu.frm", "ExitToMainMenu");
                 WaitForLog("left the unfinished game", "INFO: Exit from game to main menu");
-                WaitForMainMenu("main menu after leaving the unfinished game");
+                // Points made before leaving enter the hall, which then shows over the menu.
+                const ScreenCheck menu = MainMenuShows();
+                const Rect hall = Bounds("StrategyHallofFame.frm");
+                const Shot left = WaitForScreen(
+                    "main menu or the hall after leaving the unfinished game",
+                    [&](const Shot& shot, const std::string& log) -> std::string {
+                        std::string wrong = menu(shot, log);
+                        return wrong.empty() || PanelAt(shot, hall) ? std::string() : wrong;
+                    });
+                if (!menu(left, m_game->Log()).empty()) {
+                    ClickOn("StrategyHallofFame.frm", "ExitStrategyHOF");
+                    WaitForMainMenu("main menu after the hall of the unfinished game");
+                }
             }
         }) &&
         (!finished || Step("the level's end form: back to the main menu, the result into the hall", [&] {
