@@ -88,18 +88,6 @@ int32_t* CRV_GameObject::GetHeight() {
     return &BlockRef(W_HEIGHT);
 }
 
-const TextureSlotRecord* CRV_GameObject::GetStateSlot() const {
-    if (!m_pDesc || m_nState < 0 || m_nState >= RV_TEXTURE_SLOTS)
-        return nullptr;
-    return m_pDesc->m_pSlots[size_t(m_nState)].get();
-}
-
-const TextureEntry* CRV_GameObject::GetStateTexture() const {
-    if (!m_pDesc || m_nState < 0 || m_nState >= RV_TEXTURE_SLOTS)
-        return nullptr;
-    return m_pDesc->m_pTextures[size_t(m_nState)];
-}
-
 int32_t* CRV_GameObject::GetFrameCount() {
     if (m_pDesc && m_nState >= 0 && m_nState < RV_TEXTURE_SLOTS) {
         if (TextureSlotRecord* slot = m_pDesc->m_pSlots[size_t(m_nState)].get())
@@ -160,10 +148,29 @@ inline void StoreVec(float a[3], const plat::Vec3& b) {
     a[2] = b.z;
 }
 
-// Every made transform takes the next stamp; 0 stays "not made".
-std::atomic<uint64_t> g_nextTransformStamp{1};
+// Blocks of 2^32 stamps, one per object at a time; block 0 is never handed out, so no stamp is 0.
+std::atomic<uint64_t> g_nextStampBlock{1};
+
+// out := local * up.r + up.t, skipping the zero terms when both rotations are planar.
+template <typename Cache> inline void Carry(const float local[3], const Cache& up, bool planar,
+                                            float out[3]) {
+    const float(&b)[3][3] = up.r;
+    if (planar) {
+        out[0] = local[0] * b[0][0] + local[1] * b[1][0] + up.t[0];
+        out[1] = local[0] * b[0][1] + local[1] * b[1][1] + up.t[1];
+        out[2] = local[2] * b[2][2] + up.t[2];
+        return;
+    }
+    RowTimes(local, b, out);
+    for (int j = 0; j < 3; ++j)
+        out[j] += up.t[j];
+}
 
 } // namespace
+
+uint64_t CRV_GameObject::TransformCache::TakeStampBlock() {
+    return g_nextStampBlock.fetch_add(1, std::memory_order_relaxed) << 32;
+}
 
 void CRV_GameObject::UpdateRotation(const plat::Vec3& a, bool full) const {
     TransformCache& c = m_Transform;
@@ -203,24 +210,45 @@ const CRV_GameObject::TransformCache& CRV_GameObject::ParentTransform() const {
     const CRV_GameObject* parent = GameObjectOf(m_pParent);
     const TransformCache* up = parent ? &parent->ParentTransform() : nullptr;
     const uint64_t upStamp = up ? up->stamp : 0;
+    const uint64_t upRotation = up ? up->rotationStamp : 0;
     const int32_t mode = GetDrawMode();
     const plat::Vec3 pos = GetPosition();
     const plat::Vec3 a = GetAngles();
-    if (c.stamp != 0 && c.parentStamp == upStamp && c.mode == mode &&
-        SameVec(c.position, pos) && SameVec(c.angles, a) && SameVec(c.pivot, m_vPivot))
-        return c;
-
     // P * R * T: the pivot and the position's z count only in the full modes.
     const bool full = mode == 1 || mode == 2;
+    const bool sameRotation = c.stamp != 0 && c.mode == mode && SameVec(c.angles, a) &&
+                              c.parentRotationStamp == upRotation;
+    if (sameRotation) {
+        const bool samePlace = SameVec(c.position, pos) && SameVec(c.pivot, m_vPivot);
+        if (samePlace && c.parentStamp == upStamp)
+            return c;
+        // Only translations moved (this object's or an ancestor's): r stays, and so does the
+        // rotation stamp that this object's children compare.
+        if (!samePlace) {
+            const float pivot[3] = {-m_vPivot.x, -m_vPivot.y, full ? -m_vPivot.z : 0.0f};
+            RowTimes(pivot, c.rotation, c.local);
+            c.local[0] += pos.x;
+            c.local[1] += pos.y;
+            c.local[2] += full ? pos.z : 0.0f;
+        }
+        if (up)
+            Carry(c.local, *up, c.planar, c.t);
+        else
+            std::copy(c.local, c.local + 3, c.t);
+        StoreVec(c.position, pos);
+        StoreVec(c.pivot, m_vPivot);
+        c.parentStamp = upStamp;
+        c.stamp = c.NextStamp();
+        return c;
+    }
+
     UpdateRotation(a, full);
     const float pivot[3] = {-m_vPivot.x, -m_vPivot.y, full ? -m_vPivot.z : 0.0f};
-    float r[3][3];
-    float t[3];
-    std::copy(&c.rotation[0][0], &c.rotation[0][0] + 9, &r[0][0]);
-    RowTimes(pivot, r, t);
-    t[0] += pos.x;
-    t[1] += pos.y;
-    t[2] += full ? pos.z : 0.0f;
+    const float(&r)[3][3] = c.rotation;
+    RowTimes(pivot, r, c.local);
+    c.local[0] += pos.x;
+    c.local[1] += pos.y;
+    c.local[2] += full ? pos.z : 0.0f;
     bool planar = c.rotationPlanar;
 
     // Then the parent's transform.
@@ -233,26 +261,23 @@ const CRV_GameObject::TransformCache& CRV_GameObject::ParentTransform() const {
             c.r[1][1] = r[1][0] * b[0][1] + r[1][1] * b[1][1];
             c.r[0][2] = c.r[1][2] = c.r[2][0] = c.r[2][1] = 0;
             c.r[2][2] = r[2][2] * b[2][2];
-            c.t[0] = t[0] * b[0][0] + t[1] * b[1][0] + up->t[0];
-            c.t[1] = t[0] * b[0][1] + t[1] * b[1][1] + up->t[1];
-            c.t[2] = t[2] * b[2][2] + up->t[2];
         } else {
             Multiply3(r, up->r, c.r);
-            RowTimes(t, up->r, c.t);
-            for (int j = 0; j < 3; ++j)
-                c.t[j] += up->t[j];
             planar = false;
         }
+        Carry(c.local, *up, planar, c.t);
     } else {
         std::copy(&r[0][0], &r[0][0] + 9, &c.r[0][0]);
-        std::copy(t, t + 3, c.t);
+        std::copy(c.local, c.local + 3, c.t);
     }
     c.planar = planar;
     StoreVec(c.position, pos);
     StoreVec(c.pivot, m_vPivot);
     c.mode = mode;
     c.parentStamp = upStamp;
-    c.stamp = g_nextTransformStamp.fetch_add(1, std::memory_order_relaxed);
+    c.parentRotationStamp = upRotation;
+    c.stamp = c.NextStamp();
+    c.rotationStamp = c.stamp;
     return c;
 }
 

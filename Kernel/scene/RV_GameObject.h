@@ -8,9 +8,9 @@
 
 #include "Kernel/scene/RV_Automat.h"
 #include "Kernel/scene/RV_DataObject.h"
+#include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/scene/RV_SceneRecords.h"
 
-class CRV_GameObjectDesc;
 class CRV_ObjectGrid;
 class CRV_ObjectList;
 class CRV_Path;
@@ -95,10 +95,19 @@ public:
     float GetSpeed() const { return GetBlockFloat(W_SPEED); }
     void SetSpeed(float v) { SetBlockFloat(W_SPEED, v); }
     uint32_t GetFlags() const { return GetBlockWord(W_FLAGS); }
-    // The description's texture entry for the current state (null when untextured).
-    const TextureEntry* GetStateTexture() const;
+    // The description's texture entry for the current state (null when untextured). Inline:
+    // every object asks for it in every frame.
+    const TextureEntry* GetStateTexture() const {
+        if (!m_pDesc || m_nState < 0 || m_nState >= RV_TEXTURE_SLOTS)
+            return nullptr;
+        return m_pDesc->m_pTextures[size_t(m_nState)];
+    }
     // The description's texture-slot record for the current state, or null.
-    const TextureSlotRecord* GetStateSlot() const;
+    const TextureSlotRecord* GetStateSlot() const {
+        if (!m_pDesc || m_nState < 0 || m_nState >= RV_TEXTURE_SLOTS)
+            return nullptr;
+        return m_pDesc->m_pSlots[size_t(m_nState)].get();
+    }
 
     CRV_SceneHost* GetMainFrame() const { return m_pMainFrame; }
     const std::vector<ChildEntry>& GetChildren() const { return m_Children; }
@@ -155,15 +164,30 @@ private:
         float rotation[3][3] = {};
         // The transform of position, angles, pivot and mode under the parent transform of stamp
         // parentStamp (0: no parent); stamp 0 = not made yet. Stamps are never reused, so a
-        // parent that was remade or replaced never matches.
+        // parent that was remade or replaced never matches. rotationStamp changes only with r:
+        // when a parent merely moves, its children keep their rotation and move along.
         float position[3] = {};
         float pivot[3] = {};
         int32_t mode = 0;
         uint64_t parentStamp = 0;
+        uint64_t parentRotationStamp = 0;
         uint64_t stamp = 0;
+        uint64_t rotationStamp = 0;
+        float local[3] = {}; // the translation of P * R * T alone
         float r[3][3] = {};
         float t[3] = {};
         bool planar = true;
+        // Each object draws its stamps from its own block, so that making one costs no atomic.
+        uint64_t stampBlock = TakeStampBlock();
+        uint32_t stampCount = 0;
+        uint64_t NextStamp() {
+            if (++stampCount == 0) {
+                stampBlock = TakeStampBlock();
+                stampCount = 1;
+            }
+            return stampBlock | stampCount;
+        }
+        static uint64_t TakeStampBlock();
     };
     const TransformCache& ParentTransform() const;
     void UpdateRotation(const plat::Vec3& angles, bool full) const;

@@ -2,6 +2,7 @@
 // frame and the main thread's CPU time split into building the frame (our calls and the driver's
 // work inside them) and presenting it; compare the time with the empty frame (clear and present).
 //
+// BM_MeshBallFrame/N is the mesh balls alone: N of them (200 as in a level) after the clear.
 // BM_QuadLevelFrame is a level as the demo's descriptions draw it: the field, 200 balls and 40
 // effects, each a lit, blended quad in its own material, and the cursor quad.
 // BM_RepresentativeFrame is a level of mesh balls: 200 balls (textured, lit meshes, drawn
@@ -133,11 +134,9 @@ struct Scene {
         }
     }
 
-    // A level: balls, effects, the menu form, the cursor.
-    void GameFrame() {
+    // `balls` textured, lit mesh balls of one material, four textures taking turns.
+    void DrawBalls(int balls) {
         GlRenderDevice& d = *device;
-        d.BeginScene();
-        d.Clear(0xFF000000);
         Material m;
         m.emissive = {0.2f, 0.2f, 0.2f, 0};
         m.ambient = {0.8f, 0.8f, 0.8f, 1};
@@ -148,13 +147,31 @@ struct Scene {
         d.SetStreamSource(0, ball, 32);
         d.SetIndices(ballIndices, 0);
         d.SetVertexShader(0x112);
-        for (int i = 0; i < kBalls; ++i) {
+        for (int i = 0; i < balls; ++i) {
             d.SetTexture(0, objectTextures[size_t(i % 4)]);
             d.SetTransform(TransformType::World,
                            MatScaling(12, 12, 12) * MatTranslation(float(i % 20) * 40 - 380,
                                                                    float(i / 20) * 50 - 250, 0));
             d.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, ballVertices, 0, ballTriangles);
         }
+    }
+
+    void MeshBallFrame(int balls) {
+        GlRenderDevice& d = *device;
+        d.BeginScene();
+        d.Clear(0xFF000000);
+        DrawBalls(balls);
+        d.EndScene();
+    }
+
+    // A level: balls, effects, the menu form, the cursor.
+    void GameFrame() {
+        GlRenderDevice& d = *device;
+        d.BeginScene();
+        d.Clear(0xFF000000);
+        DrawBalls(kBalls);
+        Material m;
+        m.ambient = {0.8f, 0.8f, 0.8f, 1};
         // Effects: blended quads from the effect textures.
         m.emissive = {1, 1, 1, 0};
         m.diffuse.a = 0.5f;
@@ -283,9 +300,9 @@ Scene* GetScene() {
 
 using bench::ThreadCpuMs;
 
-enum class FrameKind { Empty, Game, QuadLevel, Stress, StressInterleaved, LabelForm };
+enum class FrameKind { Empty, Game, MeshBalls, QuadLevel, Stress, StressInterleaved, LabelForm };
 
-void Run(benchmark::State& state, FrameKind kind) {
+void Run(benchmark::State& state, FrameKind kind, int balls = 0) {
     Scene* s = GetScene();
     if (!s) {
         state.SkipWithError("no display");
@@ -298,6 +315,8 @@ void Run(benchmark::State& state, FrameKind kind) {
         const double t0 = ThreadCpuMs();
         if (kind == FrameKind::Game)
             s->GameFrame();
+        else if (kind == FrameKind::MeshBalls)
+            s->MeshBallFrame(balls);
         else if (kind == FrameKind::QuadLevel)
             s->QuadLevelFrame();
         else
@@ -321,6 +340,9 @@ void BM_EmptyFrame(benchmark::State& state) {
 void BM_RepresentativeFrame(benchmark::State& state) {
     Run(state, FrameKind::Game);
 }
+void BM_MeshBallFrame(benchmark::State& state) {
+    Run(state, FrameKind::MeshBalls, int(state.range(0)));
+}
 void BM_QuadLevelFrame(benchmark::State& state) {
     Run(state, FrameKind::QuadLevel);
 }
@@ -335,6 +357,7 @@ void BM_LabelForm(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepresentativeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshBallFrame)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadLevelFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StressFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InterleavedTextures)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,9 @@
-// One frame of the scene: update and draw (recording device) of about 1,000 live game objects,
+// One frame of the scene: update and draw of about 1,000 live game objects,
 // a third of them parents with two children each, once with a simple automat (moves the object,
 // steps its animation) and once with empty handlers. The turned cases give every parent and child
 // an angle, as most objects of a level have: their matrices need the rotation, which the
-// unturned cases skip.
+// unturned cases skip. The device keeps the state the objects set and counts their draws but
+// records nothing (the tests' recording device would time its own bookkeeping).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -16,9 +17,25 @@
 #include "Kernel/scene/RV_SceneHost.h"
 #include "content/SceneWriters.h"
 #include "tests/support/ContentFixture.h"
-#include "platform/render/null/NullRenderDevice.h"
+#include "platform/render/RenderDevice.h"
 
 namespace {
+
+// Validates and tracks every call as a real device does, then draws nothing.
+class CountingDevice final : public plat::RenderDevice {
+public:
+    CountingDevice() : plat::RenderDevice(plat::PresentParameters()) {}
+    uint64_t draws = 0;
+
+protected:
+    void DoDraw(const DrawCall&) override { ++draws; }
+    void DoDrawSprite(const plat::SpriteDraw&) override { ++draws; }
+    void DoClear(uint32_t) override {}
+    void DoPresent() override {}
+    plat::Result DoReset(const plat::PresentParameters&) override { return plat::Result::Ok; }
+    void DoSetRenderTarget(const std::shared_ptr<plat::Texture>&) override {}
+    bool WindowUnavailable() const override { return false; }
+};
 
 class Graphics : public CRV_SceneGraphics {
 public:
@@ -136,7 +153,7 @@ void SceneFrame(benchmark::State& state, bool simple, bool draw = true, Turn tur
     host.servers = &servers;
     CRV_GameObjectServer server(&host, &fx->names, &servers);
     host.server = &server;
-    plat::NullRenderDevice device;
+    CountingDevice device;
     g_pDevice = &device;
     for (int i = 0; i < 334; ++i) {
         CRV_GameObject* o = server.CreateObject(parent, nullptr, nullptr);
@@ -145,14 +162,15 @@ void SceneFrame(benchmark::State& state, bool simple, bool draw = true, Turn tur
             o->SetAngles({0, 0, 0.01f * float(i)});
     }
 
+    uint64_t frames = 0;
     for (auto _ : state) {
         host.list.UpdateAll(16);
-        if (draw) {
+        if (draw)
             host.list.DrawAll();
-            device.ClearRecords();
-        }
+        ++frames;
     }
     state.counters["objects"] = double(host.list.GetCount());
+    state.counters["draws_per_frame"] = double(device.draws) / double(frames ? frames : 1);
     host.list.Clear();
     server.ClearCache();
     g_pDevice = nullptr;

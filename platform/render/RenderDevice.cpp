@@ -169,40 +169,6 @@ bool RenderDevice::CheckTextureFormat(Format format) const {
     return format == Format::A8R8G8B8 || format == Format::X8R8G8B8 || format == Format::R5G6B5;
 }
 
-void RenderDevice::SetTransform(TransformType t, const Mat4& m) {
-    switch (t) {
-    case TransformType::World:
-        m_state.world = m;
-        break;
-    case TransformType::View:
-        m_state.view = m;
-        break;
-    case TransformType::Projection:
-        m_state.projection = m;
-        break;
-    }
-}
-
-const Mat4& RenderDevice::GetTransform(TransformType t) const {
-    switch (t) {
-    case TransformType::View:
-        return m_state.view;
-    case TransformType::Projection:
-        return m_state.projection;
-    default:
-        return m_state.world;
-    }
-}
-
-void RenderDevice::SetTextureStageState(uint32_t stage, StageStateType t, uint32_t value) {
-    if (stage == 0)
-        m_state.stageStates[size_t(t)] = value;
-}
-
-uint32_t RenderDevice::GetTextureStageState(uint32_t stage, StageStateType t) const {
-    return stage == 0 ? m_state.Get(t) : 0;
-}
-
 void RenderDevice::SetTexture(uint32_t stage, std::shared_ptr<Texture> texture) {
     if (stage == 0)
         m_state.texture = std::move(texture);

@@ -96,9 +96,11 @@ public:
     // Whether textures of this logical format are offered (the alpha format probe).
     virtual bool CheckTextureFormat(Format format) const;
 
-    // --- Tracked state ---
-    void SetTransform(TransformType t, const Mat4& m);
-    const Mat4& GetTransform(TransformType t) const;
+    // --- Tracked state (inline: every scene object sets a dozen of them per draw) ---
+    void SetTransform(TransformType t, const Mat4& m) { TransformRef(t) = m; }
+    const Mat4& GetTransform(TransformType t) const {
+        return const_cast<RenderDevice*>(this)->TransformRef(t);
+    }
     void SetMaterial(const Material& m) { m_state.material = m; }
     const Material& GetMaterial() const { return m_state.material; }
     void SetRenderState(RenderStateType t, uint32_t value) {
@@ -106,8 +108,13 @@ public:
     }
     uint32_t GetRenderState(RenderStateType t) const { return m_state.Get(t); }
     // Only stage 0 exists; other stages are ignored.
-    void SetTextureStageState(uint32_t stage, StageStateType t, uint32_t value);
-    uint32_t GetTextureStageState(uint32_t stage, StageStateType t) const;
+    void SetTextureStageState(uint32_t stage, StageStateType t, uint32_t value) {
+        if (stage == 0)
+            m_state.stageStates[size_t(t)] = value;
+    }
+    uint32_t GetTextureStageState(uint32_t stage, StageStateType t) const {
+        return stage == 0 ? m_state.Get(t) : 0;
+    }
     void SetTexture(uint32_t stage, std::shared_ptr<Texture> texture);
     const std::shared_ptr<Texture>& GetTexture() const { return m_state.texture; }
     void SetStreamSource(uint32_t stream, std::shared_ptr<VertexBuffer> vb, uint32_t stride);
@@ -191,6 +198,11 @@ protected:
 
 private:
     Result ValidateDraw(const DrawCall& call) const;
+    Mat4& TransformRef(TransformType t) {
+        return t == TransformType::View         ? m_state.view
+               : t == TransformType::Projection ? m_state.projection
+                                                : m_state.world;
+    }
 };
 
 // The neutral ramp (entry i = i * 255): every value is shown unchanged.

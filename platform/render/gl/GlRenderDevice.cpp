@@ -5,6 +5,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -64,6 +65,27 @@ out vec4 vColor;
 flat out uint vSlot;
 void main() {
     gl_Position = vec4(aClip.x, -aClip.y, 2.0 * aClip.z - aClip.w, aClip.w);
+    vUv = aUv;
+    vColor = aColor;
+    vSlot = aSlot;
+}
+)";
+
+// Instances of one indexed mesh: each its own transform, colour and texture unit, in instance
+// order (which GL keeps, so they blend as the separate draws did). The position's arithmetic is
+// the scene program's, so that one instance lands on the pixels its own draw would.
+const char* kMeshVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in uint aSlot;
+layout(location = 4) in mat4 aMvp;
+out vec2 vUv;
+out vec4 vColor;
+flat out uint vSlot;
+void main() {
+    vec4 p = aMvp * vec4(aPos, 1.0);
+    gl_Position = vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w);
     vUv = aUv;
     vColor = aColor;
     vSlot = aSlot;
@@ -333,6 +355,32 @@ struct Program {
     }
 };
 
+// One draw of a mesh group: what differs between the draws of one mesh.
+struct MeshInstance {
+    float mvp[16];
+    float color[4];
+    uint32_t slot; // texture unit among the group's, or kNoTextureSlot
+};
+
+// Indexed draws of one mesh (same buffers, range and states) in a row, pending: drawn as
+// instances of one GL draw. The buffers' and textures' GL copies are made when a draw joins, and
+// a draw whose buffer or texture changed since starts a new group, so each draw shows the data it
+// was made with.
+struct MeshGroup {
+    std::vector<MeshInstance> instances;
+    DrawKey key;
+    std::shared_ptr<VertexBuffer> stream;
+    std::shared_ptr<IndexBuffer> indices;
+    uint64_t streamVersion = 0, indexVersion = 0;
+    GLuint vbo = 0, ibo = 0;
+    uint32_t stride = 0, fvf = 0, baseVertex = 0, startIndex = 0, indexCount = 0;
+    PrimitiveType type = PrimitiveType::TriangleList;
+    GLuint units[kBatchTextureUnits] = {};
+    std::shared_ptr<Texture> textures[kBatchTextureUnits];
+    uint64_t versions[kBatchTextureUnits] = {};
+    size_t textureCount = 0;
+};
+
 uint8_t Byte(float v) {
     return uint8_t(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f);
 }
@@ -416,9 +464,10 @@ struct BufferRing {
 
 struct GlRenderDevice::Impl {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-    Program scene, batchProgs[kBatchPrograms];
+    Program scene, batchProgs[kBatchPrograms], meshProgs[kBatchPrograms];
     GLuint presentProg = 0;
-    GLuint vao = 0, batchVao = 0;
+    GLuint vao = 0, batchVao = 0, meshVao = 0;
+    MeshGroup mesh;
     BufferRing ring, indexRing;
     GlStateCache cache;
     GLuint sceneTex = 0, sceneFbo = 0, lutTex = 0;
@@ -445,11 +494,14 @@ struct GlRenderDevice::Impl {
         glDeleteProgram(scene.prog);
         for (Program& p : batchProgs)
             glDeleteProgram(p.prog);
+        for (Program& p : meshProgs)
+            glDeleteProgram(p.prog);
         for (AtlasPage& page : atlas->pages)
             glDeleteTextures(1, &page.tex);
         glDeleteProgram(presentProg);
         glDeleteVertexArrays(1, &vao);
         glDeleteVertexArrays(1, &batchVao);
+        glDeleteVertexArrays(1, &meshVao);
         glDeleteBuffers(1, &ring.vbo);
         glDeleteBuffers(1, &indexRing.vbo);
         glDeleteFramebuffers(1, &sceneFbo);
@@ -622,7 +674,8 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
     bool batchOk = true;
     for (size_t i = 0; i < kBatchPrograms; ++i) {
         impl->batchProgs[i].prog = Link(kBatchVs, BatchFs(kBatchProgramUnits[i]).c_str(), log);
-        batchOk = batchOk && impl->batchProgs[i].prog;
+        impl->meshProgs[i].prog = Link(kMeshVs, BatchFs(kBatchProgramUnits[i]).c_str(), log);
+        batchOk = batchOk && impl->batchProgs[i].prog && impl->meshProgs[i].prog;
     }
     impl->presentProg = Link(kPresentVs, kPresentFs, log);
     if (!impl->scene.prog || !batchOk || !impl->presentProg) {
@@ -632,11 +685,11 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
     }
     Impl& m = *impl;
     m.scene.Locate();
-    for (size_t i = 0; i < kBatchPrograms; ++i) {
-        Program& p = m.batchProgs[i];
+    for (size_t i = 0; i < 2 * kBatchPrograms; ++i) {
+        Program& p = i < kBatchPrograms ? m.batchProgs[i] : m.meshProgs[i - kBatchPrograms];
         p.Locate();
         glUseProgram(p.prog);
-        for (size_t unit = 0; unit < kBatchProgramUnits[i]; ++unit)
+        for (size_t unit = 0; unit < kBatchProgramUnits[i % kBatchPrograms]; ++unit)
             glUniform1i(
                 glGetUniformLocation(p.prog, ("uTex[" + std::to_string(unit) + "]").c_str()),
                 GLint(unit));
@@ -646,6 +699,15 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
     glUniform1i(glGetUniformLocation(m.presentProg, "uLut"), 1);
 
     glGenVertexArrays(1, &m.vao);
+    // Mesh groups: per-vertex attributes from the mesh's buffer, per-instance ones (colour, slot,
+    // the four columns of the transform) from the vertex ring; pointers are set at each draw.
+    glGenVertexArrays(1, &m.meshVao);
+    glBindVertexArray(m.meshVao);
+    for (GLuint a = 0; a < 8; ++a) {
+        if (a != 1)
+            glEnableVertexAttribArray(a);
+        glVertexAttribDivisor(a, a >= 2 ? 1 : 0);
+    }
     // The batch's vertex layout never changes: one array object over the ring, set up once.
     glGenVertexArrays(1, &m.batchVao);
     glBindVertexArray(m.batchVao);
@@ -843,7 +905,101 @@ void ApplyKey(GlRenderDevice::Impl& m, Program& p, const DrawKey& k) {
     }
 }
 
+// Points attributes 0 (position) and 1 (uv, or a constant 0, 0) at the bound vertex buffer.
+void SetVertexAttributes(uint32_t stride, uint32_t fvf) {
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, GLsizei(stride), nullptr);
+    if (fvf & kFvfTex1) {
+        glEnableVertexAttribArray(1);
+        const size_t uvOffset = (fvf & kFvfNormal) ? 24 : 12;
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, GLsizei(stride),
+                              reinterpret_cast<void*>(uvOffset));
+    } else {
+        glDisableVertexAttribArray(1);
+        glVertexAttrib2f(1, 0, 0);
+    }
+}
+
+// One draw straight from a vertex buffer (and an index buffer unless `ibo` is 0) with the scene
+// program: `first` is the first vertex, or the first index.
+void DrawWithSceneProgram(GlRenderDevice::Impl& m, const DrawKey& key, GLuint texture,
+                          bool hasTexture, const float* mvp, const float (&color)[4], GLuint vbo,
+                          uint32_t stride, uint32_t fvf, GLuint ibo, GLenum mode, uint32_t first,
+                          uint32_t count, uint32_t baseVertex, uint64_t& calls) {
+    ApplyKey(m, m.scene, key);
+    const GLint hasTex = hasTexture ? 1 : 0;
+    if (m.scene.setHasTex != hasTex) {
+        glUniform1i(m.scene.hasTex, hasTex);
+        m.scene.setHasTex = hasTex;
+    }
+    if (hasTexture)
+        BindUnit(m, 0, texture, key);
+    glUniformMatrix4fv(m.scene.mvp, 1, GL_FALSE, mvp);
+    glUniform4f(m.scene.color, color[0], color[1], color[2], color[3]);
+    m.BindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glEnableVertexAttribArray(0);
+    SetVertexAttributes(stride, fvf);
+    glDisableVertexAttribArray(2);
+    if (ibo) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+        glDrawElementsBaseVertex(mode, GLsizei(count), GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<void*>(size_t(first) * 2), GLint(baseVertex));
+    } else {
+        glDrawArrays(mode, GLint(first), GLsizei(count));
+    }
+    ++calls;
+}
+
+// Draws the pending mesh group: a lone draw as it came, several as instances of one GL draw.
+void FlushMeshes(GlRenderDevice::Impl& m, uint64_t& calls) {
+    MeshGroup& g = m.mesh;
+    if (g.instances.empty())
+        return;
+    if (g.instances.size() == 1) {
+        const MeshInstance& one = g.instances.front();
+        const bool hasTexture = one.slot != kNoTextureSlot;
+        DrawWithSceneProgram(m, g.key, hasTexture ? g.units[one.slot] : 0, hasTexture, one.mvp,
+                             one.color, g.vbo, g.stride, g.fvf, g.ibo, Mode(g.type), g.startIndex,
+                             g.indexCount, g.baseVertex, calls);
+    } else {
+        size_t prog = 0;
+        while (kBatchProgramUnits[prog] < g.textureCount)
+            ++prog;
+        ApplyKey(m, m.meshProgs[prog], g.key);
+        for (size_t unit = 0; unit < g.textureCount; ++unit)
+            BindUnit(m, unit, g.units[unit], g.key);
+        m.BindVertexArray(m.meshVao);
+        glBindBuffer(GL_ARRAY_BUFFER, m.ring.vbo);
+        const size_t at =
+            m.ring.Write(g.instances.data(), g.instances.size() * sizeof(MeshInstance), 4);
+        constexpr GLsizei kStride = sizeof(MeshInstance);
+        auto field = [at](size_t offset) { return reinterpret_cast<void*>(at + offset); };
+        glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, kStride,
+                              field(offsetof(MeshInstance, color)));
+        glVertexAttribIPointer(3, 1, GL_UNSIGNED_INT, kStride, field(offsetof(MeshInstance, slot)));
+        // The matrix's columns as GL reads a uniform of the same 16 floats.
+        for (GLuint column = 0; column < 4; ++column)
+            glVertexAttribPointer(4 + column, 4, GL_FLOAT, GL_FALSE, kStride,
+                                  field(offsetof(MeshInstance, mvp) + 16 * column));
+        glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+        SetVertexAttributes(g.stride, g.fvf);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
+        glDrawElementsInstancedBaseVertex(Mode(g.type), GLsizei(g.indexCount), GL_UNSIGNED_SHORT,
+                                          reinterpret_cast<void*>(size_t(g.startIndex) * 2),
+                                          GLsizei(g.instances.size()), GLint(g.baseVertex));
+        ++calls;
+    }
+    g.instances.clear();
+    g.stream.reset();
+    g.indices.reset();
+    for (size_t unit = 0; unit < g.textureCount; ++unit)
+        g.textures[unit].reset();
+    g.textureCount = 0;
+}
+
+// Draws whatever is pending: the batch or the mesh group (at most one of them is).
 void FlushBatch(GlRenderDevice::Impl& m, uint64_t& calls) {
+    FlushMeshes(m, calls);
     if (m.batch.empty())
         return;
     size_t prog = 0;
@@ -880,6 +1036,7 @@ void FlushBatch(GlRenderDevice::Impl& m, uint64_t& calls) {
 uint32_t OpenBatch(GlRenderDevice::Impl& m, const DrawKey& key,
                    const std::shared_ptr<Texture>& texture, GLuint page, size_t vertices,
                    uint64_t& calls) {
+    FlushMeshes(m, calls);
     if (!m.batch.empty() && (!(key == m.batchKey) || m.batch.size() + vertices > kMaxBatchVertices))
         FlushBatch(m, calls);
     if (m.batch.empty())
@@ -931,6 +1088,36 @@ void ReclaimEmptyPages(GlRenderDevice::Impl& m, uint64_t& calls) {
         page.shelves.clear();
         page.top = 0;
     }
+}
+
+// Instances one mesh group holds at most.
+constexpr size_t kMaxMeshInstances = 1024;
+
+// Whether an indexed draw under `s` can be one more instance of the pending group.
+bool JoinsMeshGroup(const MeshGroup& g, const DrawKey& key, const DeviceState& s,
+                    PrimitiveType type, uint32_t startIndex, uint32_t indexCount) {
+    return !g.instances.empty() && g.instances.size() < kMaxMeshInstances && key == g.key &&
+           g.stream == s.stream && g.streamVersion == s.stream->Version() &&
+           g.indices == s.indices && g.indexVersion == s.indices->Version() &&
+           g.stride == s.stride && g.fvf == s.fvf && g.baseVertex == s.baseVertex &&
+           g.type == type && g.startIndex == startIndex && g.indexCount == indexCount;
+}
+
+// The group's unit of `t` (kNoTextureSlot for none), taking a free one for a new texture; or
+// kBatchTextureUnits when every unit is taken or the group holds older pixels of `t`.
+uint32_t MeshSlot(GlRenderDevice::Impl& m, MeshGroup& g, const std::shared_ptr<Texture>& t) {
+    if (!t)
+        return kNoTextureSlot;
+    for (size_t unit = 0; unit < g.textureCount; ++unit)
+        if (g.textures[unit] == t)
+            return g.versions[unit] == t->Version() ? uint32_t(unit) : uint32_t(kBatchTextureUnits);
+    if (g.textureCount == kBatchTextureUnits)
+        return kBatchTextureUnits;
+    const size_t unit = g.textureCount++;
+    g.units[unit] = m.Prepare(*t).tex;
+    g.textures[unit] = t;
+    g.versions[unit] = t->Version();
+    return uint32_t(unit);
 }
 
 } // namespace
@@ -1008,40 +1195,43 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
         }
         return;
     }
-    FlushBatch(m, m_drawCalls);
-    ApplyKey(m, m.scene, key);
-    const GLint hasTex = s.texture ? 1 : 0;
-    if (m.scene.setHasTex != hasTex) {
-        glUniform1i(m.scene.hasTex, hasTex);
-        m.scene.setHasTex = hasTex;
-    }
-    if (s.texture)
-        BindUnit(m, 0, m.Prepare(*s.texture).tex, key);
-    glUniformMatrix4fv(m.scene.mvp, 1, GL_FALSE, mvp.Data());
-    glUniform4f(m.scene.color, col.r, col.g, col.b, col.a);
-    m.BindVertexArray(m.vao);
-    m.PrepareBuffer(*s.stream, GL_ARRAY_BUFFER);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, GLsizei(s.stride), nullptr);
-    if (s.fvf & kFvfTex1) {
-        glEnableVertexAttribArray(1);
-        const size_t uvOffset = (s.fvf & kFvfNormal) ? 24 : 12;
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, GLsizei(s.stride),
-                              reinterpret_cast<void*>(uvOffset));
-    } else {
-        glDisableVertexAttribArray(1);
-        glVertexAttrib2f(1, 0, 0);
-    }
-    glDisableVertexAttribArray(2);
+    const float color[4] = {col.r, col.g, col.b, col.a};
     if (c.indexed) {
-        m.PrepareBuffer(*s.indices, GL_ELEMENT_ARRAY_BUFFER);
-        glDrawElementsBaseVertex(Mode(c.type), GLsizei(c.vertexCount), GL_UNSIGNED_SHORT,
-                                 reinterpret_cast<void*>(size_t(c.startIndex) * 2),
-                                 GLint(s.baseVertex));
-    } else {
-        glDrawArrays(Mode(c.type), GLint(c.startVertex), GLsizei(c.vertexCount));
+        // Larger indexed meshes: draws of the same mesh in a row become instances of one draw.
+        MeshGroup& g = m.mesh;
+        uint32_t slot = kBatchTextureUnits;
+        if (JoinsMeshGroup(g, key, s, c.type, c.startIndex, c.vertexCount))
+            slot = MeshSlot(m, g, s.texture);
+        if (slot == kBatchTextureUnits) {
+            FlushBatch(m, m_drawCalls);
+            g.key = key;
+            g.stream = s.stream;
+            g.indices = s.indices;
+            g.streamVersion = s.stream->Version();
+            g.indexVersion = s.indices->Version();
+            g.stride = s.stride;
+            g.fvf = s.fvf;
+            g.baseVertex = s.baseVertex;
+            g.type = c.type;
+            g.startIndex = c.startIndex;
+            g.indexCount = c.vertexCount;
+            m.BindVertexArray(m.vao);
+            g.vbo = m.PrepareBuffer(*s.stream, GL_ARRAY_BUFFER);
+            g.ibo = m.PrepareBuffer(*s.indices, GL_ELEMENT_ARRAY_BUFFER);
+            slot = MeshSlot(m, g, s.texture);
+        }
+        MeshInstance& i = g.instances.emplace_back();
+        std::memcpy(i.mvp, mvp.Data(), sizeof i.mvp);
+        std::copy(color, color + 4, i.color);
+        i.slot = slot;
+        return;
     }
-    ++m_drawCalls;
+    FlushBatch(m, m_drawCalls);
+    const GLuint texture = s.texture ? m.Prepare(*s.texture).tex : 0;
+    m.BindVertexArray(m.vao);
+    const GLuint vbo = m.PrepareBuffer(*s.stream, GL_ARRAY_BUFFER);
+    DrawWithSceneProgram(m, key, texture, s.texture != nullptr, mvp.Data(), color, vbo, s.stride,
+                         s.fvf, 0, Mode(c.type), c.startVertex, c.vertexCount, 0, m_drawCalls);
 }
 
 void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {

@@ -220,11 +220,21 @@ TEST(SceneMatrices, AKeptMatrixFollowsEveryChangeOfTheObjectAndItsAncestors) {
         {"own x angle in a full mode", [&] { o->SetAngles({0.4f, 0, 1.3f}); }},
         {"own mode", [&] { o->SetBlockInt(CRV_GameObject::W_DRAW_MODE, 0); }},
         {"own position", [&] { o->SetPosition({4, 5, 6}); }},
+        {"own pivot", [&] { o->m_vPivot = {1, -1, 2}; }},
         {"parent angles", [&] { parent->SetAngles({0, 0, -0.8f}); }},
         {"parent position", [&] { parent->SetPosition({-2, 3, 0}); }},
+        {"own angles after the parent moved", [&] { o->SetAngles({0, 0, -0.6f}); }},
+        {"parent position and own angles at once",
+         [&] {
+             parent->SetPosition({7, -1, 0});
+             o->SetAngles({0.2f, 0, -0.6f});
+         }},
         {"parent pivot", [&] { parent->m_vPivot = {0, 2, 0}; }},
         {"a grandparent", [&] { parent->m_pParent = grand.get(); }},
+        {"grandparent position", [&] { grand->SetPosition({-5, 1, 2}); }},
+        {"parent angles under a grandparent that moved", [&] { parent->SetAngles({0, 0, 0.1f}); }},
         {"grandparent angles", [&] { grand->SetAngles({0.5f, -0.1f, 0.9f}); }},
+        {"grandparent position after it turned", [&] { grand->SetPosition({0, 0, 4}); }},
         {"another parent", [&] { o->m_pParent = other.get(); }},
         {"no parent", [&] { o->m_pParent = nullptr; }},
     };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -685,6 +686,119 @@ TEST_F(GlDevice, LargeVertexBufferChangedThroughALockDrawsTheNewVertices) {
         EXPECT_EQ(img.At(150, 300) & 0xFFFFFF, left100 ? 0xFFFFFFu : 0u);
         EXPECT_EQ(img.At(550, 300) & 0xFFFFFF, left100 ? 0u : 0xFFFFFFu);
     }
+}
+
+// Indexed meshes too large for the batch, drawn several in a row, become instances of one GL
+// draw. The same draws each in a scene of its own (drawn one by one) must give the same
+// picture: blended over each other in call order, each with its own transform, colour and
+// texture (or none), a texture changed between them showing its new pixels only from then on,
+// and a sprite between the meshes staying between them.
+TEST_F(GlDevice, MeshDrawsInARowLookAsDrawnOneByOne) {
+    // A 12 x 12 grid of 48 x 48 units (position, normal, uv), 864 indices, after four decoy
+    // vertices and six decoy indices that only a wrong base vertex or start index would draw.
+    constexpr int kCells = 12;
+    std::vector<float> v;
+    for (int i = 0; i < 4; ++i)
+        v.insert(v.end(), {-400, 300, 0, 0, 0, 1, 0, 0});
+    for (int y = 0; y <= kCells; ++y)
+        for (int x = 0; x <= kCells; ++x)
+            v.insert(v.end(), {-24 + 4.0f * float(x), 24 - 4.0f * float(y), 0, 0, 0, 1,
+                               float(x) / kCells, float(y) / kCells});
+    std::vector<uint16_t> idx = {0, 1, 2, 2, 1, 3};
+    for (int y = 0; y < kCells; ++y)
+        for (int x = 0; x < kCells; ++x) {
+            const auto at = [](int r, int c) { return uint16_t(r * (kCells + 1) + c); };
+            idx.insert(idx.end(), {at(y, x), at(y, x + 1), at(y + 1, x), at(y + 1, x),
+                                   at(y, x + 1), at(y + 1, x + 1)});
+        }
+    std::shared_ptr<VertexBuffer> vb;
+    ASSERT_EQ(d->CreateVertexBuffer(uint32_t(v.size() * 4), 0x112, vb), Result::Ok);
+    std::shared_ptr<IndexBuffer> ib;
+    ASSERT_EQ(d->CreateIndexBuffer(uint32_t(idx.size() * 2), ib), Result::Ok);
+    uint8_t* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p), Result::Ok);
+    std::memcpy(p, v.data(), v.size() * 4);
+    vb->Unlock();
+    ASSERT_EQ(ib->Lock(0, 0, &p), Result::Ok);
+    std::memcpy(p, idx.data(), idx.size() * 2);
+    ib->Unlock();
+    const uint32_t triangles = kCells * kCells * 2;
+
+    // Three 2 x 2 textures of four colours each, so that a wrong uv shows.
+    auto checker = [](uint32_t a, uint32_t b) {
+        Image img(2, 2, a);
+        img.At(1, 0) = img.At(0, 1) = b;
+        return img;
+    };
+    std::vector<std::shared_ptr<Texture>> textures = {
+        MakeTexture(checker(0xFFFF0000, 0xFF00FF00)), MakeTexture(checker(0xFF0000FF, 0xFFFFFF00)),
+        MakeTexture(checker(0xFFFF00FF, 0xFF00FFFF)), nullptr};
+    auto white = MakeTexture(Image(1, 1, 0xFFFFFFFF));
+
+    auto mesh = [&](int i) {
+        Material m;
+        m.emissive = {0.4f + 0.1f * float(i % 5), 1.0f - 0.05f * float(i), 0.7f, 0};
+        m.diffuse.a = i % 3 ? 0.6f : 1.0f;
+        d->SetMaterial(m);
+        d->SetTexture(0, textures[size_t(i % 4)]);
+        d->SetTransform(TransformType::World,
+                        MatScaling(1 + 0.1f * float(i % 4), 1, 1) * MatRotationZ(0.3f * float(i)) *
+                            MatTranslation(i ? -150 + 22 * float(i) : -300, 10 * float(i % 3), 0));
+        ASSERT_EQ(d->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, (kCells + 1) * (kCells + 1),
+                                          6, triangles),
+                  Result::Ok);
+    };
+    auto draw = [&](bool oneByOne) {
+        auto step = [&](const std::function<void()>& f) {
+            f();
+            if (oneByOne) {
+                d->EndScene();
+                d->BeginScene();
+            }
+        };
+        textures[0]->SetLevel(0, checker(0xFFFF0000, 0xFF00FF00));
+        d->BeginScene();
+        d->Clear(0xFF202020);
+        d->SetRenderState(RenderStateType::AlphaBlendEnable, 1);
+        d->SetRenderState(RenderStateType::SrcBlend, uint32_t(Blend::SrcAlpha));
+        d->SetRenderState(RenderStateType::DestBlend, uint32_t(Blend::InvSrcAlpha));
+        d->SetRenderState(RenderStateType::CullMode, uint32_t(Cull::None));
+        d->SetStreamSource(0, vb, 32);
+        d->SetIndices(ib, 4);
+        d->SetVertexShader(0x112);
+        for (int i = 0; i < 8; ++i)
+            step([&] { mesh(i); });
+        step([&] { textures[0]->SetLevel(0, checker(0xFF808080, 0xFFFFFFFF)); });
+        for (int i = 8; i < 12; ++i)
+            step([&] { mesh(i); });
+        const Vec2 at{240, 270}, size{60, 60};
+        step([&] { d->DrawSprite(white, nullptr, &size, nullptr, 0, &at, 0x80FF8000); });
+        for (int i = 12; i < 16; ++i)
+            step([&] { mesh(i); });
+        d->EndScene();
+    };
+
+    const uint64_t before = d->DrawCallCount();
+    draw(false);
+    // Eight meshes, four after the texture changed, the sprite, four more.
+    EXPECT_EQ(d->DrawCallCount() - before, 4u);
+    Image batched, single;
+    ASSERT_TRUE(d->ReadBackBuffer(batched));
+    draw(true);
+    ASSERT_TRUE(d->ReadBackBuffer(single));
+    size_t differ = 0;
+    for (uint32_t y = 0; y < 600; ++y)
+        for (uint32_t x = 0; x < 800; ++x)
+            if (batched.At(x, y) != single.At(x, y) && differ++ < 5)
+                ADD_FAILURE() << "pixel " << x << ", " << y << std::hex << ": 0x"
+                              << batched.At(x, y) << " batched, 0x" << single.At(x, y)
+                              << " one by one";
+    EXPECT_EQ(differ, 0u);
+    // The decoys stay undrawn; the first mesh, opaque and alone at screen x 76..124, shows its
+    // top-left texel (red) times its colour (0.4, 1, 0.7) near that texel's centre (a little of
+    // its neighbours is filtered in).
+    EXPECT_EQ(batched.At(2, 2) & 0xFFFFFF, 0x202020u);
+    ExpectRgb(batched.At(100 - 12, 300 - 12), 0x660000, 12, "first mesh");
 }
 
 // Strips keep every triangle's winding, so none is culled; in the batch and straight to GL.
