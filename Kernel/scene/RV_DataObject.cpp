@@ -70,7 +70,8 @@ CRV_Sprite::~CRV_Sprite() {
 void CRV_Sprite::Read(CRV_ResourceServers* servers) {
     CRV_DataObject::Read(servers);
     CRV_IDNameServer* side = servers->GetIDNameServer();
-    if (!servers->GetIOManager()->IsPackMode() && side && side->IsOpen()) {
+    // Loose: the name comes from the side file, and a missing side file fails here.
+    if (!servers->GetIOManager()->IsPackMode() && side) {
         ResourceID id = 0;
         side->ReadIDName(id);
         SetBlockWord(W_TEXTURE_ID, id);
