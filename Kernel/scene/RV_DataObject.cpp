@@ -70,8 +70,7 @@ CRV_Sprite::~CRV_Sprite() {
 void CRV_Sprite::Read(CRV_ResourceServers* servers) {
     CRV_DataObject::Read(servers);
     CRV_IDNameServer* side = servers->GetIDNameServer();
-    // Loose: the name comes from the side file, and a missing side file fails here.
-    if (!servers->GetIOManager()->IsPackMode() && side) {
+    if (!servers->GetIOManager()->IsPackMode() && side && side->IsOpen()) {
         ResourceID id = 0;
         side->ReadIDName(id);
         SetBlockWord(W_TEXTURE_ID, id);

@@ -136,7 +136,9 @@ std::FILE* OpenForAppending(const std::string& path, long* size, std::string* re
                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
                           static_cast<mode_t>(mode));
     if (fd < 0)
-        return fail(errno == ELOOP ? "a symbolic link" : std::strerror(errno));
+        return fail(errno == ELOOP   ? "a symbolic link"
+                    : errno == ENXIO ? "not a regular file" // a FIFO without a reader
+                                     : std::strerror(errno));
     struct stat st {};
     const int flags = ::fcntl(fd, F_GETFL);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
