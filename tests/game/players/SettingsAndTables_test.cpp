@@ -25,10 +25,12 @@ uint32_t Entry(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return a | b << 8 | c << 16 | static_cast<uint32_t>(d) << 24;
 }
 
-// How many times a file of the folder was put in place by a rename while `run` ran.
+// How many times a file of the folder was put in place by a rename while `run` ran. The renames
+// are counted by the temporary files they move away (each has its own name), as successive
+// identical events of the target's name would be merged into one.
 int CountReplacements(const std::string& folder, const std::function<void()>& run) {
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0 || inotify_add_watch(fd, folder.c_str(), IN_MOVED_TO) < 0)
+    if (fd < 0 || inotify_add_watch(fd, folder.c_str(), IN_MOVED_FROM) < 0)
         return -1;
     run();
     int count = 0;
@@ -36,7 +38,7 @@ int CountReplacements(const std::string& folder, const std::function<void()>& ru
     for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
         for (char* p = buffer; p < buffer + n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(p);
-            count += (e->mask & IN_MOVED_TO) != 0;
+            count += (e->mask & IN_MOVED_FROM) != 0;
             p += sizeof(inotify_event) + e->len;
         }
     close(fd);
