@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,12 @@ public:
     int32_t m_HallScore[10] = {};
     int32_t m_HallOld[10] = {};
     char m_HallName[10][128] = {};
+    // The kept files (players, halls) found to exist but not to be readable in this run, by path:
+    // each is reported once and nothing in this run writes over it.
+    std::set<std::string> m_UnreadableFiles;
+    // Set when the run was started at a level by "L:": such a run writes nothing the player keeps
+    // (no progress, no stages, no hall rows).
+    uint8_t m_bKeepsNothing = 0;
 
     // Scores, times and screen flags
     int32_t m_nScoreAtLevelStart = 0;

@@ -188,8 +188,9 @@ CRV_Level* CRV_GameMainFrame::LoadLevel(ResourceID id, bool resetGraphics) {
                                           : m_idFirstStrategyLevel;
         const int32_t index = int32_t(levelID - first);
         m_nLevelNumber = index + 1;
-        // The player's progress; without a current player there is nothing to store.
-        if (CRV_UserRecord* record = CurrentUserRecord()) {
+        // The player's progress; without a current player there is nothing to store, and a run
+        // started at a level by "L:" stores none.
+        if (CRV_UserRecord* record = m_bKeepsNothing ? nullptr : CurrentUserRecord()) {
             uint8_t* stages = record->bStrategyStage;
             if (puzzle) {
                 record->nPuzzleLevel = index;

@@ -39,6 +39,7 @@
 #include "game/automats/RV_SpawnAutomat.h"
 #include "game/automats/RV_SpecialBallAutomats.h"
 #include "game/level/RV_Level.h"
+#include "game/players/RV_Players.h"
 #include "game/physics/RV_BallHost.h"
 #include "platform/base/AsciiCase.h"
 #include "platform/base/Files.h"
@@ -427,7 +428,9 @@ void CRV_GameMainFrame_Child::Init() {
                                                           "37-42", "43-48", "49-54"};
     for (int i = 0; i < kStageCount; ++i)
         m_pStageLabels[i] = kStageLabels[i];
-    m_fTotalGameTime = 0; // the current player's total time comes with players (players issue)
+    // The total play time is kept in the players' records.
+    const CRV_UserRecord* current = RV_CurrentRecord(*this);
+    m_fTotalGameTime = current ? current->fTotalGameTime : 0;
     m_szFileVersion = FormatFileVersion();
 
     BindVariables();
@@ -529,9 +532,13 @@ void CRV_GameMainFrame_Child::Start() {
         const std::string& name = m_szLevelArgument;
         const ResourceID id = FindID(*m_pNameServer, name);
         const bool isLevel = name.size() > 4 && plat::AsciiEqualNoCase(name.substr(name.size() - 4), ".lvl");
-        if (id != RV_NONE_ID && isLevel)
+        if (id != RV_NONE_ID && isLevel) {
             first = id;
-        else
+            // A way in for trying levels: what the player keeps stays as it was.
+            m_bKeepsNothing = 1;
+            RV_GetLog().Write("INFO: started at ").Write(name).Write(
+                " by L:; no progress or hall row is kept in this run\n");
+        } else
             RV_GetLog().Write("WARNING: L: names no level: ").Write(name).Write("\n");
     }
     LoadLevel(first, true);

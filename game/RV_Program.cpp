@@ -49,9 +49,16 @@ std::string_view DropLeadingQuote(std::string_view path) {
     return path;
 }
 
+// The log is opened only when it is a regular file of its own: a link could make the game write
+// over (or empty) another file, a FIFO would stop the start while the one-copy lock is held. The
+// game then runs without a log and says so where the player who set it up will look.
 void OpenSessionLog() {
     s_pLog = std::make_unique<CRV_Log>(WritableDataFolder() + "/" + kLogName);
     s_pLog->Open();
+    if (!s_pLog->IsOpen())
+        std::fprintf(stderr, "%s: the session log %s is not used (%s); this run keeps no log\n",
+                     g_szAppName.c_str(), s_pLog->GetPath().c_str(),
+                     s_pLog->GetOpenError().c_str());
     plat::CrashGuard::SetReportFd(s_pLog->GetFd());
 }
 
@@ -138,7 +145,16 @@ void ReportEngineException(const CRV_Exeption& e) {
         plat::GetDialogs().MessageBox(g_szAppName + " Exception", e.m_szUserText,
                                       plat::MessageIcon::Error);
     } else if (e.m_bReport) {
-        ShowCrashDialog(e.m_szUserText ? e.m_szUserText : kInternalError);
+        if (e.m_szUserText) {
+            ShowCrashDialog(e.m_szUserText);
+        } else {
+            // The player sees what failed (a damaged file is named), not only that something did.
+            static std::string text;
+            text = kInternalError;
+            if (e.m_szMessage && !e.m_szMessage->empty())
+                text += "\n" + *e.m_szMessage;
+            ShowCrashDialog(text.c_str());
+        }
     }
 }
 

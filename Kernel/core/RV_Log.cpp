@@ -2,6 +2,7 @@
 
 #include "Kernel/core/RV_TextFormat.h"
 #include "Kernel/core/RV_Version.h"
+#include "platform/base/Files.h"
 
 CRV_Log* g_pLog = nullptr;
 
@@ -23,17 +24,6 @@ std::string BuildVersionText() {
                         static_cast<int>(ls >> 16), static_cast<int>(ls & 0xFFFF));
 }
 
-long FileLength(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return -1;
-    long len = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        len = std::ftell(f);
-    std::fclose(f);
-    return len;
-}
-
 } // namespace
 
 CRV_Log::CRV_Log(std::string path) : CRV_Log(std::move(path), BuildVersionText()) {}
@@ -52,10 +42,11 @@ void CRV_Log::Open() {
         std::lock_guard lock(m_mutex);
         if (m_pFile)
             return;
-        const long len = FileLength(m_szPath);
-        const bool append = len >= 0 && len <= kSizeLimit;
-        m_pFile = std::fopen(m_szPath.c_str(), append ? "ab" : "wb");
-        m_nSize = append ? len : 0;
+        long len = 0;
+        m_pFile = plat::OpenForAppending(m_szPath, &len, &m_szOpenError);
+        if (m_pFile && len > kSizeLimit && plat::EmptyAppendedFile(m_pFile))
+            len = 0;
+        m_nSize = len;
     }
     g_pLog = this;
     std::lock_guard lock(m_mutex);
@@ -75,9 +66,9 @@ void CRV_Log::OpenToEnd() {
         std::lock_guard lock(m_mutex);
         if (m_pFile)
             return;
-        const long len = FileLength(m_szPath);
-        m_pFile = std::fopen(m_szPath.c_str(), "ab");
-        m_nSize = len >= 0 ? len : 0;
+        long len = 0;
+        m_pFile = plat::OpenForAppending(m_szPath, &len, &m_szOpenError);
+        m_nSize = len;
     }
     g_pLog = this;
 }
@@ -86,11 +77,10 @@ void CRV_Log::WriteLocked(std::string_view text) {
     if (!m_pFile)
         return;
     if (m_nSize > kSizeLimit) {
-        // Start the file anew; the text below becomes its first line.
-        m_pFile = std::freopen(m_szPath.c_str(), "wb", m_pFile);
-        m_nSize = 0;
-        if (!m_pFile)
-            return;
+        // Start the file anew (the same file, never one a new name may point to now); the text
+        // below becomes its first line.
+        if (plat::EmptyAppendedFile(m_pFile))
+            m_nSize = 0;
     }
     PutLocked(text);
 }

@@ -21,7 +21,8 @@ public:
     CRV_Log& operator=(const CRV_Log&) = delete;
 
     // Opens (appends, or starts anew past the limit), makes this the global log and writes the
-    // session's opening lines. A file that cannot be opened leaves the log closed and silent.
+    // session's opening lines. A file that cannot be opened leaves the log closed and silent; so
+    // does anything but a regular file (a symbolic link is not followed, a FIFO not waited on).
     void Open();
     // Opens the file to end a session that an earlier process began and could not end (the
     // crash-report run after a crash): no opening lines; Close writes the closing ones.
@@ -38,6 +39,8 @@ public:
 
     bool IsOpen() const { return m_pFile != nullptr; }
     const std::string& GetPath() const { return m_szPath; }
+    // Why the last Open or OpenToEnd left the log closed (empty when it opened).
+    const std::string& GetOpenError() const { return m_szOpenError; }
     const std::optional<std::string>& GetVersion() const { return m_szVersion; }
     // The open file's descriptor (-1 when closed), for the crash writer's write(2).
     int GetFd() const;
@@ -52,6 +55,7 @@ private:
     FILE* m_pFile = nullptr;
     std::string m_szPath;
     std::optional<std::string> m_szVersion;
+    std::string m_szOpenError;
     long m_nSize = 0; // bytes in the file, kept by hand: ftell of a fresh append stream is not it
     mutable std::mutex m_mutex;
 };

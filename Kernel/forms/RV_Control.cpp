@@ -38,9 +38,9 @@ private:
     CRV_ResourceServers* m_servers;
 };
 
+// Loose resources keep their names in a side file; a missing one fails at the first name read.
 bool LooseNames(CRV_ResourceServers* servers) {
-    CRV_IDNameServer* side = servers->GetIDNameServer();
-    return side && side->IsOpen() && !servers->GetIOManager()->IsPackMode();
+    return servers->GetIDNameServer() && !servers->GetIOManager()->IsPackMode();
 }
 
 } // namespace

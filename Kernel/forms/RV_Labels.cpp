@@ -7,6 +7,7 @@
 #include "Kernel/core/RV_Rounding.h"
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/draw/RV_Font.h"
+#include "Kernel/draw/RV_GraphServer.h"
 #include "Kernel/resource/RV_ResourceServers.h"
 #include "Kernel/scene/RV_VariableTable.h"
 
@@ -282,17 +283,11 @@ void CRV_AnimatedPicture::BuildFrames(CRV_SceneGraphics* graphics) {
     const int32_t n = *GetFrameCount();
     if (!sheet || n <= 0 || n > kMaxFrames)
         return;
-    const int64_t columns = std::max(1, GetBlockInt(W_COLUMNS));
-    const int64_t rows = std::max(1, GetBlockInt(W_ROWS));
-    const int64_t w = sheet->Width() / columns;
-    const int64_t h = sheet->Height() / rows;
-    m_FrameRects.reserve(size_t(n));
-    for (int64_t i = 0; i < n; ++i) {
-        const int64_t c = i % columns;
-        const int64_t r = (i / columns) % rows;
-        m_FrameRects.push_back(
-            plat::Rect{int32_t(c * w), int32_t(r * h), int32_t((c + 1) * w), int32_t((r + 1) * h)});
-    }
+    // The engine's own grid: real-valued frame sizes, frame i in row i div columns.
+    m_FrameRects = ComputeFrameRects(sheet.get(), n, std::max(1, GetBlockInt(W_COLUMNS)),
+                                     std::max(1, GetBlockInt(W_ROWS)));
+    if (m_FrameRects.empty())
+        return;
     const plat::Rect& f0 = m_FrameRects.front();
     if (f0.Width() > 0)
         m_fScaleX = float(*GetWidth()) / float(f0.Width());

@@ -3,6 +3,7 @@
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Messages.h"
 #include "Kernel/core/RV_TextFormat.h"
+#include "platform/base/Cp1251.h"
 #include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 
@@ -23,11 +24,17 @@ bool CRV_IDNameServer::Open(ResourceID id, bool write) {
         return false;
     // The earlier side file is closed whatever follows, so no later record comes from it.
     Close();
+    m_szMissing.clear();
     const auto path = m_pIOManager->GetLooseDiskPath(id, kSuffix);
-    if (!path)
+    if (!path) {
+        if (const auto name = m_pNameServer->GetNameCopy(id))
+            m_szMissing = *name + kSuffix;
         return false;
+    }
     m_pFile = write ? std::fopen(path->c_str(), "wb") : plat::OpenFileForReading(*path);
     m_bWriting = write && m_pFile;
+    if (!m_pFile)
+        m_szMissing = plat::Utf8ToCp1251(*path);
     return m_pFile != nullptr;
 }
 
@@ -43,6 +50,7 @@ bool CRV_IDNameServer::OpenReadReplacingExtension(ResourceID id) {
     if (id == RV_NONE_ID || !m_pNameServer || !m_pIOManager || m_pIOManager->IsPackMode())
         return false;
     Close();
+    m_szMissing.clear();
     const auto name = m_pNameServer->GetNameCopy(id);
     auto relative = m_pNameServer->GetPath(id);
     if (!name || !relative || name->size() < 4)
@@ -53,6 +61,8 @@ bool CRV_IDNameServer::OpenReadReplacingExtension(ResourceID id) {
     if (!path)
         return false;
     m_pFile = plat::OpenFileForReading(*path);
+    if (!m_pFile)
+        m_szMissing = plat::Utf8ToCp1251(*path);
     return m_pFile != nullptr;
 }
 
@@ -75,6 +85,9 @@ void CRV_IDNameServer::WriteIDName(ResourceID id) {
 }
 
 ResourceID CRV_IDNameServer::ReadIDName(ResourceID& field) {
+    if (!m_pFile && !m_szMissing.empty())
+        RV_THROW_FATAL(FormatString("%s %s", g_aStreamErrors[2], m_szMissing.c_str()), nullptr,
+                       true, false);
     if (!m_pFile)
         RV_THROW_FATAL(std::string(g_aStreamErrors[2]), nullptr, true, false);
     char record[kRecordSize];
@@ -86,6 +99,7 @@ ResourceID CRV_IDNameServer::ReadIDName(ResourceID& field) {
 }
 
 bool CRV_IDNameServer::Close() {
+    m_szMissing.clear();
     if (!m_pFile)
         return false;
     // The records are buffered: a full disk shows only when they are flushed here.

@@ -4,6 +4,7 @@
 // from them so that loose resources survive changes of the name table. Never used in pack mode.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "Kernel/resource/RV_IOManager.h"
 #include "Kernel/resource/RV_NameServer.h"
@@ -30,8 +31,8 @@ public:
     // table does not hold the ID, the name has 512 bytes or more, or the write falls short.
     void WriteIDName(ResourceID id);
     // Reads one record and resolves it (a name no longer in the table gives none, logged by the
-    // table); stores the result in `field` and returns it. Fatal when no side file is open or the
-    // record is short.
+    // table); stores the result in `field` and returns it. Fatal when no side file is open (naming
+    // the side file the last open could not find) or the record is short.
     ResourceID ReadIDName(ResourceID& field);
     // Closes the side file; false when none was open or the close failed. A side file being
     // written that cannot be flushed whole (a full disk) is the fatal write error.
@@ -46,4 +47,5 @@ private:
     CRV_IOManager* m_pIOManager;
     FILE* m_pFile = nullptr;
     bool m_bWriting = false;
+    std::string m_szMissing; // the side file the last failed open looked for
 };

@@ -9,7 +9,7 @@ namespace {
 constexpr size_t kEntryMinBytes = 8; // list ID and parameter count
 constexpr size_t kParamBytes = 12;   // key, value, kind
 
-// Renames `id` from the next side-file name when a side file is open.
+// Renames `id` from the next side-file name in loose mode (a side file is given).
 void Rename(CRV_IDNameServer* side, ResourceID& id) {
     if (side)
         side->ReadIDName(id);

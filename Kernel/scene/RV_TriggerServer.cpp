@@ -70,14 +70,14 @@ std::span<const uint8_t> AsBytes(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-// Runs `read` with the resource's side file open in loose mode (null in pack mode or when the
-// side file cannot be opened: the stored IDs stay), and closes it again.
+// Runs `read` with the resource's side file in loose mode (null in pack mode, where the stored
+// IDs stand), and closes it again. A side file that cannot be opened fails at the first name read.
 template <class F> bool WithSideFile(CRV_IOManager& io, CRV_NameServer* names, ResourceID id, F read) {
     if (io.IsPackMode())
         return read(nullptr);
     CRV_IDNameServer side(&io, names);
-    const bool open = side.OpenRead(id);
-    const bool ok = read(open ? &side : nullptr);
+    side.OpenRead(id);
+    const bool ok = read(&side);
     side.Close();
     return ok;
 }

@@ -277,14 +277,15 @@ void CRV_TimeAutomat::OnLive(CRV_GameObject* o, float dt) {
     } else if (!h.LevelWon() && !h.LevelLost() && !h.TargetReached()) {
         clock += int32_t(dt);
     }
-    if (limit == 0 || d->fUnit <= 0) {
+    if (limit == 0) {
         // No limit: the clock runs, but nothing is lost and nothing warns.
         Geometry(o, d, true);
         return;
     }
     // The elapsed share of the full length: at the limit exactly full, so the bar cannot end
-    // (and the clock stop) one rounding before the level is lost.
-    d->fCurrent = float(double(clock) * double(d->fFull) / double(limit));
+    // (and the clock stop) one rounding before the level is lost. The level is lost by the
+    // clock, whatever length its bar has (none at all when it is drawn 0 wide).
+    d->fCurrent = d->fFull > 0 ? float(double(clock) * double(d->fFull) / double(limit)) : 0.0f;
     if (uint32_t(clock) > limit) {
         clock = int32_t(std::min<uint64_t>(limit, INT32_MAX));
         h.LevelLost() = 1;

@@ -36,8 +36,8 @@ CRV_Level::~CRV_Level() = default;
 void CRV_Level::Load(CRV_ResourceServers* servers) {
     CRV_BinaryServer* in = servers->GetBinaryServer();
     CRV_IDNameServer* side = servers->GetIDNameServer();
-    const bool names = side && side->IsOpen() && servers->GetIOManager() &&
-                       !servers->GetIOManager()->IsPackMode();
+    // Loose: the IDs come from the side file, and a missing side file fails at the first name.
+    const bool names = side && servers->GetIOManager() && !servers->GetIOManager()->IsPackMode();
 
     in->ReadBlock(m_Header);
     m_Grid.Read(servers);

@@ -38,6 +38,10 @@ bool RV_HallHasScores(RV_GameMode mode) {
     return mode != RV_GameMode::Puzzle;
 }
 
+size_t RV_HallFileSize(RV_GameMode mode) {
+    return RV_HallHasScores(mode) ? kRV_HallFileSize : kRV_PuzzleHallFileSize;
+}
+
 void RV_ParseHallFile(std::string_view bytes, RV_GameMode mode, RV_Hall& rows) {
     plat::ByteReader in(bytes);
     for (RV_HallRow& row : rows) {
@@ -138,26 +142,32 @@ void RV_MarkHallOld(CRV_GameMainFrame& frame) {
 void RV_LoadHall(CRV_GameMainFrame& frame, RV_GameMode mode) {
     RV_SetHallPlaces(frame);
     RV_Hall rows = RV_GetHallRows(frame);
-    if (const std::optional<std::string> bytes =
-            plat::ReadWholeFile(RV_DataFilePath(RV_HallFileName(mode)))) {
-        RV_ParseHallFile(*bytes, mode, rows);
+    // Rows the file does not hold are empty, never what another hall left in them.
+    for (RV_HallRow& row : rows) {
+        row.nLevel = 0;
+        row.nScore = 0;
+        std::memset(row.szName, 0, sizeof row.szName);
+    }
+    const std::string path = RV_DataFilePath(RV_HallFileName(mode));
+    const plat::KeptFile file = plat::ReadKeptFile(path, RV_HallFileSize(mode));
+    if (file.state == plat::KeptFileState::Read) {
+        RV_ParseHallFile(file.bytes, mode, rows);
     } else {
-        for (RV_HallRow& row : rows) {
-            row.nLevel = 0;
-            if (RV_HallHasScores(mode))
-                row.nScore = 0;
+        if (file.state == plat::KeptFileState::Unreadable)
+            RV_ReportUnreadableFile(frame, path, file.reason);
+        for (RV_HallRow& row : rows)
             row.bOld = 1;
-            std::memset(row.szName, 0, sizeof row.szName);
-        }
     }
     RV_SetHallRows(frame, rows);
 }
 
 bool RV_WriteHall(CRV_GameMainFrame& frame, RV_GameMode mode) {
+    const std::string path = RV_DataFilePath(RV_HallFileName(mode));
+    if (!RV_MayWriteKeptFile(frame, path))
+        return false;
     plat::CreateFolders(plat::DataFolder(), true);
     std::string error;
-    if (plat::ReplaceFileAtomically(RV_DataFilePath(RV_HallFileName(mode)),
-                                    RV_SerializeHallFile(RV_GetHallRows(frame), mode),
+    if (plat::ReplaceFileAtomically(path, RV_SerializeHallFile(RV_GetHallRows(frame), mode),
                                     kHallFileMode, &error))
         return true;
     RV_GetLog()
@@ -177,7 +187,8 @@ int32_t RV_InsertResultIntoHall(CRV_GameMainFrame& frame) {
     frame.m_bShowPost = 0;
     const CRV_UserRecord* record = RV_CurrentRecord(frame);
     const char* name = RV_CurrentName(frame);
-    if (!record || !name)
+    // A run started at a level by "L:" shows the hall as it is.
+    if (!record || !name || frame.m_bKeepsNothing)
         return -1;
     int32_t key = frame.m_nGameScore;
     int32_t level = 0;

@@ -29,6 +29,8 @@ using RV_Hall = std::array<RV_HallRow, kRV_HallRows>;
 const char* RV_HallFileName(RV_GameMode mode);
 // Whether the mode's hall keeps scores (the Puzzle hall ranks by level alone).
 bool RV_HallHasScores(RV_GameMode mode);
+// The size of the mode's hall file; a larger file is no hall of this game.
+size_t RV_HallFileSize(RV_GameMode mode);
 
 // Reads the file's bytes over the rows as far as they go (a short file leaves the rest of the
 // rows as they were); names are cut at 127 bytes; the old flags are not touched.
@@ -50,11 +52,12 @@ void RV_SetHallPlaces(CRV_GameMainFrame& frame);
 // Every row old.
 void RV_MarkHallOld(CRV_GameMainFrame& frame);
 
-// Reads the mode's hall file in the data folder into the frame's rows; without the file every
-// row is empty, zero and old.
+// Reads the mode's hall file in the data folder into the frame's rows; rows the file does not
+// hold are empty. Without the file, or with one that cannot be read (which is reported once and
+// then kept as it is for the run), every row is empty, zero and old.
 void RV_LoadHall(CRV_GameMainFrame& frame, RV_GameMode mode);
 // Replaces the mode's hall file with the frame's rows; a failure is logged and keeps the old
-// file. False when it failed.
+// file. False when it failed, or when the file may not be written in this run.
 bool RV_WriteHall(CRV_GameMainFrame& frame, RV_GameMode mode);
 
 // The insertion the per-frame work carries out after leaving a game (the caller shows the mode's

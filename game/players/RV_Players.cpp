@@ -9,7 +9,10 @@
 #include "game/RV_GameMainFrame.h"
 #include "game/players/RV_LevelTable.h"
 #include "platform/base/Files.h"
+#include "platform/base/Cp1251.h"
 #include "platform/base/Paths.h"
+#include "platform/dialogs/MessageBox.h"
+#include "platform/settings/SettingsStore.h"
 
 namespace {
 
@@ -47,6 +50,33 @@ int32_t ReadClamped(const CRV_Registry& key, const char* name, int32_t fallback,
 
 std::string RV_DataFilePath(std::string_view name) {
     return plat::DataFolder() + "/" + std::string(name);
+}
+
+void RV_ReportUnreadableFile(CRV_GameMainFrame& frame, const std::string& path,
+                             const std::string& reason) {
+    if (!frame.m_UnreadableFiles.insert(path).second)
+        return;
+    RV_GetLog()
+        .Write("ERROR: The file ")
+        .Write(path)
+        .Write(" exists but cannot be read (")
+        .Write(reason)
+        .Write("); it is kept as it is and not written in this run\n");
+    const std::string shownPath = plat::Utf8ToCp1251(path);
+    const bool russian = g_nLanguage == kLanguageRussian;
+    std::string text = russian ? "Файл " : "The file ";
+    text += shownPath;
+    text += russian ? " есть, но прочитать его нельзя (" : " exists but cannot be read (";
+    text += reason;
+    text += russian ? ").\nИгра оставит его как есть и до следующего запуска ничего в него не "
+                      "запишет."
+                    : ").\nThe game leaves it as it is and writes nothing to it until it is "
+                      "started again.";
+    plat::GetDialogs().MessageBox("Velmorin", text, plat::MessageIcon::Warning);
+}
+
+bool RV_MayWriteKeptFile(const CRV_GameMainFrame& frame, const std::string& path) {
+    return !frame.m_bKeepsNothing && frame.m_UnreadableFiles.count(path) == 0;
 }
 
 int32_t RV_PlayerCount(const CRV_GameMainFrame& frame) {
@@ -114,9 +144,12 @@ void CRV_GameMainFrame_Child::LoadUsers() {
     RV_EnsurePlayerLists(*this);
     m_nCurrentUser = -1;
     const std::string path = RV_DataFilePath(kRV_PlayersFileName);
-    if (const std::optional<std::string> bytes = plat::ReadWholeFile(path)) {
+    const plat::KeptFile file = plat::ReadKeptFile(path, kRV_MaxPlayersFileSize);
+    if (file.state == plat::KeptFileState::Unreadable)
+        RV_ReportUnreadableFile(*this, path, file.reason);
+    if (file.state == plat::KeptFileState::Read) {
         bool damaged = false;
-        RV_PlayersData data = RV_ParsePlayersFile(*bytes, &damaged);
+        RV_PlayersData data = RV_ParsePlayersFile(file.bytes, &damaged);
         if (damaged)
             RV_GetLog()
                 .Write("WARNING: The players file is damaged; the players that could be read "
@@ -133,6 +166,9 @@ void CRV_GameMainFrame_Child::LoadUsers() {
 
 void CRV_GameMainFrame_Child::SaveUsers() {
     RV_EnsurePlayerLists(*this);
+    const std::string path = RV_DataFilePath(kRV_PlayersFileName);
+    if (!RV_MayWriteKeptFile(*this, path))
+        return;
     RV_PlayersData data;
     const int32_t count = RV_PlayerCount(*this);
     data.nCurrent = m_nCurrentUser >= 0 && m_nCurrentUser < count ? m_nCurrentUser : -1;
@@ -144,8 +180,8 @@ void CRV_GameMainFrame_Child::SaveUsers() {
     }
     plat::CreateFolders(plat::DataFolder(), true);
     std::string error;
-    if (!plat::ReplaceFileAtomically(RV_DataFilePath(kRV_PlayersFileName),
-                                     RV_SerializePlayersFile(data), kPrivateFileMode, &error))
+    if (!plat::ReplaceFileAtomically(path, RV_SerializePlayersFile(data), kPrivateFileMode,
+                                     &error))
         RV_GetLog()
             .Write("WARNING: The players file could not be saved (")
             .Write(error)
@@ -159,6 +195,9 @@ void CRV_GameMainFrame_Child::LoadLevelTables() {
 }
 
 void CRV_GameMainFrame_Child::LoadSettings() {
+    const plat::SettingsStore& store = plat::GetSettingsStore();
+    if (!store.UnreadableReason().empty())
+        RV_ReportUnreadableFile(*this, store.Path(), store.UnreadableReason());
     CRV_Registry key(RV_HKEY_CURRENT_USER, kRV_SettingsKey);
     key.Open();
     m_bEnableSound = ReadFlag(key, "EnableSound");
@@ -177,6 +216,9 @@ void CRV_GameMainFrame_Child::LoadSettings() {
 }
 
 void CRV_GameMainFrame_Child::SaveSettings() {
+    // The values are written to the file together, so that an end in between never leaves old
+    // and new choices mixed.
+    plat::SettingsStore::Batch batch(plat::GetSettingsStore());
     CRV_Registry key(RV_HKEY_CURRENT_USER, kRV_SettingsKey);
     bool saved = key.Open();
     // Without a sound device start-up switched sound and music off; that is no choice of the
@@ -190,6 +232,7 @@ void CRV_GameMainFrame_Child::SaveSettings() {
     saved = key.WriteDword("Brightness", static_cast<uint32_t>(m_nBrightness)) && saved;
     saved = key.WriteDword("FullScreen", m_bWindowed ? 1u : 0u) && saved;
     saved = key.WriteByte("Arrows", m_bArrows) && saved;
+    saved = batch.Commit() && saved;
     if (!saved)
         RV_GetLog().Write("WARNING: The settings could not be saved\n");
 }

@@ -19,6 +19,17 @@ constexpr int32_t kRV_PlayerListHeight = 182;
 // A file of the data folder (players, halls), by its name.
 std::string RV_DataFilePath(std::string_view name);
 
+// The largest players file: the header and as many players as the lists can hold.
+inline constexpr uint64_t kRV_MaxPlayersFileSize =
+    kRV_PlayersHeaderSize + uint64_t(kRV_MaxPlayers) * kRV_PlayerEntrySize;
+
+// A kept file that exists but cannot be read: said once per run in the log and on screen (naming
+// the file and the reason), and remembered so that nothing in this run writes over it.
+void RV_ReportUnreadableFile(CRV_GameMainFrame& frame, const std::string& path,
+                             const std::string& reason);
+// Whether the file may be written in this run: not found unreadable, and the run keeps things.
+bool RV_MayWriteKeptFile(const CRV_GameMainFrame& frame, const std::string& path);
+
 // The current player's record and name, or null when m_nCurrentUser names no player.
 CRV_UserRecord* RV_CurrentRecord(CRV_GameMainFrame& frame);
 const char* RV_CurrentName(const CRV_GameMainFrame& frame);

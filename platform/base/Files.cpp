@@ -125,6 +125,95 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return out;
 }
 
+std::FILE* OpenForAppending(const std::string& path, long* size, std::string* reason,
+                            unsigned mode) {
+    auto fail = [&](std::string why) -> std::FILE* {
+        if (reason)
+            *reason = std::move(why);
+        return nullptr;
+    };
+    const int fd = ::open(path.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                          static_cast<mode_t>(mode));
+    if (fd < 0)
+        return fail(errno == ELOOP   ? "a symbolic link"
+                    : errno == ENXIO ? "not a regular file" // a FIFO without a reader
+                                     : std::strerror(errno));
+    struct stat st {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return fail("not a regular file");
+    }
+    std::FILE* file = ::fdopen(fd, "ab");
+    if (!file) {
+        const int saved = errno;
+        ::close(fd);
+        return fail(std::strerror(saved));
+    }
+    if (size)
+        *size = static_cast<long>(st.st_size);
+    return file;
+}
+
+bool EmptyAppendedFile(std::FILE* file) {
+    if (!file || std::fflush(file) != 0)
+        return false;
+    return ::ftruncate(::fileno(file), 0) == 0;
+}
+
+KeptFile ReadKeptFile(const std::string& path, uint64_t maxBytes) {
+    KeptFile out;
+    auto unreadable = [&](std::string reason) {
+        out.state = KeptFileState::Unreadable;
+        out.reason = std::move(reason);
+        out.bytes.clear();
+        return out;
+    };
+    // Without blocking: a FIFO put in its place must not stop the program.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return out; // absent
+        return unreadable(std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        return unreadable(std::strerror(saved));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return unreadable("not a regular file");
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return unreadable("larger than " + std::to_string(maxBytes) + " bytes");
+    }
+    out.bytes.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < out.bytes.size()) {
+        const ssize_t n = ::pread(fd, out.bytes.data() + done, out.bytes.size() - done,
+                                  static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int saved = errno;
+            ::close(fd);
+            return unreadable(std::strerror(saved));
+        }
+        if (n == 0)
+            break; // shrunk while being read: what is there is the file
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    out.bytes.resize(done);
+    out.state = KeptFileState::Read;
+    return out;
+}
+
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode,
                            std::string* error) {
     auto fail = [&](const char* what) {

@@ -74,6 +74,27 @@ std::FILE* OpenFileForReading(const std::string& path);
 // The whole file, or nullopt when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
+// A file the program keeps (players, halls, settings), read whole within its format's size limit.
+// Absent and unreadable are told apart, because only a file that is really absent may be started
+// anew: one that exists but cannot be read (no permission, an I/O error, not a regular file,
+// larger than its format allows) must be left as it is.
+enum class KeptFileState { Read, Absent, Unreadable };
+struct KeptFile {
+    KeptFileState state = KeptFileState::Absent;
+    std::string bytes;  // when Read
+    std::string reason; // when Unreadable: a short text such as "Permission denied"
+};
+KeptFile ReadKeptFile(const std::string& path, uint64_t maxBytes);
+
+// A regular file opened for appending (created with `mode` when missing) without following a
+// symbolic link and without waiting on a FIFO, so that neither can turn a write into damage to
+// another file or a hang. Null, with `reason` set, for anything but a regular file of its own.
+// `size` receives the file's length.
+std::FILE* OpenForAppending(const std::string& path, long* size, std::string* reason,
+                            unsigned mode = 0644);
+// Empties a stream opened by OpenForAppending; its next write starts the file. False on failure.
+bool EmptyAppendedFile(std::FILE* file);
+
 // Replaces `path` with `bytes`: a temporary file beside it is written, flushed to disk and renamed
 // over it, so the old file stays whole when anything fails. `mode` is the new file's permission
 // bits (e.g. 0600). On failure returns false and, when given, sets `error` to a short reason.

@@ -102,9 +102,14 @@ SettingsStore::SettingsStore(std::string path) : m_path(std::move(path)) {
 }
 
 void SettingsStore::Load() {
-    const auto text = ReadWholeFile(m_path);
-    if (!text)
+    const KeptFile file = ReadKeptFile(m_path, kMaxFileSize);
+    if (file.state == KeptFileState::Unreadable) {
+        m_unreadable = file.reason;
         return;
+    }
+    if (file.state != KeptFileState::Read)
+        return;
+    const std::string* text = &file.bytes;
     Values* section = nullptr;
     size_t pos = 0;
     while (pos < text->size()) {
@@ -163,6 +168,16 @@ std::string SettingsStore::Serialize() const {
 }
 
 bool SettingsStore::SaveLocked() {
+    if (m_batchDepth > 0) {
+        m_batchChanged = true;
+        return true;
+    }
+    return WriteLocked();
+}
+
+bool SettingsStore::WriteLocked() {
+    if (!m_unreadable.empty())
+        return false;
     const size_t slash = m_path.rfind('/');
     if (slash != std::string::npos && slash > 0 && !CreateFolders(m_path.substr(0, slash), true))
         return false;
@@ -209,6 +224,27 @@ std::optional<SettingsStore::Value> SettingsStore::GetValue(std::string_view key
 bool SettingsStore::Flush() {
     std::lock_guard lock(m_mutex);
     return SaveLocked();
+}
+
+SettingsStore::Batch::Batch(SettingsStore& store) : m_store(store) {
+    std::lock_guard lock(m_store.m_mutex);
+    ++m_store.m_batchDepth;
+}
+
+SettingsStore::Batch::~Batch() {
+    if (m_open)
+        Commit();
+}
+
+bool SettingsStore::Batch::Commit() {
+    if (!m_open)
+        return true;
+    m_open = false;
+    std::lock_guard lock(m_store.m_mutex);
+    if (--m_store.m_batchDepth > 0 || !m_store.m_batchChanged)
+        return true;
+    m_store.m_batchChanged = false;
+    return m_store.WriteLocked();
 }
 
 template <> SettingsStore& Service<SettingsStore>::Default() {

@@ -3,6 +3,7 @@
 // a kind and its exact bytes. Key and value names compare ignoring ASCII case. Every change is
 // saved at once by replacing the settings file atomically (mode 0600), so any number of views on
 // one key never lose each other's writes.
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,9 +22,35 @@ public:
         std::string bytes;
     };
 
+    // The largest settings file read: far above what the game's values take.
+    static constexpr uint64_t kMaxFileSize = 1 << 20;
+
     // The store of the file `path`, read now. A file that is missing or damaged gives an empty
-    // store (damaged lines are dropped); the next change writes a clean file.
+    // store (damaged lines are dropped); the next change writes a clean file. A file that exists
+    // but cannot be read (no permission, an I/O error, not a regular file, larger than
+    // kMaxFileSize) also gives an empty store, but is never written over: every save fails.
     explicit SettingsStore(std::string path);
+
+    // Why the file could not be read; empty when it was read or is absent.
+    const std::string& UnreadableReason() const { return m_unreadable; }
+
+    // Changes made while a batch is open are saved once, together, when the last batch closes,
+    // so one change of settings is one replacement of the file.
+    class Batch {
+    public:
+        explicit Batch(SettingsStore& store);
+        // Saves when nothing has yet; a failed save is not reported here (use Commit).
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        // Ends the batch and saves its changes (when it is the outermost one and anything
+        // changed); false when that save fails.
+        bool Commit();
+
+    private:
+        SettingsStore& m_store;
+        bool m_open = true;
+    };
 
     // Creates the key when it does not exist (in memory; saved with the first value).
     bool CreateKey(std::string_view key);
@@ -48,10 +75,15 @@ private:
     using Values = std::map<std::string, Value, NoCaseLess>;
 
     void Load();
+    // Saves now, or marks the store changed while a batch is open.
     bool SaveLocked();
+    bool WriteLocked();
 
     std::string m_path;
     std::map<std::string, Values, NoCaseLess> m_keys;
+    std::string m_unreadable;
+    int m_batchDepth = 0;
+    bool m_batchChanged = false;
     mutable std::mutex m_mutex;
 };
 

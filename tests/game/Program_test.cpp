@@ -3,7 +3,11 @@
 // exception or normally.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <new>
 
 #include "Kernel/core/RV_Exeption.h"
@@ -84,8 +88,10 @@ TEST_F(TopLevel, EngineExceptionIsLoggedThenShownOrOfferedForAReport) {
         {"Pack gone.", false, true, true, false, "Pack gone.", 0},
         {"Pack gone.", true, false, false, true, "Pack gone.", 0},
         {"Pack gone.", true, true, false, true, "Pack gone.", 1},
-        {nullptr, true, true, false, true, "Internal runtime error", 1},
-        {nullptr, true, false, false, true, "Internal runtime error", 0},
+        // Without a text for the player, the technical message (which names the file that
+        // failed) follows.
+        {nullptr, true, true, false, true, "Internal runtime error\nno pack here\n", 1},
+        {nullptr, true, false, false, true, "Internal runtime error\nno pack here\n", 0},
         {nullptr, false, true, false, false, nullptr, 0},
     };
     int n = 0;
@@ -221,8 +227,8 @@ protected:
         std::filesystem::copy_file(VELMORIN_PROBE, m_probe);
         WriteStartupPack(m_dir / "bin");
     }
-    int Run(const std::string& kind) {
-        const std::string command = "VELMORIN_DATA_DIR=" + Quote(m_dir.Path()) +
+    int Run(const std::string& kind, const std::string& prefix = {}) {
+        const std::string command = prefix + "env VELMORIN_DATA_DIR=" + Quote(m_dir.Path()) +
                                     " XDG_RUNTIME_DIR=" + Quote(m_dir.Path()) +
                                     " VELMORIN_NO_DIALOGS=1 " + Quote(m_probe) + " " + kind +
                                     " 2>" + Quote(m_dir / "stderr");
@@ -234,6 +240,37 @@ protected:
     TempDir m_dir;
     std::string m_probe = m_dir / "bin/velmorin_probe";
 };
+
+// A link in the session log's place (to a big file, or to nothing) is not followed and a FIFO
+// there is not waited on: the game runs without a log, says so on its error stream, and the next
+// start still finds the one-copy lock free.
+TEST_F(ProgramRun, ALogThatIsALinkOrAFifoIsLeftAloneAndTheGameRuns) {
+    namespace fs = std::filesystem;
+    const std::string big = m_dir / "big.dat";
+    const std::string bigText(3 << 20, 'b');
+    std::ofstream(big, std::ios::binary) << bigText;
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a link to a big file", [&] { fs::create_symlink(big, LogPath()); }},
+        {"a link to nothing", [&] { fs::create_symlink(m_dir / "none.log", LogPath()); }},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(LogPath().c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(LogPath());
+        c.make();
+        // A start that waited on the FIFO would be ended by the timeout (124).
+        EXPECT_EQ(Run("quit", "timeout 30 "), 0);
+        EXPECT_EQ(Run("quit", "timeout 30 "), 0);
+        EXPECT_EQ(fs::file_size(big), bigText.size());
+        EXPECT_FALSE(fs::exists(m_dir / "none.log"));
+        EXPECT_TRUE(fs::is_symlink(LogPath()) || fs::is_fifo(LogPath()));
+        EXPECT_NE(Stderr().find("the session log " + LogPath() + " is not used"), std::string::npos)
+            << Stderr();
+    }
+}
 
 TEST_F(ProgramRun, SecondCopyEndsAtOnceAndTheFirstCopyRuns) {
     setenv("XDG_RUNTIME_DIR", m_dir.Path().c_str(), 1);

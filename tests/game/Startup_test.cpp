@@ -30,6 +30,8 @@
 #include "game/RV_NameCheck.h"
 #include "game/RV_Program.h"
 #include "game/level/RV_Level.h"
+#include "game/players/RV_Players.h"
+#include "game/players/RV_UserRecord.h"
 #include "game/physics/RV_PhysicsWorld.h"
 #include "platform/audio/Audio.h"
 #include "tests/game/support/FakeSystem.h"
@@ -243,6 +245,40 @@ TEST_F(StartupFixture, InitStartFramesAndShutdownOnASmallPack) {
     m_frame->Update(1, 10);
     EXPECT_EQ(g_bPaused, 0);
     // Destruction runs with the application (under ASan/LSan: nothing leaks, nothing dangles).
+}
+
+// The saved total play time comes back at start-up, so the next save keeps it. A start at a level
+// by "L:" then plays, but keeps nothing: the players file (progress, stages) stays byte for byte
+// and no hall row is written, however the run goes on.
+TEST_F(StartupFixture, TheTotalTimeComesBackAndAStartAtALevelKeepsNothing) {
+    setenv("VELMORIN_DATA_DIR", m_dir.Path().c_str(), 1);
+    MiniPack mini;
+    WritePack(content::BuildPack(mini.c));
+    RV_PlayersData players;
+    players.names = {"Ann"};
+    players.records = {RV_NewUserRecord()};
+    players.records[0].fTotalGameTime = 5000.5f;
+    players.nCurrent = 0;
+    const std::string stored = RV_SerializePlayersFile(players);
+    std::ofstream(m_dir / "UserData.dat", std::ios::binary) << stored;
+
+    m_frame->ParseCommandLine({"L:s_Level02.lvl"});
+    m_frame->Init();
+    EXPECT_FLOAT_EQ(m_frame->m_fTotalGameTime, 5000.5f);
+    m_frame->Start();
+    EXPECT_EQ(m_frame->CurrentLevelID(), mini.strategy1 + 1);
+    m_frame->m_bLevelStartPending = 0;
+    m_frame->Update(1, 20);
+    m_frame->m_nMode = RV_GameMode::Strategy;
+    m_frame->m_nGameScore = 300;
+    m_frame->m_bInsertIntoHall = 1; // as leaving the game for the menu sets it
+    m_frame->LoadLevel(mini.menu, true);
+    m_frame->Update(1, 20);
+    m_frame->LoadLevel(mini.strategy1, true);
+    m_frame->SaveUsers();
+    EXPECT_EQ(ReadFile(m_dir / "UserData.dat"), stored);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "Strategy.hof"));
+    unsetenv("VELMORIN_DATA_DIR");
 }
 
 TEST_F(StartupFixture, TwoSwitchesInARowRebuildTheSceneAndTheCursor) {

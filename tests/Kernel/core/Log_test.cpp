@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
 #include <iterator>
 #include <optional>
 #include <regex>
@@ -163,6 +165,52 @@ TEST_F(Log, AFileThatCannotBeOpenedLeavesTheLogSilent) {
         log.Write("lost\n").WriteInt(3);
     }
     EXPECT_FALSE(fs::exists(nowhere));
+}
+
+// A link in the log's place must not let the game empty or grow the file it points to (a big
+// file behind it would be emptied as "past the limit"), and a FIFO must not stop the start
+// waiting for a reader. Both leave the log closed with a reason; the crash-report run's reopening
+// is held to the same rule.
+TEST_F(Log, ALinkOrAFifoInItsPlaceIsLeftAloneAtOnce) {
+    const std::string target = m_dir / "big.dat";
+    const std::string bigText(300000, 'b');
+    std::ofstream(target, std::ios::binary) << bigText;
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& log, const std::string& target);
+    } cases[] = {
+        {"link to a big file",
+         [](const std::string& log, const std::string& t) { fs::create_symlink(t, log); }},
+        {"link to nothing",
+         [](const std::string& log, const std::string& t) {
+             fs::create_symlink(t + ".missing", log);
+         }},
+        {"fifo", [](const std::string& log, const std::string&) {
+             ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+         }},
+        {"folder", [](const std::string& log, const std::string&) { fs::create_directory(log); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_path);
+        c.make(m_path, target);
+        for (bool toEnd : {false, true}) {
+            auto opened = std::async(std::launch::async, [&] {
+                CRV_Log log(m_path, std::nullopt);
+                toEnd ? log.OpenToEnd() : log.Open();
+                const bool open = log.IsOpen();
+                const std::string why = log.GetOpenError();
+                log.Write(std::string(200000, 'w'));
+                return std::make_pair(open, why);
+            });
+            ASSERT_EQ(opened.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+            const auto [open, why] = opened.get();
+            EXPECT_FALSE(open);
+            EXPECT_FALSE(why.empty());
+        }
+        EXPECT_EQ(fs::file_size(target), bigText.size());
+        EXPECT_FALSE(fs::exists(target + ".missing"));
+    }
 }
 
 } // namespace

@@ -174,6 +174,23 @@ TEST(FormFile, LooseRoundTripKeepsTheSideFileOrder) {
     EXPECT_FALSE(host.servers->GetIDNameServer()->IsOpen());
 }
 
+// A loose form whose side file is missing cannot trust its stored IDs: the first name read
+// fails, naming the side file it looked for.
+TEST(FormFile, LooseFormWithoutItsSideFileFailsNamingIt) {
+    FormContent fc;
+    CRV_Form form(nullptr, nullptr, nullptr);
+    form.SetBlockWord(CRV_Control::W_ENTER_COMMAND, fc.Cmd(2));
+    form.AddChild(form.CreateControl(CT_PICTURE));
+    const ResourceID id = content::AddForm(fc.c, fc.forms, "Lost.frm", form);
+    fc.c.GetGroup(fc.forms).entries[0].sideNames.clear(); // no side file is written
+    FormHost host(fc.c, false);
+    host.Start();
+    const std::string msg =
+        FatalMessage([&] { host.forms->ShowForm(id, false, false); });
+    EXPECT_EQ(msg.rfind("Попытка чтения из неоткрытого для чтения файла ", 0), 0u) << msg;
+    EXPECT_NE(msg.find("Lost.frm.hde"), std::string::npos) << msg;
+}
+
 namespace {
 
 // A bound form with `n` plain children whose click runs Cmd(i) (hit everywhere).

@@ -331,3 +331,28 @@ TEST(AnimatedPicture, FrameCycling) {
     ASSERT_EQ(p.GetFrameRects().size(), 2u);
     EXPECT_EQ(p.GetFrameRects()[0].Width(), 64);
 }
+
+// The sheet is cut as the engine cuts every grid: frame edges from real-valued frame sizes (a
+// 10-pixel row of three frames ends at 10, not 9), frame i in row i div columns (a frame past
+// the grid lies below it rather than wrapping onto the first row).
+TEST(AnimatedPicture, FramesAreCutByTheEnginesGrid) {
+    CRV_AnimatedPicture p(nullptr, nullptr);
+    FakeGraphics g;
+    g.AddTexture(5, {{10, 8}}, 1);
+    p.SetBlockWord(CRV_Sprite::W_TEXTURE_ID, 5);
+    p.SetBlockInt(CRV_AnimatedPicture::W_COLUMNS, 3);
+    p.SetBlockInt(CRV_AnimatedPicture::W_ROWS, 2);
+    *p.GetFrameCount() = 7;
+    p.BuildFrames(&g);
+    const plat::Rect expected[] = {{0, 0, 3, 4}, {3, 0, 6, 4}, {6, 0, 10, 4}, {0, 4, 3, 8},
+                                   {3, 4, 6, 8}, {6, 4, 10, 8}, {0, 8, 3, 12}};
+    ASSERT_EQ(p.GetFrameRects().size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const plat::Rect& r = p.GetFrameRects()[i];
+        EXPECT_EQ(r.left, expected[i].left);
+        EXPECT_EQ(r.top, expected[i].top);
+        EXPECT_EQ(r.right, expected[i].right);
+        EXPECT_EQ(r.bottom, expected[i].bottom);
+    }
+}

@@ -81,9 +81,13 @@ TEST(IDNameServer, MissingSideFilesAndOverlongNamesAreFatal) {
     auto fx = MakeFixture(s);
     CRV_IDNameServer side(fx->io.get(), &fx->names);
     ResourceID id = 0;
-    EXPECT_FALSE(side.OpenRead(s.target));
     EXPECT_EQ(FatalMessage([&] { side.ReadIDName(id); }),
               "Попытка чтения из неоткрытого для чтения файла");
+    // After an open that found no side file, the failure names the file it looked for.
+    EXPECT_FALSE(side.OpenRead(s.target));
+    EXPECT_EQ(FatalMessage([&] { side.ReadIDName(id); }),
+              "Попытка чтения из неоткрытого для чтения файла " +
+                  plat::Utf8ToCp1251(SidePath(*fx, "Target.god")));
     EXPECT_EQ(FatalMessage([&] { side.WriteIDName(s.target); }),
               "Попытка записи в неоткрытый для записи файл");
     EXPECT_FALSE(side.OpenRead(RV_NONE_ID));

@@ -226,6 +226,25 @@ TEST(Trigger, LooseModeTakesTheSideFileNamesAndPackModeTheStoredIDs) {
     }
 }
 
+// In loose mode a trigger or a list whose side file is missing fails at its first name, naming
+// the side file, instead of running with stored IDs that may name other resources by now.
+TEST(Trigger, LooseResourcesWithoutTheirSideFileFailNamingIt) {
+    for (const char* missing : {"T.trg", "A.act"}) {
+        SCOPED_TRACE(missing);
+        TriggerContent tc;
+        const ResourceID act = tc.List(false, "A.act", tc.custom, {tc.Item(6, 0, tc.marker)});
+        const ResourceID id = content::AddTrigger(tc.c, tc.triggers, "T.trg",
+                                                  {{}, {{act, {{0, int32_t(tc.hint), 6}}}}});
+        const ResourceID gone = std::string(missing) == "T.trg" ? id : act;
+        const int group = gone == id ? tc.triggers : tc.actions;
+        tc.c.GetGroup(group).entries[EntryOfID(gone)].sideNames.clear();
+        Running r(tc, false);
+        const std::string msg = FatalMessage([&] { r.server->GetTrigger(id); });
+        EXPECT_EQ(msg.rfind("Попытка чтения из неоткрытого для чтения файла ", 0), 0u) << msg;
+        EXPECT_NE(msg.find(std::string(missing) + ".hde"), std::string::npos) << msg;
+    }
+}
+
 // ---- the comparison ----
 
 TEST(Trigger, CompareOperators) {

@@ -60,7 +60,7 @@ public:
 struct InterfaceContent : SceneContent {
     int forms, events;
     ResourceID nation, aLoading, aProgress, aTime, aPopup;
-    ResourceID loadingBar, scoreBar, clockBar, highlight, digit, material;
+    ResourceID loadingBar, scoreBar, clockBar, flatClockBar, highlight, digit, material;
     ResourceID loadingForm, popupForm, warning;
 
     explicit InterfaceContent(bool withPopupForm = true) {
@@ -78,6 +78,7 @@ struct InterfaceContent : SceneContent {
         loadingBar = Describe("LoadingBar.god", aLoading, 5, 0.36f);
         scoreBar = Describe("ProgressBar.god", aProgress, 3, 0.2f, highlight);
         clockBar = Describe("TimeBar.god", aTime, 3, 0.2f);
+        flatClockBar = Describe("FlatTimeBar.god", aTime, 0, 0.2f);
         digit = Describe("Digit.god", aPopup, 1, 0.4f);
 
         CRV_Form loading(nullptr, nullptr, nullptr);
@@ -414,6 +415,22 @@ TEST(InterfaceClock, CountsWholeMillisecondsAndLosesAtTheLimit) {
     // Done: the bar stops and the clock with it.
     s.Frame(16);
     EXPECT_EQ(h.clock, 20000);
+}
+
+// The level is lost by the clock, not by its picture: a clock drawn 0 wide still loses the level
+// once the time has passed the limit, and its bar stays empty.
+TEST(InterfaceClock, AClockOfNoLengthStillLosesTheLevel) {
+    InterfaceScene s;
+    TestInterfaceHost& h = s.h;
+    h.limitSeconds = 1;
+    CRV_GameObject* o = s.Create(s.content.flatClockBar);
+    for (int i = 0; i < 70 && !h.lost; ++i)
+        s.Frame(16);
+    EXPECT_EQ(h.lost, 1);
+    EXPECT_EQ(h.clock, 1000);
+    EXPECT_FLOAT_EQ(o->m_vScale.x, 0);
+    ASSERT_FALSE(h.sounds.empty());
+    EXPECT_FALSE(h.sounds.back().play);
 }
 
 // A header's limit in seconds whose milliseconds pass 32 bits (a damaged or careless level, a

@@ -9,6 +9,8 @@
 #include "game/players/RV_Players.h"
 #include "platform/base/ByteReader.h"
 #include "tests/game/players/PlayersFixture.h"
+#include "platform/dialogs/MessageBox.h"
+#include "tests/support/UnreadableFiles.h"
 
 namespace {
 
@@ -192,3 +194,79 @@ TEST_F(HallFile, AFailedWriteKeepsTheOldFile) {
     EXPECT_FALSE(RV_WriteHall(*m_pFrame, RV_GameMode::Arcade));
     EXPECT_EQ(ReadFile(DataFile("Arcade.hof")), old);
 }
+
+// A hall file shorter than its rows (damaged, cut by a full disk) fills the rows it holds; the
+// others are empty, not what the hall viewed before left in them, and are written back empty.
+TEST_F(HallFile, RowsBeyondAShortFileAreEmpty) {
+    std::filesystem::create_directories(DataFile(""));
+    RV_Hall strategy = Ladder();
+    std::ofstream(DataFile("Strategy.hof"), std::ios::binary)
+        << RV_SerializeHallFile(strategy, RV_GameMode::Strategy);
+    plat::ByteWriter w;
+    for (int i = 0; i < 10; ++i)
+        w.I32(20 + i);
+    for (int i = 0; i < 10; ++i)
+        w.I32(2000 + i);
+    const std::string hundred = w.Take() + std::string(20, 'A'); // 100 bytes: no whole name
+    const std::string thirty = hundred.substr(0, 30);           // seven levels and a half
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int levels; // rows whose level the file holds
+        int scores;
+    } cases[] = {{"100 bytes", hundred, 10, 10}, {"30 bytes", thirty, 7, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RV_LoadHall(*m_pFrame, RV_GameMode::Strategy);
+        ASSERT_STREQ(m_pFrame->m_HallName[9], "R9");
+        std::ofstream(DataFile("Arcade.hof"), std::ios::binary) << c.bytes;
+        RV_LoadHall(*m_pFrame, RV_GameMode::Arcade);
+        for (int i = 0; i < kRV_HallRows; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(m_pFrame->m_HallLevel[i], i < c.levels ? 20 + i : 0);
+            EXPECT_EQ(m_pFrame->m_HallScore[i], i < c.scores ? 2000 + i : 0);
+            EXPECT_STREQ(m_pFrame->m_HallName[i], "");
+        }
+        ASSERT_TRUE(RV_WriteHall(*m_pFrame, RV_GameMode::Arcade));
+        const std::string written = ReadFile(DataFile("Arcade.hof"));
+        ASSERT_EQ(written.size(), kRV_HallFileSize);
+        EXPECT_EQ(written.substr(80), std::string(1280, '\0'));
+    }
+}
+
+// A hall file that exists but cannot be read is reported once, shown empty, and neither leaving
+// its form nor a result inserted after a game writes over it.
+TEST_F(HallFile, AnUnreadableHallIsNotWipedByViewingIt) {
+    plat::RecordingDialogs dialogs;
+    plat::ScopedService<plat::Dialogs> useDialogs(dialogs);
+    const std::string path = DataFile("Arcade.hof");
+    std::filesystem::create_directories(DataFile(""));
+    std::vector<UnreadableKind> kinds = UnreadableKinds();
+    kinds.push_back({"a file larger than a hall", [](const std::string& p) {
+                         std::ofstream(p, std::ios::binary) << std::string(kRV_HallFileSize + 1, 'h');
+                         return true;
+                     }});
+    for (const UnreadableKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::filesystem::remove_all(path);
+        ASSERT_TRUE(kind.make(path));
+        const std::string before = Identity(path);
+        dialogs.m_calls.clear();
+        m_pFrame = std::make_unique<CRV_GameMainFrame_Child>(nullptr);
+        RV_AddPlayer(*m_pFrame, "Ann");
+        m_pFrame->m_nCurrentUser = 0;
+        m_pFrame->m_nMode = RV_GameMode::Arcade;
+        m_pFrame->m_nGameScore = 700;
+        RV_LoadHall(*m_pFrame, RV_GameMode::Arcade);
+        EXPECT_EQ(m_pFrame->m_HallLevel[0], 0);
+        EXPECT_STREQ(m_pFrame->m_HallName[0], "");
+        EXPECT_FALSE(RV_WriteHall(*m_pFrame, RV_GameMode::Arcade));
+        RV_InsertResultIntoHall(*m_pFrame);
+        EXPECT_EQ(Identity(path), before);
+        ASSERT_EQ(dialogs.m_calls.size(), 1u);
+        EXPECT_NE(dialogs.m_calls[0].text.find(path), std::string::npos);
+        // Another hall is written as before.
+        EXPECT_TRUE(RV_WriteHall(*m_pFrame, RV_GameMode::Strategy));
+    }
+}
+

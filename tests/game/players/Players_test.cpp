@@ -13,6 +13,10 @@
 #include "game/players/RV_UserRecord.h"
 #include "platform/base/ByteReader.h"
 #include "tests/game/players/PlayersFixture.h"
+#include "tests/game/support/TestSupport.h"
+#include "tests/support/UnreadableFiles.h"
+#include "Kernel/core/RV_Log.h"
+#include "platform/dialogs/MessageBox.h"
 
 namespace {
 
@@ -142,6 +146,42 @@ TEST_F(PlayersFile, DamagedFilesGiveWhatCanBeTrusted) {
         EXPECT_GE(r.nPuzzleLevel, 0);
         EXPECT_LT(r.nPuzzleLevel, kRV_LevelsPerMode);
         EXPECT_LT(r.nArcadeLevel, kRV_LevelsPerMode);
+    }
+}
+
+// A players file that exists but cannot be read is no first run: it is reported once, in the log
+// and on screen with its path, and a player added afterwards is not saved over it.
+TEST_F(PlayersFile, AnUnreadableFileIsReportedOnceAndNeverWrittenOver) {
+    plat::RecordingDialogs dialogs;
+    plat::ScopedService<plat::Dialogs> useDialogs(dialogs);
+    const std::string path = DataFile("UserData.dat");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    for (const UnreadableKind& kind : UnreadableKinds()) {
+        SCOPED_TRACE(kind.name);
+        std::filesystem::remove_all(path);
+        ASSERT_TRUE(kind.make(path));
+        const std::string before = Identity(path);
+        dialogs.m_calls.clear();
+        const std::string logPath = m_dir / "Exception.log";
+        std::filesystem::remove(logPath);
+        {
+            CRV_Log log(logPath, std::nullopt);
+            log.Open();
+            m_pFrame = std::make_unique<CRV_GameMainFrame_Child>(nullptr);
+            m_pFrame->LoadUsers();
+            EXPECT_EQ(RV_PlayerCount(*m_pFrame), 0);
+            EXPECT_EQ(m_pFrame->m_nCurrentUser, -1);
+            m_pFrame->m_nCurrentUser = RV_AddPlayer(*m_pFrame, "Dan");
+            m_pFrame->SaveUsers();
+            m_pFrame->LoadUsers();
+            m_pFrame->SaveUsers();
+        }
+        EXPECT_EQ(Identity(path), before);
+        ASSERT_EQ(dialogs.m_calls.size(), 1u);
+        EXPECT_NE(dialogs.m_calls[0].text.find(path), std::string::npos);
+        const std::string text = ReadFile(logPath);
+        EXPECT_EQ(Count(text, "ERROR: The file " + path + " exists but cannot be read"), 1u)
+            << text;
     }
 }
 

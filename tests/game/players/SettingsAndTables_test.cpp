@@ -1,12 +1,21 @@
 // The option settings through the registry stand-in, and the level tables.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+
 #include "Kernel/core/RV_Registry.h"
 #include "Kernel/resource/RV_NameServer.h"
 #include "game/players/RV_LevelTable.h"
 #include "game/players/RV_Players.h"
 #include "tests/game/players/PlayersFixture.h"
 #include "tests/support/ContentFixture.h"
+#include "tests/support/UnreadableFiles.h"
+#include "platform/dialogs/MessageBox.h"
 
 namespace {
 
@@ -16,7 +25,67 @@ uint32_t Entry(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return a | b << 8 | c << 16 | static_cast<uint32_t>(d) << 24;
 }
 
+// How many times a file of the folder was put in place by a rename while `run` ran. The renames
+// are counted by the temporary files they move away (each has its own name), as successive
+// identical events of the target's name would be merged into one.
+int CountReplacements(const std::string& folder, const std::function<void()>& run) {
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || inotify_add_watch(fd, folder.c_str(), IN_MOVED_FROM) < 0)
+        return -1;
+    run();
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            count += (e->mask & IN_MOVED_FROM) != 0;
+            p += sizeof(inotify_event) + e->len;
+        }
+    close(fd);
+    return count;
+}
+
 } // namespace
+
+// One OK of the options is one replacement of the settings file: an end in between can never
+// leave some choices old and some new.
+TEST_F(Settings, SavingTheOptionsReplacesTheFileOnce) {
+    m_pFrame->SaveSettings(); // the folder exists from here on
+    m_pFrame->m_nMusicVolume = 10;
+    m_pFrame->m_bArrows = 0;
+    const int replaced = CountReplacements(m_dir / "config", [&] { m_pFrame->SaveSettings(); });
+    EXPECT_EQ(replaced, 1);
+    plat::SettingsStore reread(m_pStore->Path());
+    EXPECT_EQ(reread.GetValue(kRV_SettingsKey, "MusicVolume")->bytes, std::string("\x0A\0\0\0", 4));
+    EXPECT_EQ(reread.GetValue(kRV_SettingsKey, "Arrows")->bytes, std::string(1, '\0'));
+}
+
+// A settings file that exists but cannot be read is said once, its values give way to the
+// defaults for this run, and saving the options does not write over it: whatever it holds that
+// the game did not set (the online server, the e-mail, the window mode) stays.
+TEST_F(Settings, AnUnreadableFileIsReportedAndKept) {
+    plat::RecordingDialogs dialogs;
+    plat::ScopedService<plat::Dialogs> useDialogs(dialogs);
+    const std::string path = m_dir / "kept/registry.ini";
+    std::filesystem::create_directories(m_dir / "kept");
+    for (const UnreadableKind& kind : UnreadableKinds()) {
+        SCOPED_TRACE(kind.name);
+        std::filesystem::remove_all(path);
+        ASSERT_TRUE(kind.make(path));
+        const std::string before = Identity(path);
+        dialogs.m_calls.clear();
+        plat::SettingsStore store(path);
+        plat::ScopedService<plat::SettingsStore> use(store);
+        CRV_GameMainFrame_Child frame(nullptr);
+        frame.LoadSettings();
+        EXPECT_EQ(frame.m_nMusicVolume, 80);
+        frame.m_nMusicVolume = 20;
+        frame.SaveSettings();
+        EXPECT_EQ(Identity(path), before);
+        ASSERT_EQ(dialogs.m_calls.size(), 1u);
+        EXPECT_NE(dialogs.m_calls[0].text.find(path), std::string::npos);
+    }
+}
 
 TEST_F(Settings, MissingValuesGiveTheDefaults) {
     m_pFrame->LoadSettings();

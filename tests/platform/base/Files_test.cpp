@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/UnreadableFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -169,3 +170,36 @@ TEST(Files, AtomicReplacementWritesWholeFilesWithTheirMode) {
     EXPECT_EQ(plat::ReadWholeFile(dir.Path() + "/busy/inner"), "keep");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
 }
+
+// A kept file is read only when it is a regular file within its format's limit; anything else
+// that exists is unreadable (with its reason), which the game must tell from absent. A FIFO is
+// refused without waiting for a writer.
+TEST(Files, KeptFilesTellAbsentFromUnreadable) {
+    TempDir dir;
+    const std::string path = dir / "kept.dat";
+    EXPECT_EQ(plat::ReadKeptFile(path, 100).state, plat::KeptFileState::Absent);
+    EXPECT_EQ(plat::ReadKeptFile(dir / "no-folder/kept.dat", 100).state,
+              plat::KeptFileState::Absent);
+
+    WriteFile(path, std::string(100, 'k'));
+    const plat::KeptFile atLimit = plat::ReadKeptFile(path, 100);
+    EXPECT_EQ(atLimit.state, plat::KeptFileState::Read);
+    EXPECT_EQ(atLimit.bytes, std::string(100, 'k'));
+    const plat::KeptFile overLimit = plat::ReadKeptFile(path, 99);
+    EXPECT_EQ(overLimit.state, plat::KeptFileState::Unreadable);
+    EXPECT_TRUE(overLimit.bytes.empty());
+    EXPECT_NE(overLimit.reason.find("larger than 99 bytes"), std::string::npos);
+
+    std::vector<UnreadableKind> kinds = UnreadableKinds();
+    kinds.push_back({"a folder", [](const std::string& p) { return fs::create_directory(p); }});
+    for (const UnreadableKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        fs::remove_all(path);
+        ASSERT_TRUE(kind.make(path));
+        const plat::KeptFile file = plat::ReadKeptFile(path, 1 << 20);
+        EXPECT_EQ(file.state, plat::KeptFileState::Unreadable);
+        EXPECT_FALSE(file.reason.empty());
+        EXPECT_TRUE(file.bytes.empty());
+    }
+}
+

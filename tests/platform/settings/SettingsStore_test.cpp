@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/UnreadableFiles.h"
 
 namespace fs = std::filesystem;
 using Kind = plat::SettingsStore::Kind;
@@ -116,3 +117,59 @@ TEST_F(SettingsStoreTest, CharactersOfTheLineStructureAreEscapedInNames) {
         EXPECT_EQ(hand.GetValue("K", "Good")->bytes, "\x02");
     }
 }
+
+// A settings file that exists but cannot be read gives no values, and no change in this run
+// writes over it: the values the run never set (a server address, an e-mail) stay in it.
+TEST_F(SettingsStoreTest, AnUnreadableFileIsNeverWrittenOver) {
+    fs::create_directories(fs::path(m_path).parent_path());
+    for (const UnreadableKind& kind : UnreadableKinds()) {
+        SCOPED_TRACE(kind.name);
+        fs::remove_all(m_path);
+        ASSERT_TRUE(kind.make(m_path));
+        const std::string before = Identity(m_path);
+        plat::SettingsStore store(m_path);
+        EXPECT_FALSE(store.UnreadableReason().empty());
+        EXPECT_FALSE(store.GetValue("K", "V"));
+        EXPECT_FALSE(store.SetValue("K", "V", Kind::Binary, "x"));
+        EXPECT_FALSE(store.Flush());
+        {
+            plat::SettingsStore::Batch batch(store);
+            store.SetValue("K", "W", Kind::Binary, "y");
+            EXPECT_FALSE(batch.Commit());
+        }
+        EXPECT_EQ(Identity(m_path), before);
+        // Only this file's own folder entries: no temporary left behind.
+        EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(m_path).parent_path()),
+                                fs::directory_iterator()),
+                  1);
+    }
+}
+
+// The changes of a batch reach the file together when the outermost batch ends, never one by one.
+TEST_F(SettingsStoreTest, ABatchIsSavedOnceWhenItEnds) {
+    plat::SettingsStore store(m_path);
+    ASSERT_TRUE(store.SetValue("K", "A", Kind::Binary, "1"));
+    const std::string before = *plat::ReadWholeFile(m_path);
+    {
+        plat::SettingsStore::Batch outer(store);
+        EXPECT_TRUE(store.SetValue("K", "A", Kind::Binary, "2"));
+        {
+            plat::SettingsStore::Batch inner(store);
+            EXPECT_TRUE(store.SetValue("K", "B", Kind::Binary, "3"));
+            EXPECT_TRUE(inner.Commit());
+        }
+        EXPECT_EQ(plat::ReadWholeFile(m_path), before);
+        EXPECT_TRUE(outer.Commit());
+        EXPECT_EQ(plat::ReadWholeFile(m_path), store.Serialize());
+    }
+    plat::SettingsStore again(m_path);
+    EXPECT_EQ(again.GetValue("K", "A")->bytes, "2");
+    EXPECT_EQ(again.GetValue("K", "B")->bytes, "3");
+    // A batch left without Commit still saves what it changed.
+    {
+        plat::SettingsStore::Batch batch(store);
+        store.SetValue("K", "C", Kind::Binary, "4");
+    }
+    EXPECT_EQ(plat::SettingsStore(m_path).GetValue("K", "C")->bytes, "4");
+}
+
