@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tools/converter/OggSource.h"
+#include "tools/converter/WaveWriter.h"
 
 namespace tollvane {
 
@@ -18,13 +19,20 @@ namespace {
 constexpr std::size_t kAheadPerThread = 2;
 
 // An unnamed file in the output's folder for the sound decoded ahead: on the output's disk, not
-// in memory, and gone with its descriptor. -1 when the folder takes none.
+// in memory, and gone with its descriptor unless it becomes the output. Its sound starts after
+// room for the WAVE header. -1 when the folder takes none.
 int OpenSpill(const std::string& output) {
     std::filesystem::path folder = std::filesystem::path(output).parent_path();
     if (folder.empty()) {
         folder = ".";
     }
-    return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // Readable as the output would be: it may become the output itself.
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0 && ::lseek(fd, kSpillSoundOffset, SEEK_SET) != kSpillSoundOffset) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Writes the sound into the spill file, within a whole group's room, and notes its runs.
@@ -210,6 +218,11 @@ std::unique_ptr<DecodedInput> DecodeAhead::Decode(std::size_t index,
             MemOggSource source{data.data(), static_cast<std::int64_t>(data.size()), 0};
             SpillSink sink(*decoded, m_cap, m_wanted[index]);
             decoded->outcome = DecodeOgg(source, sink);
+            // A group's first input likely becomes its file: its sound goes to disk now, on this
+            // thread, rather than when the writer flushes the file.
+            if (job.input == 0) {
+                ::fdatasync(decoded->fd);
+            }
             result = std::move(decoded);
         }
     } catch (const SpillSink::Abandoned&) {

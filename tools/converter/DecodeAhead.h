@@ -12,12 +12,16 @@
 
 #include "tools/converter/Decoder.h"
 #include "tools/converter/ListFile.h"
+#include "tools/converter/WaveWriter.h"
 
 namespace tollvane {
 
 // Compressed input held in memory by the pool at once; a larger input is still decoded, but
 // only while nothing else is held.
 inline constexpr std::size_t kAheadInputBudget = std::size_t{64} << 20;
+
+// Where the sound of an input decoded ahead starts in its file: after room for a WAVE header.
+inline constexpr long kSpillSoundOffset = static_cast<long>(kWaveHeaderSize);
 
 // The sound of one input decoded ahead: its blocks of one format, in order, kept in an unnamed
 // file beside the group's output (so the memory it takes stays small), and how decoding ended.
@@ -29,7 +33,7 @@ struct DecodedInput {
     FileStamp stamp;
     DecodeOutcome outcome; // stopped: the input held more than a whole group's room
     std::vector<Run> runs;
-    int fd = -1; // the runs' bytes one after the other from offset 0
+    int fd = -1; // the runs' bytes one after the other from kSpillSoundOffset
     ~DecodedInput();
 };
 

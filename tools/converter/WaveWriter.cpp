@@ -178,21 +178,41 @@ void WaveOutput::Fail(WriteResult result) {
     }
 }
 
-bool WaveOutput::Open(const WaveFormat& format) {
+// The .part afresh: created (never through a link or over a file already there), or the
+// unnamed file `adopt` linked under its name. -1 with errno set when it is not.
+int WaveOutput::Create(int adopt) {
+    if (adopt < 0) {
+        // A link planted at the .part name must not redirect the write somewhere else.
+        return ::open(m_part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(adopt);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_part.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return -1;
+    }
+    return ::fcntl(adopt, F_DUPFD_CLOEXEC, 0);
+}
+
+bool WaveOutput::Open(const WaveFormat& format, int adopt) {
     if (m_started) {
         return m_fd >= 0;
     }
-    m_started = true;
     if (m_path.empty()) {
+        m_started = true;
         Fail(WriteResult::CantOpen);
         return false;
     }
-    // A link planted at the .part name must not redirect the write somewhere else.
-    const auto create = [this] {
-        return ::open(m_part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    };
-    int fd = create();
+    const auto header = UnfinishedWaveHeader(format);
+    if (adopt >= 0) {
+        // Its header and lock are there before its name: a .part of ours is never without them.
+        if (::pwrite(adopt, header.data(), header.size(), 0) !=
+                static_cast<ssize_t>(header.size()) ||
+            ::flock(adopt, LOCK_EX | LOCK_NB) != 0) {
+            return false;
+        }
+    }
+    int fd = Create(adopt);
     if (fd < 0 && errno == EEXIST) {
+        m_started = true;
         switch (ClearLeftOverPart(m_part)) {
         case PartState::Busy:
             Fail(WriteResult::PartBusy);
@@ -201,7 +221,7 @@ bool WaveOutput::Open(const WaveFormat& format) {
             Fail(WriteResult::PartTaken);
             return false;
         case PartState::Removed:
-            fd = create();
+            fd = Create(adopt);
             if (fd < 0 && errno == EEXIST) {
                 Fail(WriteResult::PartTaken);
                 return false;
@@ -209,11 +229,18 @@ bool WaveOutput::Open(const WaveFormat& format) {
             break;
         }
     }
+    if (fd < 0 && adopt >= 0 && !m_started) {
+        return false; // no name for it here (no /proc, say): its sound is copied instead
+    }
+    m_started = true;
     if (fd < 0) {
         Fail(WriteResult::CantOpen);
         return false;
     }
     m_fd = fd;
+    if (adopt >= 0) {
+        return true;
+    }
     // Held until the file is complete: another run seeing it then knows it is alive.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
@@ -221,10 +248,24 @@ bool WaveOutput::Open(const WaveFormat& format) {
         Fail(WriteResult::PartBusy);
         return false;
     }
-    const auto header = UnfinishedWaveHeader(format);
     if (!WriteAll(fd, header.data(), header.size())) {
         Fail(WriteResult::CantWrite);
         return false;
+    }
+    return true;
+}
+
+bool WaveOutput::Adopt(int fd, std::size_t bytes, const WaveFormat& format) {
+    if (m_started) {
+        return false;
+    }
+    if (!Open(format, fd)) {
+        return m_started; // refused (reported by Finish), or not adoptable
+    }
+    // Only what the group keeps of it; later sound goes after it.
+    const auto end = static_cast<off_t>(kWaveHeaderSize + bytes);
+    if (::ftruncate(m_fd, end) != 0 || ::lseek(m_fd, end, SEEK_SET) != end) {
+        Fail(WriteResult::CantWrite);
     }
     return true;
 }

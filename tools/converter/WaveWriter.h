@@ -51,13 +51,18 @@ public:
     void Append(const std::uint8_t* data, std::size_t bytes, const WaveFormat& format);
     // The same with `bytes` read from `fd` at `offset`.
     void AppendFrom(int fd, std::int64_t offset, std::size_t bytes, const WaveFormat& format);
+    // Before any other sound: makes the unnamed file `fd` (opened with O_TMPFILE in the output's
+    // folder, its first `bytes` of sound from offset kWaveHeaderSize on) the .part itself, so
+    // its sound is not copied. False when it cannot be given a name; then nothing is changed.
+    bool Adopt(int fd, std::size_t bytes, const WaveFormat& format);
     // Gives the file its header and puts it in place; Written when all of it is there.
     WriteResult Finish(std::uint32_t dataSize, const WaveFormat& format);
     // True once sound has been appended (whether or not it could be written).
     bool Started() const { return m_started; }
 
 private:
-    bool Open(const WaveFormat& format);
+    bool Open(const WaveFormat& format, int adopt = -1);
+    int Create(int adopt);
     void Fail(WriteResult result);
 
     std::string m_path;

@@ -70,21 +70,22 @@ public:
         return fits == bytes;
     }
 
-    // Sound decoded ahead, as decoding it now would have given it.
+    // Sound decoded ahead, as decoding it now would have given it. When it is the group's first
+    // sound, its file becomes the group's.
     DecodeOutcome Replay(const DecodedInput& decoded) {
         DecodeOutcome outcome = decoded.outcome;
-        std::int64_t at = 0;
+        std::size_t taken = 0;
         for (const DecodedInput::Run& run : decoded.runs) {
             const std::size_t fits = Accept(run.bytes, run.format);
-            if (fits > 0) {
-                m_output.AppendFrom(decoded.fd, at, fits, m_format);
-            }
+            taken += fits;
             if (fits < run.bytes) {
                 outcome.stopped = true;
                 outcome.failed = false;
                 break;
             }
-            at += static_cast<std::int64_t>(run.bytes);
+        }
+        if (taken > 0 && !m_output.Adopt(decoded.fd, taken, m_format)) {
+            m_output.AppendFrom(decoded.fd, kSpillSoundOffset, taken, m_format);
         }
         return outcome;
     }
