@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <map>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -426,6 +427,33 @@ TEST_F(Convert, AWriteThatFailsHalfWayLeavesNothing) {
         EXPECT_FALSE(std::filesystem::exists(wav));
         EXPECT_FALSE(std::filesystem::exists(wav + ".part"));
     }
+}
+
+// Sound appended from another file arrives whole and in order, also when the kernel cannot copy
+// between the two files itself (memory-backed to disk-backed) and it is read and written here.
+TEST(WaveWriter, SoundAppendedFromAnotherFileArrivesWhole) {
+    test::TempDir dir;
+    Bytes sound(300000);
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        sound[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    const int from = ::memfd_create("sound", MFD_CLOEXEC);
+    ASSERT_GE(from, 0);
+    ASSERT_EQ(::pwrite(from, sound.data(), sound.size(), 100), static_cast<ssize_t>(sound.size()));
+    const WaveFormat format{2, 44100, 176400, 4};
+    const std::string path = (dir / "out.wav").string();
+    {
+        WaveOutput output(path);
+        output.Append(sound.data(), 1000, format);
+        output.AppendFrom(from, 100 + 1000, sound.size() - 1000, format);
+        EXPECT_EQ(output.Finish(static_cast<std::uint32_t>(sound.size()), format),
+                  WriteResult::Written);
+    }
+    ::close(from);
+    const Bytes wav = test::ReadBytes(path);
+    ExpectHeader(wav, static_cast<std::uint32_t>(sound.size()), 2, 44100);
+    EXPECT_TRUE(std::equal(sound.begin(), sound.end(), wav.begin() + 44));
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
 }
 
 TEST(WaveWriter, AFullDiskIsAFailedWrite) {
