@@ -14,6 +14,7 @@
 #include <charconv>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 namespace content {
 
@@ -526,6 +527,8 @@ Description ParseDescription(const std::string& jsonText, const std::string& bas
             std::vector<const JsonValue*> entries;
         };
         std::vector<MergedGroup> groups;
+        // Group name to its place in `groups`: a description may hold very many groups.
+        std::unordered_map<std::string, size_t> groupByName;
         // References into the parsed documents, which outlive the merge (items() copies).
         static const std::vector<JsonValue> kNone;
         auto itemsRef = [](const JsonValue& object, const char* key) -> const std::vector<JsonValue>& {
@@ -535,17 +538,14 @@ Description ParseDescription(const std::string& jsonText, const std::string& bas
         auto addGroups = [&](const JsonValue& from, const std::string& source) {
             for (const JsonValue& g : itemsRef(from, "groups")) {
                 const std::string gname = g.At("name").String();
-                auto same = std::find_if(groups.begin(), groups.end(), [&](const MergedGroup& m) {
-                    return m.header->At("name").String() == gname;
-                });
-                if (same == groups.end()) {
+                const auto [known, added] = groupByName.try_emplace(gname, groups.size());
+                if (added)
                     groups.push_back({&g, {}});
-                    same = groups.end() - 1;
-                } else if (const JsonValue* type = g.Find("type");
-                           type && type->Dump() != same->header->At("type").Dump()) {
+                MergedGroup* same = &groups[known->second];
+                const JsonValue* type = g.Find("type");
+                if (!added && type && type->Dump() != same->header->At("type").Dump())
                     throw ContentError(source + ": group " + Quoted(gname) +
                                        " is given another type than before");
-                }
                 for (const JsonValue& e : itemsRef(g, "entries"))
                     same->entries.push_back(&e);
             }
@@ -610,7 +610,12 @@ Description LoadDescription(const std::string& path) {
     if (!text)
         throw ContentError("cannot read " + path);
     const size_t slash = path.rfind('/');
-    return ParseDescription(*text, slash == std::string::npos ? "." : path.substr(0, slash));
+    // The parser's messages name what is wrong inside; the file itself is named here.
+    try {
+        return ParseDescription(*text, slash == std::string::npos ? "." : path.substr(0, slash));
+    } catch (const ContentError& e) {
+        throw ContentError(path + ": " + e.what());
+    }
 }
 
 } // namespace content

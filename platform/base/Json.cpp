@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace plat {
 
 struct JsonBuilder {
@@ -105,7 +107,39 @@ const JsonValue& JsonValue::At(std::string_view key) const {
     throw JsonError("no \"" + std::string(key) + "\" in " + m_dump);
 }
 
+namespace {
+
+// The deepest nesting of arrays and objects in `text`, counted outside strings. The parser keeps
+// its own stack, but the tree it builds is then walked recursively, so depth is checked first.
+int NestingDepth(std::string_view text) {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i; // the escaped character cannot end the string
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
 std::optional<JsonValue> ParseJson(std::string_view text, std::string& error) {
+    if (NestingDepth(text) > kMaxJsonDepth) {
+        error = "arrays and objects nested more than " + std::to_string(kMaxJsonDepth) + " deep";
+        return std::nullopt;
+    }
     try {
         return JsonBuilder::Build(nlohmann::json::parse(text));
     } catch (const nlohmann::json::exception& e) {

@@ -62,7 +62,13 @@ private:
     std::string m_dump = "null";
 };
 
-// The document, or nullopt with the parser's reason in `error`.
+// Deepest nesting of arrays and objects accepted. Documents of this project nest about ten
+// deep; the value tree and its text are built recursively, so a deeper document is refused
+// rather than allowed to exhaust the stack.
+inline constexpr int kMaxJsonDepth = 64;
+
+// The document, or nullopt with the parser's reason in `error` (also for a document nested
+// deeper than kMaxJsonDepth).
 std::optional<JsonValue> ParseJson(std::string_view text, std::string& error);
 
 } // namespace plat

@@ -1,5 +1,10 @@
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -154,10 +159,6 @@ TEST_F(Convert, AFormatChangeInAGroupIsSaidOnceAndTheFirstSoundSetsTheHeader) {
     const Bytes wav = test::ReadBytes(out("mix.wav"));
     ExpectHeader(wav, static_cast<std::uint32_t>(joined.size()), 1, 22050);
     EXPECT_TRUE(std::equal(wav.begin() + 44, wav.end(), joined.begin(), joined.end()));
-
-    // With no sound at all, the header still describes the input that opened.
-    EXPECT_EQ(convert({{out("empty.wav"), {empty}}}), 0u);
-    ExpectHeader(test::ReadBytes(out("empty.wav")), 0, 2, 44100);
 }
 
 TEST_F(Convert, MonoAtTwentyTwoKilohertz) {
@@ -179,18 +180,41 @@ TEST_F(Convert, UnreadableInputsAreReportedAndTheGroupStillCompletes) {
     ExpectHeader(test::ReadBytes(out("g.wav")), 176400, 2, 44100);
 }
 
-TEST_F(Convert, AGroupWithNothingDecodedIsAHeaderOnlyFile) {
-    EXPECT_EQ(convert({{out("none.wav"), {}}, {out("bad.wav"), {out("missing.ogg")}}}), 1u);
-    for (const char* name : {"none.wav", "bad.wav"}) {
-        const Bytes wav = test::ReadBytes(out(name));
-        ASSERT_EQ(wav.size(), 44u);
-        EXPECT_EQ(Le32(wav, 4), 36u);
-        EXPECT_EQ(Le16(wav, 20), 1u);
-        EXPECT_EQ(Le16(wav, 22), 0u);
-        EXPECT_EQ(Le32(wav, 24), 0u);
-        EXPECT_EQ(Le32(wav, 28), 0u);
-        EXPECT_EQ(Le16(wav, 32), 0u);
-        EXPECT_EQ(Le16(wav, 34), 16u);
+// A group that yields no sound has no WAVE to give: nothing is written under its name (an older
+// file there stays as it was), it is reported, and the groups after it go on.
+TEST_F(Convert, AGroupWithNoSoundWritesNothingAndIsReported) {
+    const std::string silentStream = file("empty.ogg", test::MakeOgg(2, 44100, 0));
+    const std::string missing = out("missing.ogg");
+    const std::string notOgg = file("text.ogg", Bytes{'n', 'o', 't'});
+    const std::string good = file("good.ogg", *s_mono);
+    const struct {
+        const char* name;
+        std::vector<std::string> inputs;
+        std::vector<std::string> inputErrors;
+    } cases[] = {
+        {"no inputs", {}, {}},
+        {"only inputs that fail", {missing, notOgg},
+         {"error can't open file " + missing, "error can't open file " + notOgg}},
+        {"a stream with no sound", {silentStream}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingView caseView;
+        const std::string wav = out("none.wav");
+        const std::string old = out("old.wav");
+        test::WriteText(old, "older");
+        EXPECT_EQ(ConvertGroups({{wav, c.inputs}, {old, c.inputs}, {out("next.wav"), {good}}},
+                                caseView),
+                  2 * (c.inputErrors.size() + 1));
+        std::vector<std::string> errors = c.inputErrors;
+        errors.push_back("error no sound for " + wav + ": it is not written");
+        errors.insert(errors.end(), c.inputErrors.begin(), c.inputErrors.end());
+        errors.push_back("error no sound for " + old + ": it is not written");
+        EXPECT_EQ(caseView.calls("error"), errors);
+        EXPECT_FALSE(std::filesystem::exists(wav));
+        EXPECT_FALSE(std::filesystem::exists(wav + ".part"));
+        EXPECT_EQ(test::ReadBytes(old), (Bytes{'o', 'l', 'd', 'e', 'r'}));
+        ExpectHeader(test::ReadBytes(out("next.wav")), 22050, 1, 22050);
     }
 }
 
@@ -210,34 +234,126 @@ TEST_F(Convert, OutputsThatCannotBeWrittenAreReportedAndLeaveNothing) {
     ExpectHeader(test::ReadBytes(out("ok.wav")), 176400, 2, 44100);
 }
 
-// The .part file is created afresh: a link planted there, or a file left there, is not written
-// through or over, and the output is not replaced.
-TEST_F(Convert, APartFileAlreadyThereIsNeverWrittenThrough) {
+// The .part file is created afresh: a link planted there, or a file that is not one this
+// program left, is not written through, over or away, and the output is not replaced.
+TEST_F(Convert, APartFileThatIsNotALeftOverOfOursIsNeverTouched) {
     const std::string a = file("a.ogg", *s_oneSecond);
+    const auto unfinished = [] {
+        const auto h = UnfinishedWaveHeader(WaveFormat{2, 44100, 176400, 4});
+        Bytes b(h.begin(), h.end());
+        b.resize(b.size() + 4000, 7);
+        return b;
+    }();
     test::WriteText(dir / "victim", "keep me");
     test::WriteText(dir / "linked.wav", "old");
     std::filesystem::create_symlink(dir / "victim", dir / "linked.wav.part");
     std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.wav.part");
     test::WriteText(dir / "left.wav.part", "left over");
-    const std::string linked = out("linked.wav");
-    const std::string dangling = out("dangling.wav");
-    const std::string left = out("left.wav");
-    EXPECT_EQ(convert({{linked, {a}}, {dangling, {a}}, {left, {a}}}), 3u);
-    EXPECT_THAT(view.calls("error"),
-                ElementsAre("error can't write file " + linked + ": " + linked + ".part is in the way",
-                            "error can't write file " + dangling + ": " + dangling +
-                                ".part is in the way",
-                            "error can't write file " + left + ": " + left + ".part is in the way"));
-    const auto text = [](const std::filesystem::path& p) {
-        const Bytes b = test::ReadBytes(p);
-        return std::string(b.begin(), b.end());
-    };
-    EXPECT_EQ(text(dir / "victim"), "keep me");
-    EXPECT_EQ(text(linked), "old");
+    // Our unfinished header, but a second name: someone else's file too.
+    test::WriteBytes(dir / "shared", unfinished);
+    std::filesystem::create_hard_link(dir / "shared", dir / "shared.wav.part");
+    // A complete WAVE file is no left-over of a run that died.
+    const auto done = WaveHeader(4000, WaveFormat{2, 44100, 176400, 4});
+    Bytes finished(done.begin(), done.end());
+    finished.resize(44 + 4000, 7);
+    test::WriteBytes(dir / "finished.wav.part", finished);
+
+    const std::vector<std::string> names = {"linked.wav", "dangling.wav", "left.wav",
+                                            "shared.wav", "finished.wav"};
+    std::vector<WaveGroup> groups;
+    std::vector<std::string> expected;
+    std::map<std::string, Bytes> before;
+    for (const std::string& name : names) {
+        groups.push_back({out(name), {a}});
+        expected.push_back("error can't write file " + out(name) + ": " + out(name) +
+                           ".part is in the way");
+        if (!std::filesystem::is_symlink(dir / (name + ".part"))) {
+            before[name] = test::ReadBytes(dir / (name + ".part"));
+        }
+    }
+    EXPECT_EQ(convert(groups), names.size());
+    EXPECT_EQ(view.calls("error"), expected);
+    for (const auto& [name, bytes] : before) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(test::ReadBytes(dir / (name + ".part")), bytes);
+        EXPECT_FALSE(std::filesystem::exists(dir / name));
+    }
+    EXPECT_EQ(test::ReadBytes(dir / "victim"), (Bytes{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    EXPECT_EQ(test::ReadBytes(dir / "linked.wav"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.wav.part"));
     EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
-    EXPECT_FALSE(std::filesystem::exists(dangling));
-    EXPECT_EQ(text(dir / "left.wav.part"), "left over");
-    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_EQ(std::filesystem::hard_link_count(dir / "shared"), 2u);
+}
+
+// Stops the process dead (as kill -9 would) when the bar reaches `at`.
+class KilledAtView final : public ProgressView {
+public:
+    explicit KilledAtView(int at) : m_at(at) {}
+    void run(std::latch& ready) override { ready.count_down(); }
+    void setPath(const std::string&) override {}
+    void setProgress(int percent) override {
+        if (percent == m_at) {
+            ::raise(SIGKILL);
+        }
+    }
+    void showErrorAndWait(const std::string&) override {}
+    void showWarningAndWait(const std::string&) override {}
+    void finish() override {}
+
+private:
+    int m_at;
+};
+
+// A run killed while it writes leaves its .part behind: the next run knows it for its own and
+// replaces it, and the file it writes is the one an undisturbed run writes. A .part still
+// being written (its lock held) is left to the run that holds it.
+TEST_F(Convert, ALeftOverPartOfADeadRunIsReplacedAndALiveOneIsLeftAlone) {
+    const std::string a = file("a.ogg", *s_oneSecond);
+    const std::string m = file("m.ogg", *s_mono);
+    const std::string wav = out("w.wav");
+    const std::vector<WaveGroup> group = {{wav, {a, m, a}}};
+    ASSERT_EQ(convert({{out("clean.wav"), {a, m, a}}}), 0u);
+    const Bytes clean = test::ReadBytes(out("clean.wav"));
+
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const auto killedMidWrite = [&] {
+            KilledAtView killer(66); // the bar stands at 66 before the second input
+            ConvertGroups(group, killer, kGroupSoundCap, threads);
+        };
+        EXPECT_EXIT(killedMidWrite(), ::testing::KilledBySignal(SIGKILL), "");
+        ASSERT_TRUE(std::filesystem::exists(wav + ".part"));
+        ASSERT_FALSE(std::filesystem::exists(wav));
+        ASSERT_GT(std::filesystem::file_size(wav + ".part"), 44u);
+
+        test::RecordingView again;
+        EXPECT_EQ(ConvertGroups(group, again, kGroupSoundCap, threads), 0u);
+        EXPECT_TRUE(again.calls("error").empty());
+        EXPECT_EQ(test::ReadBytes(wav), clean);
+        EXPECT_FALSE(std::filesystem::exists(wav + ".part"));
+        std::filesystem::remove(wav);
+    }
+
+    // Left empty (killed before its header): nothing in it to keep.
+    test::WriteText(wav + ".part", "");
+    EXPECT_EQ(convert(group), 0u);
+    EXPECT_EQ(test::ReadBytes(wav), clean);
+
+    // Another run is writing it: its lock is held.
+    const auto h = UnfinishedWaveHeader(WaveFormat{2, 44100, 176400, 4});
+    const Bytes live(h.begin(), h.end());
+    test::WriteBytes(wav + ".part", live);
+    const int fd = ::open((wav + ".part").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    test::RecordingView busy;
+    EXPECT_EQ(ConvertGroups(group, busy), 1u);
+    EXPECT_EQ(busy.calls("error"),
+              std::vector<std::string>{"error can't write file " + wav + ": " + wav +
+                                       ".part is being written by another run"});
+    ::close(fd);
+    EXPECT_EQ(test::ReadBytes(wav + ".part"), live);
+    EXPECT_EQ(test::ReadBytes(wav), clean); // the earlier file stays
 }
 
 // An output line that is empty, or too long to keep whole, names no file that can be written:
@@ -287,6 +403,59 @@ TEST_F(Convert, AnOutputThatIsOneOfItsInputsIsRefused) {
     ExpectHeader(test::ReadBytes(out("old.wav")), 176400, 2, 44100);
 }
 
+// A write that fails half-way (a full disk; here the size limit of the process) is reported,
+// and neither the .part nor a file under the output's name is left.
+TEST_F(Convert, AWriteThatFailsHalfWayLeavesNothing) {
+    const std::string a = file("a.ogg", *s_oneSecond);
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const std::string wav = out("full" + std::to_string(threads) + ".wav");
+        const auto runLimited = [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit rl{100000, 100000};
+            if (::setrlimit(RLIMIT_FSIZE, &rl) != 0)
+                std::_Exit(3);
+            const std::size_t errors =
+                ConvertGroups({{wav, {a, a}}, {out("small.wav"), {}}}, view, kGroupSoundCap, threads);
+            const bool told = view.calls("error") ==
+                              std::vector<std::string>{"error can't write file " + wav,
+                                                       "error no sound for " + out("small.wav") +
+                                                           ": it is not written"};
+            std::_Exit(errors == 2 && told ? 0 : 1);
+        };
+        EXPECT_EXIT(runLimited(), ::testing::ExitedWithCode(0), "");
+        EXPECT_FALSE(std::filesystem::exists(wav));
+        EXPECT_FALSE(std::filesystem::exists(wav + ".part"));
+    }
+}
+
+// Sound appended from another file arrives whole and in order, also when the kernel cannot copy
+// between the two files itself (memory-backed to disk-backed) and it is read and written here.
+TEST(WaveWriter, SoundAppendedFromAnotherFileArrivesWhole) {
+    test::TempDir dir;
+    Bytes sound(300000);
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        sound[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    const int from = ::memfd_create("sound", MFD_CLOEXEC);
+    ASSERT_GE(from, 0);
+    ASSERT_EQ(::pwrite(from, sound.data(), sound.size(), 100), static_cast<ssize_t>(sound.size()));
+    const WaveFormat format{2, 44100, 176400, 4};
+    const std::string path = (dir / "out.wav").string();
+    {
+        WaveOutput output(path);
+        output.Append(sound.data(), 1000, format);
+        output.AppendFrom(from, 100 + 1000, sound.size() - 1000, format);
+        EXPECT_EQ(output.Finish(static_cast<std::uint32_t>(sound.size()), format),
+                  WriteResult::Written);
+    }
+    ::close(from);
+    const Bytes wav = test::ReadBytes(path);
+    ExpectHeader(wav, static_cast<std::uint32_t>(sound.size()), 2, 44100);
+    EXPECT_TRUE(std::equal(sound.begin(), sound.end(), wav.begin() + 44));
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+}
+
 TEST(WaveWriter, AFullDiskIsAFailedWrite) {
     std::FILE* full = std::fopen("/dev/full", "wb");
     if (full == nullptr) {
@@ -334,9 +503,11 @@ TEST_F(Convert, SilenceThatCompressesHardDecodesWhole) {
     ExpectHeader(test::ReadBytes(out("s.wav")), 441000 * 4, 2, 44100);
 }
 
-// When the memory for an input or its sound is not there, that input is unreadable: it gets its
-// message, and the group still completes with the rest (the worker never dies of it).
-TEST_F(Convert, InputsWhoseMemoryRunsOutAreReportedAndTheGroupCompletes) {
+// The sound of a group goes to its file as it is decoded, so memory held low takes 26 MB of it;
+// an input whose own bytes cannot be held is unreadable: it gets its message, and the group
+// still completes with the rest (the worker never dies of it). With threads asked for, those
+// that cannot start only mean less is decoded ahead.
+TEST_F(Convert, SoundStreamsThroughLowMemoryAndInputsTooBigForItAreReported) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer reserves far more address space than the limit allows";
 #elif defined(__has_feature)
@@ -352,47 +523,52 @@ TEST_F(Convert, InputsWhoseMemoryRunsOutAreReportedAndTheGroupCompletes) {
         ASSERT_EQ(::ftruncate(::fileno(f), 1000L * 1000 * 1000), 0);
         std::fclose(f);
     }
-    const std::string quiet = file("quiet.ogg", test::MakeOgg(1, 22050, 22050 * 600, true, 0.0f));
+    const std::size_t quietFrames = 22050 * 600;
+    const std::string quiet = file("quiet.ogg", test::MakeOgg(1, 22050, quietFrames, true, 0.0f));
     const std::string a = file("a.ogg", *s_oneSecond);
-    const std::string wav = out("low.wav");
-    // In a child process, whose address space is then held low.
-    const auto runLow = [&] {
-        // Room for a little more than what is in use now.
-        std::FILE* statm = std::fopen("/proc/self/statm", "r");
-        unsigned long pages = 0;
-        if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1)
-            std::_Exit(2);
-        std::fclose(statm);
-        const rlim_t limit = pages * ::sysconf(_SC_PAGESIZE) + (12u << 20);
-        const rlimit rl{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &rl) != 0)
-            std::_Exit(3);
-        const std::size_t errors = convert({{wav, {big, quiet, a}}});
-        const auto errs = view.calls("error");
-        const bool told = errs == std::vector<std::string>{"error can't open file " + big,
-                                                           "error can't open file " + quiet};
-        std::_Exit(errors == 2 && told ? 0 : 1);
-    };
-    EXPECT_EXIT(runLow(), ::testing::ExitedWithCode(0), "");
-    ExpectHeader(test::ReadBytes(wav), 176400, 2, 44100);
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const std::string wav = out("low" + std::to_string(threads) + ".wav");
+        // In a child process, whose address space is then held low.
+        const auto runLow = [&] {
+            // Room for a little more than what is in use now.
+            std::FILE* statm = std::fopen("/proc/self/statm", "r");
+            unsigned long pages = 0;
+            if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1)
+                std::_Exit(2);
+            std::fclose(statm);
+            const rlim_t limit = pages * ::sysconf(_SC_PAGESIZE) + (12u << 20);
+            const rlimit rl{limit, limit};
+            if (::setrlimit(RLIMIT_AS, &rl) != 0)
+                std::_Exit(3);
+            const std::size_t errors = ConvertGroups({{wav, {big, quiet, a}}}, view,
+                                                     kGroupSoundCap, threads);
+            const bool told = view.calls("error") ==
+                              std::vector<std::string>{"error can't open file " + big};
+            std::_Exit(errors == 1 && told ? 0 : 1);
+        };
+        EXPECT_EXIT(runLow(), ::testing::ExitedWithCode(0), "");
+        ExpectHeader(test::ReadBytes(wav), static_cast<std::uint32_t>(quietFrames * 2 + 176400),
+                     1, 22050);
+    }
 }
 
-// ov_read gives whole frames only: with room for a frame of the stereo section but not of the
-// six-channel one after it, the rest must be said to be cut, not taken for the end.
+// Sound is taken in whole frames: with room for a frame of the stereo section but not of the
+// six-channel one after it, decoding stops there and says so, rather than taking it for the end.
 TEST(DecodeOgg, ASectionWhoseFrameNoLongerFitsIsCutAndSaid) {
     Bytes chain = test::MakeOgg(2, 44100, 88200);
     const Bytes wide = test::MakeOgg(6, 44100, 4410);
     chain.insert(chain.end(), wide.begin(), wide.end());
     MemOggSource src{chain.data(), static_cast<std::int64_t>(chain.size()), 0};
-    WaveFormat format;
-    Bytes sound;
     const std::size_t stereoBytes = 88200 * 4;
-    const DecodeOutcome outcome = DecodeOgg(src, format, sound, stereoBytes + 8);
+    test::VectorSink sink(stereoBytes + 8);
+    const DecodeOutcome outcome = DecodeOgg(src, sink);
     EXPECT_TRUE(outcome.opened);
     EXPECT_FALSE(outcome.failed);
-    EXPECT_TRUE(outcome.cut);
-    EXPECT_EQ(sound.size(), stereoBytes);
-    EXPECT_EQ(format, (WaveFormat{2, 44100, 176400, 4}));
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(sink.sound.size(), stereoBytes);
+    EXPECT_EQ(sink.first, (WaveFormat{2, 44100, 176400, 4}));
+    EXPECT_EQ(sink.room.Left(), 8u);
 }
 
 // A damaged page in the middle is a hole: skipped, and decoding goes on after it.
@@ -410,11 +586,12 @@ TEST(DecodeOgg, AHoleIsSkippedAndNeverMovesTheWritePositionBack) {
         ogg[at + i] ^= 0x5a;
     }
     MemOggSource src{ogg.data(), static_cast<std::int64_t>(ogg.size()), 0};
-    WaveFormat format;
-    Bytes sound(1000, 0xab); // what the group already holds stays
-    const DecodeOutcome outcome = DecodeOgg(src, format, sound);
+    test::VectorSink sink(kGroupSoundCap);
+    sink.sound.assign(1000, 0xab); // what the group already holds stays
+    const DecodeOutcome outcome = DecodeOgg(src, sink);
+    const Bytes& sound = sink.sound;
     EXPECT_TRUE(outcome.opened);
-    EXPECT_FALSE(outcome.cut);
+    EXPECT_FALSE(outcome.stopped);
     EXPECT_TRUE(std::all_of(sound.begin(), sound.begin() + 1000, [](auto v) { return v == 0xab; }));
     EXPECT_GT(sound.size(), 1000u + 352800u / 2);
     EXPECT_LT(sound.size(), 1000u + 352800u);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,29 +31,41 @@ protected:
 TEST_F(Program, CommandLines) {
     const std::string list = (dir / "my list.txt").string();
     const std::string dirPart = dir.path().string();
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto notAFile = [](const std::string& path) {
+        return "Error: the list " + path + " is not a regular file\n";
+    };
     const struct {
         const char* name;
         std::vector<std::string> args;
         int status;
         bool converts;
+        std::string err;
     } cases[] = {
-        {"no argument", {}, 1, false},
-        {"one empty argument", {""}, 1, false},
-        {"path with blanks, unquoted, split in arguments", {dirPart + "/my", "list.txt"}, 0, true},
-        {"path with blanks as one argument", {list}, 0, true},
-        {"path in literal quotes", {"\"" + list + "\""}, 1, false},
-        {"missing list", {dirPart + "/none.txt"}, 1, false},
-        {"a folder as list: opens but cannot be read", {dirPart}, 1, false},
+        {"no argument", {}, 1, false, ""},
+        {"one empty argument", {""}, 1, false, ""},
+        {"path with blanks, unquoted, split in arguments", {dirPart + "/my", "list.txt"}, 0, true,
+         ""},
+        {"path with blanks as one argument", {list}, 0, true, ""},
+        {"path in literal quotes", {"\"" + list + "\""}, 1, false, ""},
+        {"missing list", {dirPart + "/none.txt"}, 1, false, ""},
+        // Only a regular file is read as a list: a folder, a device that never ends, a FIFO
+        // with no writer.
+        {"a folder", {dirPart}, 1, false, notAFile(dirPart)},
+        {"/dev/zero", {"/dev/zero"}, 1, false, notAFile("/dev/zero")},
+        {"a FIFO with no writer", {fifo}, 1, false, notAFile(fifo)},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::filesystem::remove(dir / "out.wav");
-        const test::RunResult r = test::RunProgram(c.args);
-        EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(std::filesystem::exists(dir / "out.wav"), c.converts) << c.name;
+        const test::RunResult r = test::RunProgram(c.args, std::chrono::seconds(20));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(std::filesystem::exists(dir / "out.wav"), c.converts);
         if (!c.converts) {
-            // A failed start is quiet: nothing at all on either stream.
-            EXPECT_EQ(r.out, "") << c.name;
-            EXPECT_EQ(r.err, "") << c.name;
+            // A failed start shows no view, and says only why the list is not read.
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.err);
         }
     }
 }

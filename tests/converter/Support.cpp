@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <random>
 #include <spawn.h>
 #include <stdexcept>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vorbis/vorbisenc.h>
@@ -263,7 +266,7 @@ pid_t StartProgram(const std::vector<std::string>& args, const posix_spawn_file_
     return pid;
 }
 
-RunResult RunProgram(const std::vector<std::string>& args) {
+RunResult RunProgram(const std::vector<std::string>& args, std::chrono::seconds timeout) {
     TempDir dir;
     const std::string outPath = (dir / "out.txt").string();
     const std::string errPath = (dir / "err.txt").string();
@@ -283,8 +286,17 @@ RunResult RunProgram(const std::vector<std::string>& args) {
         throw;
     }
     posix_spawn_file_actions_destroy(&actions);
+    // A run that hangs is ended, so that it fails rather than holds the tests up.
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 
     RunResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

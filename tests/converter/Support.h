@@ -4,6 +4,7 @@
 
 #include <spawn.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/converter/Decoder.h"
 #include "tools/converter/ProgressView.h"
 
 namespace tollvane::test {
@@ -30,6 +32,23 @@ struct ReferenceSound {
     std::vector<std::pair<int, long>> sections;       // channels and rate of each section
 };
 ReferenceSound ReferenceDecode(const Bytes& ogg);
+
+// Gathers decoded sound in memory, within a room of `cap` bytes, noting the first format.
+class VectorSink final : public SoundSink {
+public:
+    explicit VectorSink(std::size_t cap) : room(cap) {}
+    bool Take(const std::uint8_t* data, std::size_t bytes, const WaveFormat& format) override {
+        const std::size_t fits = room.Fit(bytes, format.blockAlign);
+        if (fits > 0 && first.channels == 0) {
+            first = format;
+        }
+        sound.insert(sound.end(), data, data + fits);
+        return fits == bytes;
+    }
+    SoundRoom room;
+    WaveFormat first;
+    Bytes sound;
+};
 
 void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
 void WriteText(const std::filesystem::path& path, const std::string& text);
@@ -84,7 +103,9 @@ struct RunResult {
 pid_t StartProgram(const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions,
                    bool keepDisplay = false);
 
-// Runs the tollvane program with `args`, no display, and its output in files.
-RunResult RunProgram(const std::vector<std::string>& args);
+// Runs the tollvane program with `args`, no display, and its output in files; killed (status
+// -1) when it has not ended within `timeout`.
+RunResult RunProgram(const std::vector<std::string>& args,
+                     std::chrono::seconds timeout = std::chrono::seconds(120));
 
 } // namespace tollvane::test

@@ -2,12 +2,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <latch>
 #include <memory>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+#include "tools/converter/DisplayText.h"
 #include "tools/converter/GtkView.h"
 #include "tools/converter/ListFile.h"
 #include "tools/converter/TerminalView.h"
@@ -64,9 +67,22 @@ int RunTollvane(int argc, char** argv) {
     if (listPath.empty()) {
         return 1;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> list(std::fopen(listPath.c_str(), "rb"),
-                                                         std::fclose);
+    // Non-blocking, so that a FIFO with no writer cannot hold the start up; only a regular file
+    // is read as the list (a device such as /dev/zero would never end).
+    const int fd = ::open(listPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return 1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        std::fprintf(stderr, "Error: %s\n",
+                     ToDisplayText(FormatMessage(kListNotAFile, listPath)).c_str());
+        return 1;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> list(::fdopen(fd, "rb"), std::fclose);
     if (!list) {
+        ::close(fd);
         return 1;
     }
     FileListInput input(list.get());

@@ -1,9 +1,8 @@
-// Decoding one in-memory Ogg Vorbis file into 16-bit PCM, appended to its group's sound.
+// Decoding one in-memory Ogg Vorbis file into 16-bit PCM, handed on block by block.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "tools/converter/OggSource.h"
 
@@ -22,23 +21,42 @@ struct WaveFormat {
     bool operator==(const WaveFormat&) const = default;
 };
 
-struct DecodeOutcome {
-    bool opened = false;        // the data opened as Ogg Vorbis
-    bool cut = false;           // sound was left out because the group reached its cap
-    bool failed = false;        // a stream error ended the file before its end
-    bool formatChanged = false; // some of its sound differs in format from the group's
-    WaveFormat first;           // the format of its first section, when it opened
+// The WAVE format of `channels` channels at `rate` Hz, 16 bits a sample.
+WaveFormat MakeWaveFormat(int channels, long rate);
+
+// What is left of a group's room for sound. Sound is taken in whole frames while the next one
+// fits, whatever blocks the decoder happens to give, so the same sound always cuts at the same
+// byte.
+class SoundRoom {
+public:
+    explicit SoundRoom(std::size_t bytes) : m_left(bytes) {}
+    // How many of `bytes` (whole frames of `frameBytes`) fit; they are taken from the room.
+    std::size_t Fit(std::size_t bytes, std::size_t frameBytes);
+    std::size_t Left() const { return m_left; }
+
+private:
+    std::size_t m_left;
 };
 
-// Opens `source` as Ogg Vorbis and appends its 16-bit signed little-endian samples to `sound`,
-// in WAVE's channel order, never letting `sound` grow beyond `cap` bytes. `format` is the
-// group's: when still empty, the first sound decoded sets it; sound of another format (another
-// input, or a later section of a chained file) sets formatChanged. A hole in the stream is
-// skipped; any other stream error ends this file, keeping what was decoded, and sets failed.
-// When the data does not open, `format` and `sound` are left as they were; when memory for the
-// sound runs out, std::bad_alloc leaves `sound` as it was.
-DecodeOutcome DecodeOgg(MemOggSource& source, WaveFormat& format, std::vector<std::uint8_t>& sound,
-                        std::size_t cap = kGroupSoundCap);
+// Where decoded sound goes.
+class SoundSink {
+public:
+    virtual ~SoundSink() = default;
+    // A block of whole frames of one format, in WAVE's channel order. False when not all of it
+    // was taken: decoding stops there.
+    virtual bool Take(const std::uint8_t* data, std::size_t bytes, const WaveFormat& format) = 0;
+};
+
+struct DecodeOutcome {
+    bool opened = false;  // the data opened as Ogg Vorbis
+    bool stopped = false; // the sink took no more: the rest of the sound was left out
+    bool failed = false;  // a stream error ended the file before its end
+};
+
+// Opens `source` as Ogg Vorbis and hands its 16-bit signed little-endian samples to `sink`, in
+// WAVE's channel order, one block per vorbisfile read. A hole in the stream is skipped; any
+// other stream error ends this file, keeping what was decoded, and sets failed.
+DecodeOutcome DecodeOgg(MemOggSource& source, SoundSink& sink);
 
 // Puts each frame of 16-bit samples of `channels` channels from Vorbis's channel order into
 // WAVE's (which differ for 3, 5, 6, 7 and 8 channels).

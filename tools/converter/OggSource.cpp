@@ -93,9 +93,28 @@ bool ReadToEnd(int fd, std::vector<std::uint8_t>& data, std::size_t& have) {
     return ok;
 }
 
+FileStamp StampFromStat(const struct stat& st) {
+    FileStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changed = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
 } // namespace
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& data) {
+bool StampOf(const std::string& path, FileStamp& stamp) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    stamp = StampFromStat(st);
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& data, FileStamp* stamp) {
     data.clear();
     // Non-blocking, so that opening a FIFO with no writer returns at once to be refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -111,6 +130,9 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& data) {
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxInputSize) {
             ok = false;
         } else {
+            if (stamp != nullptr) {
+                *stamp = StampFromStat(st);
+            }
             data.resize(static_cast<std::size_t>(st.st_size));
         }
         ok = ok && ReadToEnd(fd, data, have);

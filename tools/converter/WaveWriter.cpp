@@ -1,13 +1,22 @@
 #include "tools/converter/WaveWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tollvane {
 
 namespace {
+
+constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
+// Copy block when the kernel cannot copy between the files itself.
+constexpr std::size_t kCopyBlock = 1 << 16;
 
 void Put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -19,12 +28,16 @@ void Put32(std::uint8_t* p, std::uint32_t v) {
     Put16(p + 2, v >> 16);
 }
 
-} // namespace
+std::uint32_t Get32(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
 
-bool WriteWaveHeader(std::FILE* file, std::uint32_t dataSize, const WaveFormat& format) {
-    std::uint8_t h[kWaveHeaderSize];
+std::array<std::uint8_t, kWaveHeaderSize> Header(std::uint32_t riffSize, std::uint32_t dataSize,
+                                                 const WaveFormat& format) {
+    std::array<std::uint8_t, kWaveHeaderSize> header{};
+    std::uint8_t* h = header.data();
     std::memcpy(h, "RIFF", 4);
-    Put32(h + 4, dataSize + 36);
+    Put32(h + 4, riffSize);
     std::memcpy(h + 8, "WAVE", 4);
     std::memcpy(h + 12, "fmt ", 4);
     Put32(h + 16, 16);
@@ -36,7 +49,105 @@ bool WriteWaveHeader(std::FILE* file, std::uint32_t dataSize, const WaveFormat& 
     Put16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
     Put32(h + 40, dataSize);
-    return std::fwrite(h, 1, sizeof h, file) == sizeof h;
+    return header;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t bytes) {
+    while (bytes > 0) {
+        const ssize_t n = ::write(fd, data, bytes);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        bytes -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool CopyAll(int from, std::int64_t offset, int to, std::size_t bytes) {
+    off_t at = offset;
+    while (bytes > 0) {
+        const ssize_t n = ::copy_file_range(from, &at, to, nullptr, bytes, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break; // not possible between these files (or a short source): copy by hand
+        }
+        bytes -= static_cast<std::size_t>(n);
+    }
+    std::vector<std::uint8_t> block(std::min(bytes, kCopyBlock));
+    while (bytes > 0) {
+        const ssize_t n = ::pread(from, block.data(), std::min(bytes, block.size()), at);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0 || !WriteAll(to, block.data(), static_cast<std::size_t>(n))) {
+            return false;
+        }
+        at += n;
+        bytes -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// True when the header bytes are an unfinished header this program wrote.
+bool IsUnfinishedHeader(const std::uint8_t* h) {
+    const WaveFormat format = MakeWaveFormat(h[22] | (h[23] << 8), Get32(h + 24));
+    const auto ours = UnfinishedWaveHeader(format);
+    return std::equal(ours.begin(), ours.end(), h);
+}
+
+enum class PartState { Foreign, Busy, Removed };
+
+// Looks at a .part already there: one that an earlier run of this program left (a regular file
+// of this user, one name, with its unfinished header or still empty, and no run holding its
+// lock) is removed; any other is left alone.
+PartState ClearLeftOverPart(const std::string& part) {
+    const int fd = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return PartState::Foreign; // a link, or nothing this user may read
+    }
+    PartState state = PartState::Foreign;
+    struct stat st {};
+    std::uint8_t header[kWaveHeaderSize];
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        st.st_nlink == 1 &&
+        (st.st_size == 0 ||
+         (::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+          IsUnfinishedHeader(header)))) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            state = errno == EWOULDBLOCK ? PartState::Busy : PartState::Foreign;
+        } else {
+            // Still the file looked at (not swapped for another meanwhile): it can go.
+            struct stat now {};
+            if (::lstat(part.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
+                now.st_ino == st.st_ino && ::unlink(part.c_str()) == 0) {
+                state = PartState::Removed;
+            }
+        }
+    }
+    ::close(fd);
+    return state;
+}
+
+} // namespace
+
+std::array<std::uint8_t, kWaveHeaderSize> WaveHeader(std::uint32_t dataSize,
+                                                     const WaveFormat& format) {
+    return Header(dataSize + 36, dataSize, format);
+}
+
+std::array<std::uint8_t, kWaveHeaderSize> UnfinishedWaveHeader(const WaveFormat& format) {
+    return Header(kUnknownSize, kUnknownSize, format);
+}
+
+bool WriteWaveHeader(std::FILE* file, std::uint32_t dataSize, const WaveFormat& format) {
+    const auto h = WaveHeader(dataSize, format);
+    return std::fwrite(h.data(), 1, h.size(), file) == h.size();
 }
 
 bool WriteWave(std::FILE* file, const std::uint8_t* data, std::uint32_t dataSize,
@@ -47,37 +158,150 @@ bool WriteWave(std::FILE* file, const std::uint8_t* data, std::uint32_t dataSize
     return dataSize == 0 || std::fwrite(data, 1, dataSize, file) == dataSize;
 }
 
-WriteResult WriteWaveFile(const std::string& path, const std::uint8_t* data, std::uint32_t dataSize,
-                          const WaveFormat& format) {
-    if (path.empty()) {
-        return WriteResult::CantOpen;
+WaveOutput::WaveOutput(std::string path) : m_path(std::move(path)), m_part(m_path + ".part") {}
+
+WaveOutput::~WaveOutput() {
+    if (m_fd >= 0) {
+        ::unlink(m_part.c_str());
+        ::close(m_fd);
     }
-    const std::string part = path + ".part";
-    // A link planted at the .part name must not redirect the write somewhere else.
-    const int fd =
-        ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+void WaveOutput::Fail(WriteResult result) {
+    if (m_result == WriteResult::Written) {
+        m_result = result;
+    }
+    if (m_fd >= 0) {
+        ::unlink(m_part.c_str());
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+// The .part afresh: created (never through a link or over a file already there), or the
+// unnamed file `adopt` linked under its name. -1 with errno set when it is not.
+int WaveOutput::Create(int adopt) {
+    if (adopt < 0) {
+        // A link planted at the .part name must not redirect the write somewhere else.
+        return ::open(m_part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(adopt);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_part.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        return -1;
+    }
+    return ::fcntl(adopt, F_DUPFD_CLOEXEC, 0);
+}
+
+bool WaveOutput::Open(const WaveFormat& format, int adopt) {
+    if (m_started) {
+        return m_fd >= 0;
+    }
+    if (m_path.empty()) {
+        m_started = true;
+        Fail(WriteResult::CantOpen);
+        return false;
+    }
+    const auto header = UnfinishedWaveHeader(format);
+    if (adopt >= 0) {
+        // Its header and lock are there before its name: a .part of ours is never without them.
+        if (::pwrite(adopt, header.data(), header.size(), 0) !=
+                static_cast<ssize_t>(header.size()) ||
+            ::flock(adopt, LOCK_EX | LOCK_NB) != 0) {
+            return false;
+        }
+    }
+    int fd = Create(adopt);
+    if (fd < 0 && errno == EEXIST) {
+        m_started = true;
+        switch (ClearLeftOverPart(m_part)) {
+        case PartState::Busy:
+            Fail(WriteResult::PartBusy);
+            return false;
+        case PartState::Foreign:
+            Fail(WriteResult::PartTaken);
+            return false;
+        case PartState::Removed:
+            fd = Create(adopt);
+            if (fd < 0 && errno == EEXIST) {
+                Fail(WriteResult::PartTaken);
+                return false;
+            }
+            break;
+        }
+    }
+    if (fd < 0 && adopt >= 0 && !m_started) {
+        return false; // no name for it here (no /proc, say): its sound is copied instead
+    }
+    m_started = true;
     if (fd < 0) {
-        return errno == EEXIST ? WriteResult::PartTaken : WriteResult::CantOpen;
+        Fail(WriteResult::CantOpen);
+        return false;
     }
-    std::FILE* file = ::fdopen(fd, "wb");
-    bool ok = file != nullptr;
-    if (ok) {
-        ok = WriteWave(file, data, dataSize, format);
-        ok = std::fflush(file) == 0 && ok;
-        // On disk before it replaces an older file of that name.
-        ok = ::fsync(fd) == 0 && ok;
-        // fclose flushes what stdio still holds, so its failure is a failed write too.
-        ok = (std::fclose(file) == 0) && ok;
-    } else {
+    m_fd = fd;
+    if (adopt >= 0) {
+        return true;
+    }
+    // Held until the file is complete: another run seeing it then knows it is alive.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
+        m_fd = -1;
+        Fail(WriteResult::PartBusy);
+        return false;
     }
-    if (ok && std::rename(part.c_str(), path.c_str()) != 0) {
-        ok = false;
+    if (!WriteAll(fd, header.data(), header.size())) {
+        Fail(WriteResult::CantWrite);
+        return false;
     }
+    return true;
+}
+
+bool WaveOutput::Adopt(int fd, std::size_t bytes, const WaveFormat& format) {
+    if (m_started) {
+        return false;
+    }
+    if (!Open(format, fd)) {
+        return m_started; // refused (reported by Finish), or not adoptable
+    }
+    // Only what the group keeps of it; later sound goes after it.
+    const auto end = static_cast<off_t>(kWaveHeaderSize + bytes);
+    if (::ftruncate(m_fd, end) != 0 || ::lseek(m_fd, end, SEEK_SET) != end) {
+        Fail(WriteResult::CantWrite);
+    }
+    return true;
+}
+
+void WaveOutput::Append(const std::uint8_t* data, std::size_t bytes, const WaveFormat& format) {
+    if (Open(format) && !WriteAll(m_fd, data, bytes)) {
+        Fail(WriteResult::CantWrite);
+    }
+}
+
+void WaveOutput::AppendFrom(int fd, std::int64_t offset, std::size_t bytes,
+                            const WaveFormat& format) {
+    if (Open(format) && !CopyAll(fd, offset, m_fd, bytes)) {
+        Fail(WriteResult::CantWrite);
+    }
+}
+
+WriteResult WaveOutput::Finish(std::uint32_t dataSize, const WaveFormat& format) {
+    if (!m_started) {
+        Open(format);
+    }
+    if (m_fd < 0) {
+        return m_result;
+    }
+    const auto header = WaveHeader(dataSize, format);
+    bool ok = ::pwrite(m_fd, header.data(), header.size(), 0) ==
+              static_cast<ssize_t>(header.size());
+    // On disk before it replaces an older file of that name.
+    ok = ok && ::fsync(m_fd) == 0;
+    ok = ok && std::rename(m_part.c_str(), m_path.c_str()) == 0;
     if (!ok) {
-        std::remove(part.c_str());
-        return WriteResult::CantWrite;
+        Fail(WriteResult::CantWrite);
+        return m_result;
     }
+    ::close(m_fd); // releases the lock only once the name is the final one
+    m_fd = -1;
     return WriteResult::Written;
 }
 

@@ -1,6 +1,7 @@
 // RIFF WAVE output: a 44-byte header and the group's PCM data.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,13 @@ namespace tollvane {
 
 inline constexpr std::size_t kWaveHeaderSize = 44;
 
+// The header for `dataSize` bytes of 16-bit PCM in `format`.
+std::array<std::uint8_t, kWaveHeaderSize> WaveHeader(std::uint32_t dataSize,
+                                                     const WaveFormat& format);
+// The header a file carries while its sound is still being written: both sizes are 0xFFFFFFFF
+// (unknown), which is also how a later run knows a left-over .part file as its own.
+std::array<std::uint8_t, kWaveHeaderSize> UnfinishedWaveHeader(const WaveFormat& format);
+
 // Writes the header for `dataSize` bytes of 16-bit PCM in `format`. False on a short write.
 bool WriteWaveHeader(std::FILE* file, std::uint32_t dataSize, const WaveFormat& format);
 // Writes the header, then the data as one block. False on a short write.
@@ -21,13 +29,47 @@ bool WriteWave(std::FILE* file, const std::uint8_t* data, std::uint32_t dataSize
 enum class WriteResult {
     Written,
     CantOpen,  // the output could not be created
-    PartTaken, // "<path>.part" already exists (left over, or planted): it is not touched
+    PartTaken, // "<path>.part" exists and is not a file this program left: it is not touched
+    PartBusy,  // "<path>.part" is being written by another run of this program
     CantWrite, // writing, closing or renaming failed; nothing is left behind
 };
 
-// Writes the WAVE file at `path` through "<path>.part", created afresh (never through a link or
-// over a file already there), flushed to disk and renamed into place once complete.
-WriteResult WriteWaveFile(const std::string& path, const std::uint8_t* data, std::uint32_t dataSize,
-                          const WaveFormat& format);
+// One WAVE file written as its sound arrives: through "<path>.part", created afresh (never
+// through a link or over a file already there) on the first Append and locked while it is
+// written, then given its sizes, flushed to disk and renamed into place by Finish. A .part that
+// an earlier run left behind (its unfinished header, no run holding its lock, or empty) is
+// replaced; any other is left alone. Dropped unfinished, the .part is removed.
+class WaveOutput {
+public:
+    explicit WaveOutput(std::string path);
+    ~WaveOutput();
+    WaveOutput(const WaveOutput&) = delete;
+    WaveOutput& operator=(const WaveOutput&) = delete;
+
+    // Appends sound of the group, whose header will describe `format`. Failures are kept for
+    // Finish; after one, sound is dropped.
+    void Append(const std::uint8_t* data, std::size_t bytes, const WaveFormat& format);
+    // The same with `bytes` read from `fd` at `offset`.
+    void AppendFrom(int fd, std::int64_t offset, std::size_t bytes, const WaveFormat& format);
+    // Before any other sound: makes the unnamed file `fd` (opened with O_TMPFILE in the output's
+    // folder, its first `bytes` of sound from offset kWaveHeaderSize on) the .part itself, so
+    // its sound is not copied. False when it cannot be given a name; then nothing is changed.
+    bool Adopt(int fd, std::size_t bytes, const WaveFormat& format);
+    // Gives the file its header and puts it in place; Written when all of it is there.
+    WriteResult Finish(std::uint32_t dataSize, const WaveFormat& format);
+    // True once sound has been appended (whether or not it could be written).
+    bool Started() const { return m_started; }
+
+private:
+    bool Open(const WaveFormat& format, int adopt = -1);
+    int Create(int adopt);
+    void Fail(WriteResult result);
+
+    std::string m_path;
+    std::string m_part;
+    int m_fd = -1;
+    bool m_started = false;
+    WriteResult m_result = WriteResult::Written;
+};
 
 } // namespace tollvane

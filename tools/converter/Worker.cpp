@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
+#include <thread>
+#include <utility>
 
+#include "tools/converter/DecodeAhead.h"
 #include "tools/converter/OggSource.h"
 #include "tools/converter/WaveWriter.h"
 
@@ -38,10 +42,85 @@ bool OutputIsAnInput(const WaveGroup& group) {
     return false;
 }
 
+// One group's sound on its way into its WAVE file: the room left, the format of its header
+// (the first sound's) and whether some sound differs from it.
+class GroupSound final : public SoundSink {
+public:
+    GroupSound(const std::string& output, std::size_t cap) : m_output(output), m_room(cap) {}
+
+    // How many of `bytes` of sound in `format` go into the file: whole frames while they fit.
+    std::size_t Accept(std::size_t bytes, const WaveFormat& format) {
+        const std::size_t fits = m_room.Fit(bytes, format.blockAlign);
+        if (fits > 0) {
+            if (m_format.channels == 0) {
+                m_format = format;
+            } else if (!(format == m_format)) {
+                m_changed = true;
+            }
+            m_bytes += fits;
+        }
+        return fits;
+    }
+
+    bool Take(const std::uint8_t* data, std::size_t bytes, const WaveFormat& format) override {
+        const std::size_t fits = Accept(bytes, format);
+        if (fits > 0) {
+            m_output.Append(data, fits, m_format);
+        }
+        return fits == bytes;
+    }
+
+    // Sound decoded ahead, as decoding it now would have given it. When it is the group's first
+    // sound, its file becomes the group's.
+    DecodeOutcome Replay(const DecodedInput& decoded) {
+        DecodeOutcome outcome = decoded.outcome;
+        std::size_t taken = 0;
+        for (const DecodedInput::Run& run : decoded.runs) {
+            const std::size_t fits = Accept(run.bytes, run.format);
+            taken += fits;
+            if (fits < run.bytes) {
+                outcome.stopped = true;
+                outcome.failed = false;
+                break;
+            }
+        }
+        if (taken > 0 && !m_output.Adopt(decoded.fd, taken, m_format)) {
+            m_output.AppendFrom(decoded.fd, kSpillSoundOffset, taken, m_format);
+        }
+        return outcome;
+    }
+
+    // True (once) when some sound since the last call differs in format from the header's.
+    bool TakeFormatChange() { return std::exchange(m_changed, false); }
+    std::size_t Bytes() const { return m_bytes; }
+    WriteResult Finish() { return m_output.Finish(static_cast<std::uint32_t>(m_bytes), m_format); }
+
+private:
+    WaveOutput m_output;
+    SoundRoom m_room;
+    WaveFormat m_format;
+    std::size_t m_bytes = 0;
+    bool m_changed = false;
+};
+
+// Decodes the input now, into the group's sound.
+DecodeOutcome DecodeNow(const std::string& input, GroupSound& sound) {
+    std::vector<std::uint8_t> file;
+    if (!ReadWholeFile(input, file)) {
+        return {};
+    }
+    MemOggSource source{file.data(), static_cast<std::int64_t>(file.size()), 0};
+    return DecodeOgg(source, sound);
+}
+
 } // namespace
 
+unsigned DefaultThreads() {
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& view,
-                          std::size_t groupCap) {
+                          std::size_t groupCap, unsigned threads) {
     std::size_t errors = 0;
     auto error = [&](const char* format, const std::string& path) {
         ++errors;
@@ -51,10 +130,12 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
         view.showWarningAndWait(FormatMessage(format, path));
     };
 
-    std::vector<std::uint8_t> sound;
-    std::vector<std::uint8_t> file;
     // The stored data size is 32-bit; the cap keeps it well inside.
     const std::size_t cap = std::min<std::size_t>(groupCap, UINT32_MAX - 36);
+    std::unique_ptr<DecodeAhead> ahead;
+    if (threads > 1) {
+        ahead = std::make_unique<DecodeAhead>(groups, threads, cap);
+    }
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const WaveGroup& group = groups[g];
         view.setPath(group.output);
@@ -64,14 +145,13 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
             continue;
         }
         if (OutputIsAnInput(group)) {
+            if (ahead) {
+                ahead->SkipGroup(g);
+            }
             error(kOutputIsInput, group.output);
             continue;
         }
-        // The header describes the first sound decoded; with no sound at all, the first input
-        // that opened.
-        WaveFormat format;
-        WaveFormat firstOpened;
-        sound.clear();
+        GroupSound sound(group.output, cap);
         bool cutShown = false;
         bool changeShown = false;
 
@@ -80,51 +160,49 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
         for (std::size_t k = 0; k < n; ++k) {
             const std::string& input = group.inputs[k];
             view.setProgress(static_cast<int>((k + 1) * step));
-            if (!ReadWholeFile(input, file)) {
-                error(kCantOpenFile, input);
-                continue;
+            std::unique_ptr<DecodedInput> decoded = ahead ? ahead->Take(g, k) : nullptr;
+            // Decoded ahead from the file that is there now, or decoded now.
+            FileStamp now;
+            if (decoded && !(StampOf(input, now) && now == decoded->stamp)) {
+                decoded.reset();
             }
-            MemOggSource source{file.data(), static_cast<std::int64_t>(file.size()), 0};
             DecodeOutcome outcome;
-            const WaveFormat before = format;
             try {
-                outcome = DecodeOgg(source, format, sound, cap);
+                outcome = decoded ? sound.Replay(*decoded) : DecodeNow(input, sound);
             } catch (const std::bad_alloc&) {
-                outcome = {}; // its sound cannot be held: as good as unreadable
-                format = before;
+                outcome = {}; // it cannot be decoded: as good as unreadable
             }
             if (!outcome.opened) {
                 error(kCantOpenFile, input);
                 continue;
             }
-            if (firstOpened.channels == 0) {
-                firstOpened = outcome.first;
-            }
-            if (outcome.formatChanged && !changeShown) {
+            if (sound.TakeFormatChange() && !changeShown) {
                 changeShown = true;
                 warning(kFormatChanges, input);
             }
             if (outcome.failed) {
                 error(kDecodeFailed, input);
             }
-            if (outcome.cut && !cutShown) {
+            if (outcome.stopped && !cutShown) {
                 cutShown = true;
                 error(kSoundCut, input);
             }
         }
-        if (format.channels == 0) {
-            format = firstOpened;
-        }
-        std::vector<std::uint8_t>().swap(file);
 
-        const WriteResult result = WriteWaveFile(group.output, sound.data(),
-                                                 static_cast<std::uint32_t>(sound.size()), format);
+        // Nothing at all under the output's name when there is no sound to put there.
+        if (sound.Bytes() == 0) {
+            error(kNoSound, group.output);
+            continue;
+        }
+        const WriteResult result = sound.Finish();
         if (result == WriteResult::CantOpen) {
             error(kCantOpenForWrite, group.output);
         } else if (result == WriteResult::CantWrite) {
             error(kCantWriteFile, group.output);
         } else if (result == WriteResult::PartTaken) {
             error(kPartTaken, group.output);
+        } else if (result == WriteResult::PartBusy) {
+            error(kPartBusy, group.output);
         }
     }
     if (groups.empty()) {

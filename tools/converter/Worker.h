@@ -17,6 +17,9 @@ inline constexpr const char* kCantOpenFile = "can't open file %s";
 inline constexpr const char* kCantOpenForWrite = "can't open for write file %s";
 inline constexpr const char* kCantWriteFile = "can't write file %s";
 inline constexpr const char* kPartTaken = "can't write file %s: %s.part is in the way";
+inline constexpr const char* kPartBusy =
+    "can't write file %s: %s.part is being written by another run";
+inline constexpr const char* kNoSound = "no sound for %s: it is not written";
 inline constexpr const char* kSoundCut = "sound of %s cut at 60 MiB";
 inline constexpr const char* kDecodeFailed = "can't decode file %s to its end";
 inline constexpr const char* kFormatChanges =
@@ -24,17 +27,24 @@ inline constexpr const char* kFormatChanges =
 inline constexpr const char* kNoOutput = "group %s names no output file";
 inline constexpr const char* kOutputTooLong = "output line of group %s is over 511 characters";
 inline constexpr const char* kOutputIsInput = "output %s is one of its group's inputs";
+inline constexpr const char* kListNotAFile = "the list %s is not a regular file";
 inline constexpr const char* kNoGroup = "the list holds no group to convert";
 
 // `format` with each %s replaced by `path`.
 std::string FormatMessage(const char* format, const std::string& path);
 
+// Threads decoding ahead when none are asked for: one per core.
+unsigned DefaultThreads();
+
 // Converts every group, driving `view`: the group's output path, the progress before each
-// input, an error for every input or output that fails, a warning when there is no group and
-// once per group whose sound changes format.
+// input, an error for every input or output that fails and for a group with no sound, a warning
+// when there is no group and once per group whose sound changes format. Each group's sound is
+// written as it comes; with `threads` above 1, that many threads decode the inputs ahead of the
+// one being written, which changes nothing of what is shown or written.
 // Calls view.finish() at the end and returns the number of errors shown.
 std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& view,
-                          std::size_t groupCap = kGroupSoundCap);
+                          std::size_t groupCap = kGroupSoundCap,
+                          unsigned threads = DefaultThreads());
 
 // The worker thread's body: waits until the view is ready, then converts.
 std::size_t ConvertThreadProc(const std::vector<WaveGroup>& groups, ProgressView& view,
