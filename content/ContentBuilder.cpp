@@ -1,4 +1,5 @@
 #include "content/ContentBuilder.h"
+#include "content/TextFit.h"
 
 #include "Kernel/resource/RV_IDNameServer.h"
 #include "Kernel/resource/RV_IOManager.h"
@@ -338,6 +339,8 @@ std::vector<std::string> CheckContent(const Content& content, const Rules& rules
             previous = id;
         }
     }
+    for (std::string& p : CheckTextsFit(content))
+        problems.push_back(std::move(p));
     return problems;
 }
 

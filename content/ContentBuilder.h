@@ -107,8 +107,9 @@ Rules EngineRules();
 // leave the loose tree or name a folder, two entries or side files on one file of the loose tree
 // (compared as the engine finds them: ASCII case folded) or a file where a folder must be, side
 // names that are too long or not names of the content, a name table over 65535 bytes, a pack
-// over 2 GiB, broken rules, required names that are missing or in a group of another type, and
-// texts that are not text resources or lack a required language.
+// over 2 GiB, broken rules, required names that are missing or in a group of another type,
+// texts that are not text resources or lack a required language, and forms' fixed texts that do
+// not fit their labels, buttons or forms (content/TextFit.h).
 std::vector<std::string> CheckContent(const Content& content, const Rules& rules = {});
 
 // Fills an empty name table with the content's groups and entries. With `packOffsets`, entries

@@ -17,15 +17,20 @@ namespace {
 
 struct PaletteBall {
     const char* name;
-    const char* russian; // the colour's word in a puzzle hint
+    const char* russian; // the colour's word
     const char* english;
+    const char* icon;    // its small picture in a puzzle's figure
 };
 // The ordinary balls in the order the tiers add their colours.
 constexpr PaletteBall kPalette[] = {
-    {"Синий.god", "синий", "blue"},          {"Красный.god", "красный", "red"},
-    {"Жёлтый.god", "жёлтый", "yellow"},      {"Зелёный.god", "зелёный", "green"},
-    {"Фиолетовый.god", "фиолетовый", "violet"}, {"Оранжевый.god", "оранжевый", "orange"},
-    {"Голубой.god", "голубой", "light blue"}, {"Розовый.god", "розовый", "pink"},
+    {"Синий.god", "синий", "blue", "FigureBall5.god"},
+    {"Красный.god", "красный", "red", "FigureBall0.god"},
+    {"Жёлтый.god", "жёлтый", "yellow", "FigureBall2.god"},
+    {"Зелёный.god", "зелёный", "green", "FigureBall3.god"},
+    {"Фиолетовый.god", "фиолетовый", "violet", "FigureBall6.god"},
+    {"Оранжевый.god", "оранжевый", "orange", "FigureBall1.god"},
+    {"Голубой.god", "голубой", "light blue", "FigureBall4.god"},
+    {"Розовый.god", "розовый", "pink", "FigureBall7.god"},
 };
 constexpr int kPaletteSize = int(std::size(kPalette));
 
@@ -143,24 +148,27 @@ constexpr int kColourWeight = 10;
 // Columns: colours, multiplier weight, highest multiplier, balls at the start, combo
 // length, score target and step, time limit and step, spawners, interval and spread, launch
 // speed, live limit, obstacles, combo hint.
-// Strategy's first stage learns without a clock; from the second a generous one runs.
+// Strategy's first stage learns without a clock; from the second a generous one runs. Four
+// colours from the start, few balls on the field before the launchers wait for the player's
+// chains, and targets well above what the falling balls chain on their own: a level left alone
+// does not win itself, one the player works at is won in about a minute.
 const std::vector<PlayTier> kStrategyTiers = {
-    {3, 0, 0, 8, 3, 30, 12, 0, 0, 1, 2500, 500, 20, 30, 0, 1},
-    {4, 0, 0, 10, 3, 130, 15, 300, 2, 1, 2300, 460, 24, 32, 0, 2},
-    {4, 0, 0, 12, 3, 210, 18, 280, 2, 1, 2100, 420, 28, 34, 1, 3},
-    {5, 1, 1, 12, 3, 310, 20, 262, 2, 2, 2500, 500, 32, 36, 1, 5},
-    {5, 1, 1, 14, 3, 420, 22, 245, 2, 2, 2300, 460, 36, 38, 2, 4},
-    {6, 1, 2, 14, 3, 540, 25, 230, 2, 2, 2100, 420, 40, 40, 2, 3},
-    {6, 1, 2, 16, 3, 670, 28, 215, 2, 2, 1900, 380, 44, 42, 3, 2},
-    {7, 2, 3, 16, 3, 820, 30, 200, 2, 3, 2400, 480, 48, 44, 3, 4},
-    {7, 2, 3, 18, 4, 980, 32, 185, 2, 3, 2100, 420, 52, 46, 4, 6},
-    {8, 2, 3, 18, 4, 1150, 35, 170, 2, 3, 1800, 360, 56, 48, 5, 6},
+    {4, 0, 0, 8, 3, 110, 10, 0, 0, 1, 1500, 300, 20, 12, 0, 1},
+    {4, 0, 0, 10, 3, 200, 15, 300, 2, 1, 1400, 280, 24, 14, 0, 2},
+    {4, 0, 0, 12, 3, 300, 18, 280, 2, 1, 1300, 260, 28, 16, 1, 3},
+    {5, 1, 1, 12, 3, 400, 20, 262, 2, 2, 2500, 500, 32, 36, 1, 5},
+    {5, 1, 1, 14, 3, 520, 22, 245, 2, 2, 2300, 460, 36, 38, 2, 4},
+    {6, 1, 2, 14, 3, 650, 25, 230, 2, 2, 2100, 420, 40, 40, 2, 3},
+    {6, 1, 2, 16, 3, 790, 28, 215, 2, 2, 1900, 380, 44, 42, 3, 2},
+    {7, 2, 3, 16, 3, 950, 30, 200, 2, 3, 2400, 480, 48, 44, 3, 4},
+    {7, 2, 3, 18, 4, 1120, 32, 185, 2, 3, 2100, 420, 52, 46, 4, 6},
+    {8, 2, 3, 18, 4, 1300, 35, 170, 2, 3, 1800, 360, 56, 48, 5, 6},
 };
 
 // The same columns; Arcade runs against the clock, with targets that the chains the falling
 // balls make by themselves do not reach before it runs out.
 const std::vector<PlayTier> kArcadeTiers = {
-    {3, 0, 0, 10, 3, 360, 40, 180, 2, 1, 1400, 280, 30, 40, 0, 1},
+    {4, 0, 0, 10, 3, 360, 40, 180, 2, 1, 1400, 280, 30, 18, 0, 1},
     {4, 0, 0, 12, 3, 600, 48, 170, 2, 2, 1400, 280, 33, 42, 0, 2},
     {4, 1, 1, 12, 3, 880, 56, 160, 2, 2, 1300, 260, 36, 44, 1, 5},
     {5, 1, 1, 14, 3, 1200, 64, 150, 2, 2, 1200, 240, 39, 46, 1, 4},
@@ -207,10 +215,18 @@ constexpr std::array<std::array<const char*, 2>, 10> kPuzzleTitles = {{
     {"Мастер", "Master"},
     {"Гроссмейстер", "Grandmaster"},
 }};
-constexpr int kPuzzleFirstLength = 3, kPuzzleLengthEvery = 10; // one ball longer every ten
-constexpr int kHintColoursPerLine = 4; // a hint line must fit the start form's label
+// A puzzle's figure: its bottom row grows by a ball every twelve puzzles; the first stage lays a
+// row, the next ones two rows and the last five three.
+constexpr int kPuzzleFirstLength = 3, kPuzzleLengthEvery = 12;
+constexpr int kPuzzleFirstColours = 2;
+constexpr int kPuzzleTwoRowsFrom = 1, kPuzzleThreeRowsFrom = 5; // tiers
+// A ball in a groove lies half a ball across and sqrt(3)/2 of a ball above the two it rests on.
+constexpr int32_t kPuzzleHalfBall = 20, kPuzzleRowRise = 35;
 constexpr int32_t kPuzzleTolerance = 4;
-
+// The figure shown above the field while the puzzle is solved: balls of half size, its bottom
+// row centred over the field.
+constexpr float kFigureScale = 0.5f;
+constexpr float kFigureFloorY = 190;
 // The classic linear congruential generator: the same numbers on every machine and build.
 class SeriesRandom {
 public:
@@ -402,19 +418,29 @@ LevelSpec PuzzleLevel(const Content& content, int number) {
     level.header.puzzleTolerance = kPuzzleTolerance;
     level.sections[0].push_back(Placed(Need(content, kField, where), 0, 0));
 
-    // The target: the row centred on the floor; only the offsets between the pieces count.
-    const int length = int(figure.row.size());
-    const float left = kFirstSlotX + kBallDiameter * float((kRowSlots - length) / 2);
-    for (int k = 0; k < length; ++k)
-        level.pieces.push_back({Need(content, kPalette[figure.row[size_t(k)]].name, where),
-                                int32_t(left + kBallDiameter * float(k)), int32_t(kFloorY)});
+    // The target: the figure centred on the floor; only the offsets between the pieces count.
+    int widest = 0;
+    for (const PuzzleBall& b : figure.balls)
+        widest = std::max(widest, b.slot);
+    const float left = kFirstSlotX + kBallDiameter * float((kRowSlots - 1 - widest / 2) / 2);
+    for (const PuzzleBall& b : figure.balls)
+        level.pieces.push_back({Need(content, kPalette[b.colour].name, where),
+                                int32_t(left) + PuzzleBallX(b), int32_t(kFloorY) + PuzzleBallY(b)});
     // The pieces and the extras wait to fall, mixed.
-    std::vector<int> balls = figure.row;
+    std::vector<int> balls;
+    for (const PuzzleBall& b : figure.balls)
+        balls.push_back(b.colour);
     balls.insert(balls.end(), figure.extras.begin(), figure.extras.end());
     const auto slots = DropSlots(random);
     for (size_t i = 0; i < balls.size() && i < slots.size(); ++i)
         level.sections[1].push_back(Placed(Need(content, kPalette[balls[i]].name, where),
                                            slots[i].first, slots[i].second));
+    // The figure stays in sight above the field while the player builds it.
+    const float iconLeft = -kFigureScale * float(PuzzleBallX({0, widest, 0})) / 2;
+    for (const PuzzleBall& b : figure.balls)
+        level.sections[2].push_back(Placed(Need(content, kPalette[b.colour].icon, where),
+                                           iconLeft + kFigureScale * float(PuzzleBallX(b)),
+                                           kFigureFloorY + kFigureScale * float(PuzzleBallY(b))));
     return level;
 }
 
@@ -472,28 +498,99 @@ const std::vector<FeaturedObject>& FeaturedObjects() { return kFeatured; }
 
 int SeriesComboHints() { return kComboHints; }
 
-PuzzleFigure SeriesPuzzle(int number) {
-    CheckNumber(number);
+namespace {
+
+bool SameFigure(const PuzzleFigure& a, const PuzzleFigure& b) {
+    return std::equal(a.balls.begin(), a.balls.end(), b.balls.begin(), b.balls.end(),
+                      [](const PuzzleBall& x, const PuzzleBall& y) {
+                          return x.colour == y.colour && x.slot == y.slot && x.row == y.row;
+                      });
+}
+
+PuzzleFigure DrawPuzzle(int number, SeriesRandom& random) {
     const int tier = (number - 1) / kLevelsPerStage;
-    SeriesRandom random(Seed(SeriesMode::Puzzle, number));
     const int length = kPuzzleFirstLength + (number - 1) / kPuzzleLengthEvery;
-    const int colours = std::min(1 + tier, kPaletteSize);
+    const int colours = std::min(kPuzzleFirstColours + tier, kPaletteSize);
+    const int rows = tier >= kPuzzleThreeRowsFrom ? 3 : tier >= kPuzzleTwoRowsFrom ? 2 : 1;
     PuzzleFigure figure;
+    std::vector<int> below; // the slots of the row below
     for (int k = 0; k < length; ++k)
-        figure.row.push_back(random.Below(colours));
-    // A row of one colour is no pattern when there are more to choose from.
-    if (colours > 1 && std::all_of(figure.row.begin(), figure.row.end(),
-                                   [&](int c) { return c == figure.row[0]; }))
-        figure.row.back() = (figure.row[0] + 1) % colours;
+        below.push_back(2 * k);
+    for (int row = 0; row < rows && !below.empty(); ++row) {
+        std::vector<int> slots;
+        if (row == 0) {
+            slots = below;
+        } else {
+            // The grooves: between two neighbours of the row below. A run of them, shorter
+            // than the row below.
+            std::vector<int> grooves;
+            for (size_t k = 1; k < below.size(); ++k)
+                if (below[k] - below[k - 1] == 2)
+                    grooves.push_back(below[k] - 1);
+            if (grooves.empty())
+                break;
+            const int count = 1 + random.Below(int(grooves.size()));
+            const int first = random.Below(int(grooves.size()) - count + 1);
+            slots.assign(grooves.begin() + first, grooves.begin() + first + count);
+        }
+        for (int slot : slots)
+            figure.balls.push_back({random.Below(colours), slot, row});
+        below = slots;
+    }
+    // A figure of one colour is no pattern.
+    if (std::all_of(figure.balls.begin(), figure.balls.end(),
+                    [&](const PuzzleBall& b) { return b.colour == figure.balls[0].colour; }))
+        figure.balls.back().colour = (figure.balls[0].colour + 1) % colours;
     for (int k = 0; k < tier; ++k)
         figure.extras.push_back(random.Below(colours));
     return figure;
 }
 
+// The whole series at once: a drawn figure that repeats an earlier one is drawn again.
+const std::vector<PuzzleFigure>& AllPuzzles() {
+    static const std::vector<PuzzleFigure> all = [] {
+        std::vector<PuzzleFigure> figures;
+        for (int number = 1; number <= kSeriesLevels; ++number) {
+            SeriesRandom random(Seed(SeriesMode::Puzzle, number));
+            PuzzleFigure figure = DrawPuzzle(number, random);
+            while (std::any_of(figures.begin(), figures.end(),
+                               [&](const PuzzleFigure& f) { return SameFigure(f, figure); }))
+                figure = DrawPuzzle(number, random);
+            figures.push_back(std::move(figure));
+        }
+        return figures;
+    }();
+    return all;
+}
+
+} // namespace
+
+int PuzzleFigure::Rows() const {
+    int rows = 0;
+    for (const PuzzleBall& b : balls)
+        rows = std::max(rows, b.row + 1);
+    return rows;
+}
+
+PuzzleFigure SeriesPuzzle(int number) {
+    CheckNumber(number);
+    return AllPuzzles()[size_t(number - 1)];
+}
+
+int32_t PuzzleBallX(const PuzzleBall& ball) { return kPuzzleHalfBall * ball.slot; }
+int32_t PuzzleBallY(const PuzzleBall& ball) { return kPuzzleRowRise * ball.row; }
+
 std::vector<std::string> PuzzlePaletteNames() {
     std::vector<std::string> names;
     for (const PaletteBall& b : kPalette)
         names.push_back(b.name);
+    return names;
+}
+
+std::vector<std::string> PuzzleIconNames() {
+    std::vector<std::string> names;
+    for (const PaletteBall& b : kPalette)
+        names.push_back(b.icon);
     return names;
 }
 
@@ -521,11 +618,16 @@ std::string PuzzleName(int number, uint16_t language) {
 std::string PuzzleHint(int number, uint16_t language) {
     const PuzzleFigure figure = SeriesPuzzle(number);
     const int lang = LanguageIndex(language);
-    std::string text = lang == 0 ? "Выложите на дне ряд слева направо:" : "Lay a row on the floor, left to right:";
-    for (size_t k = 0; k < figure.row.size(); ++k) {
-        text += k % kHintColoursPerLine == 0 ? "\n" : ", ";
-        text += lang == 0 ? kPalette[figure.row[k]].russian : kPalette[figure.row[k]].english;
-    }
+    const int balls = int(figure.balls.size()), rows = figure.Rows();
+    char text[160];
+    if (lang == 0)
+        std::snprintf(text, sizeof text,
+                      "Соберите фигуру, что показана над полем:\nшаров %d, рядов %d, нижний на дне.",
+                      balls, rows);
+    else
+        std::snprintf(text, sizeof text,
+                      "Build the figure shown above the field:\n%d balls in %d %s, the lowest on the floor.",
+                      balls, rows, rows == 1 ? "row" : "rows");
     return text;
 }
 

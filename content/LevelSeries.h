@@ -53,20 +53,35 @@ const std::vector<FeaturedObject>& FeaturedObjects();
 // The combo hints "Combo%d.msg" the tables name run from 1 to this number.
 int SeriesComboHints();
 
-// A puzzle's target: balls in a row on the floor, left to right, each a colour of the puzzle
-// palette; extra balls lie about to mislead.
-struct PuzzleFigure {
-    std::vector<int> row; // palette indexes, left to right
-    std::vector<int> extras;
+// A puzzle's target: balls lying on the floor side by side, and from the second stage rows above
+// them, each upper ball resting in the groove between two balls of the row below; extra balls
+// lie about to mislead.
+struct PuzzleBall {
+    int colour; // palette index
+    int slot;   // half a ball's width from the figure's left end: even in rows 0, 2, odd in row 1
+    int row;    // 0 on the floor
 };
+struct PuzzleFigure {
+    std::vector<PuzzleBall> balls; // row by row from the floor, each row left to right
+    std::vector<int> extras;
+    int Rows() const;
+};
+// Every puzzle of the series differs from every other one.
 PuzzleFigure SeriesPuzzle(int number);
+// Where a figure's ball lies relative to the left ball of its bottom row, in game units (y up).
+int32_t PuzzleBallX(const PuzzleBall& ball);
+int32_t PuzzleBallY(const PuzzleBall& ball);
 // The ball descriptions of the puzzle palette, in palette order.
 std::vector<std::string> PuzzlePaletteNames();
+// The small pictures of the palette's balls that show a puzzle's figure above the field while
+// it is solved, in palette order.
+std::vector<std::string> PuzzleIconNames();
 
 constexpr uint16_t kRussian = 1049;
 constexpr uint16_t kEnglish = 1033;
 // A puzzle's name ("p_LevelName%02d.msg") and hint ("p_Level%02d.msg") in Windows-1251; the hint
-// spells the row's colours. ContentError for another language or a number out of range.
+// points at the figure shown above the field and says how many balls and rows it has.
+// ContentError for another language or a number out of range.
 std::string PuzzleName(int number, uint16_t language);
 std::string PuzzleHint(int number, uint16_t language);
 

@@ -244,6 +244,17 @@ plat::Image Panel(const PictureParams& p) {
     c.RoundedRect(1, 1, float(w) - 2, float(h) - 2, r, WithAlpha(0xFF203070u, uint8_t(alpha)),
                   WithAlpha(0xFF180C40u, uint8_t(std::min(255, alpha + 15))));
     c.RoundedFrame(1, 1, float(w) - 2, float(h) - 2, r, 3, 0xFFC8A040u);
+    // A text field sunk into the panel, for a dialog whose edit box draws no picture of its own
+    // (so that the typed text can start inside the field rather than on its edge).
+    const int fieldWidth = p.Whole("field_width", 0, 0, w);
+    if (fieldWidth > 0) {
+        const int fh = p.Whole("field_height", 40, 8, h);
+        const float fx = float(p.Whole("field_x", 0, 0, w - fieldWidth));
+        const float fy = float(p.Whole("field_y", 0, 0, h - fh));
+        const float fr = float(std::min(fieldWidth, fh)) * 0.2f;
+        c.RoundedRect(fx, fy, float(fieldWidth), float(fh), fr, 0xFF0C0820u, 0xFF141030u);
+        c.RoundedFrame(fx, fy, float(fieldWidth), float(fh), fr, 2, 0xFF8C7030u);
+    }
     return c.Take();
 }
 

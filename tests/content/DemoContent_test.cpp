@@ -1,11 +1,17 @@
 // The demo content the game starts with, built from its description as the build builds it.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "content/Description.h"
+#include "content/TextFit.h"
+#include "Kernel/forms/RV_Control.h"
+#include "Kernel/forms/RV_InputControls.h"
+#include "Kernel/forms/RV_Labels.h"
 #include "content/demo/DemoPictures.h"
 #include "Kernel/resource/RV_TextServer.h"
 #include "Kernel/scene/RV_PathServer.h"
@@ -131,7 +137,14 @@ TEST(DemoContent, EveryTextReadsInRussianAndInEnglish) {
             const std::string ru = russian.GetText(id), en = english.GetText(id);
             EXPECT_FALSE(ru.empty()) << group.entries[e].name;
             EXPECT_FALSE(en.empty()) << group.entries[e].name;
-            EXPECT_NE(ru, en) << group.entries[e].name << " is not translated";
+            // Numbers and signs alone read the same in both.
+            const bool words = std::any_of(ru.begin(), ru.end(), [](char c) {
+                const unsigned char u = static_cast<unsigned char>(c);
+                return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u >= 0xC0;
+            });
+            if (words) {
+                EXPECT_NE(ru, en) << group.entries[e].name << " is not translated";
+            }
             ++texts;
         }
     }
@@ -272,4 +285,83 @@ TEST(DemoContent, TheBarSignsAreTwoDifferentIcons) {
     for (size_t i = 0; i < clock.pixels.size(); ++i)
         differ += clock.pixels[i] != star.pixels[i];
     EXPECT_GT(differ, clock.pixels.size() / 3);
+}
+
+// The name editor takes letters while the name and its caret are narrower than the box, so a
+// name can end one glyph past it. The longest name it takes fits the editor's field, the player
+// list (in both its fonts) and the name column of every hall of fame.
+TEST(DemoContent, TheLongestNameTheEditorTakesFitsWhereverANameIsShown) {
+    const content::Content& c = Demo().content;
+    auto font = [&](ResourceID id) {
+        const content::Entry* e = id == RV_NONE_ID ? nullptr
+                                                   : &c.GetGroup(int(GroupOfID(id))).entries[EntryOfID(id)];
+        std::optional<content::FontMetrics> metrics;
+        if (e)
+            metrics = content::ReadFontMetrics(e->bytes);
+        return metrics;
+    };
+    auto layout = [&](const char* name) {
+        const content::Entry* e = Find(c, name);
+        return e ? content::ReadFormLayout(e->bytes) : std::nullopt;
+    };
+    // What can be typed: the printable ASCII keys.
+    constexpr int kFirstKey = 32, kLastKey = 126;
+    const auto editor = layout("EditName.frm");
+    ASSERT_TRUE(editor && !editor->children.empty());
+    const content::FormChild& edit = editor->children[0];
+    ASSERT_EQ(edit.type, uint32_t(CT_EDIT_BOX)) << "the name editor's first control edits";
+    const auto typed = font(edit.Word(CRV_EditBox::W_FONT));
+    ASSERT_TRUE(typed);
+    int widest = 0;
+    for (int k = kFirstKey; k <= kLastKey; ++k)
+        widest = std::max(widest, typed->advance[size_t(k)]);
+    // Before its last letter the name and the caret were narrower than the box.
+    const int before = edit.width - 1 - typed->Width("|");
+    // The field drawn in the editor's picture, and the room the text keeps from its edges.
+    constexpr int kFieldLeft = 30, kFieldRight = 470, kRoom = 6;
+    EXPECT_GE(edit.x, kFieldLeft + kRoom) << "the typed text starts inside the field";
+    EXPECT_LE(edit.x + before + widest + typed->Width("|"), kFieldRight - kRoom)
+        << "the longest name and its caret stay in the field";
+
+    // The widest the same name can be in another font: each letter at most as much wider as the
+    // most widened letter.
+    auto longest = [&](const content::FontMetrics& other) {
+        double ratio = 0;
+        int otherWidest = 0;
+        for (int k = kFirstKey; k <= kLastKey; ++k) {
+            if (typed->advance[size_t(k)] > 0)
+                ratio = std::max(ratio, double(other.advance[size_t(k)]) / typed->advance[size_t(k)]);
+            otherWidest = std::max(otherWidest, other.advance[size_t(k)]);
+        }
+        return int(std::ceil(ratio * before)) + otherWidest;
+    };
+    const auto players = layout("Autorization.frm");
+    ASSERT_TRUE(players);
+    int lists = 0;
+    for (const content::FormChild& list : players->children) {
+        if (list.type != uint32_t(CT_LIST_BOX))
+            continue;
+        ++lists;
+        for (int word : {int(CRV_ListBox::W_NORMAL_FONT), int(CRV_ListBox::W_SELECTED_FONT)}) {
+            const auto f = font(list.Word(size_t(word)));
+            ASSERT_TRUE(f);
+            EXPECT_LE(longest(*f), list.width) << "the player list";
+        }
+    }
+    EXPECT_EQ(lists, 1);
+    for (const char* hall : {"StrategyHallofFame.frm", "ArcadeHallofFame.frm", "PuzzleHallofFame.frm"}) {
+        SCOPED_TRACE(hall);
+        const auto form = layout(hall);
+        ASSERT_TRUE(form);
+        int names = 0;
+        for (const content::FormChild& label : form->children) {
+            if (label.type != uint32_t(CT_STRING_LABEL))
+                continue;
+            ++names;
+            const auto f = font(label.Word(CRV_StringLabel::W_FONT));
+            ASSERT_TRUE(f);
+            EXPECT_LE(longest(*f), label.width) << "the name column at " << label.y;
+        }
+        EXPECT_EQ(names, 10) << "a name on each row";
+    }
 }

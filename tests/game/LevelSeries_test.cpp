@@ -1,7 +1,8 @@
 // The demo's level series as the game reads it: every level of the three modes loads with its
-// waiting balls inside the walls and apart, each mode grows harder from stage to stage, a puzzle
-// can be built from the balls it gives and its hint spells its row, the level tables name texts
-// that exist, and the first Strategy level carries the tutorial and no other level a trigger.
+// waiting balls inside the walls and apart, each mode grows harder from stage to stage, every
+// puzzle is a figure of its own, built from the balls it gives and shown while it is solved,
+// the level tables name texts that exist, and the first Strategy level carries the tutorial and
+// no other level a trigger.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "Kernel/resource/RV_ResourceServers.h"
 #include "Kernel/resource/RV_TextServer.h"
@@ -173,59 +175,109 @@ TEST(LevelSeries, EachModeGrowsHarderFromStageToStage) {
     }
 }
 
-// A puzzle's row lies on the floor ball against ball; the level gives at least as many balls of
-// each kind as the row needs; its hint names the row's colours in order, in both languages.
-TEST(LevelSeries, APuzzleCanBeBuiltFromItsBallsAndItsHintSpellsTheRow) {
-    // The colour words of the ball descriptions the puzzles may use.
-    const std::map<std::string, std::pair<std::string, std::string>> words = {
-        {"Красный.god", {"красный", "red"}},      {"Оранжевый.god", {"оранжевый", "orange"}},
-        {"Жёлтый.god", {"жёлтый", "yellow"}},     {"Зелёный.god", {"зелёный", "green"}},
-        {"Голубой.god", {"голубой", "light blue"}}, {"Синий.god", {"синий", "blue"}},
-        {"Фиолетовый.god", {"фиолетовый", "violet"}}, {"Розовый.god", {"розовый", "pink"}}};
+// A puzzle's figure stands on the floor: its lowest row ball against ball, each ball above resting
+// in the groove of two balls of the row below. The level gives at least as many balls of each
+// kind as the figure needs and shows the figure above the field, ball for ball at half size in
+// the same colours; its hint counts the balls and rows, in both languages. No two puzzles ask for
+// the same figure, and from the second stage on the figures have more than one row.
+TEST(LevelSeries, EveryPuzzleIsItsOwnFigureBuiltFromItsBallsAndShownWhileItIsSolved) {
+    constexpr int32_t kHalf = 20, kRise = 35; // a ball in a groove, rounded to whole units
+    constexpr int32_t kTolerance = 4;          // the puzzle rule's, strict
+    const std::vector<std::string> balls = content::PuzzlePaletteNames();
+    const std::vector<std::string> icons = content::PuzzleIconNames();
+    ASSERT_EQ(balls.size(), icons.size());
+    std::map<ResourceID, ResourceID> iconOf;
+    for (size_t i = 0; i < balls.size(); ++i)
+        iconOf[TheDemo().ID(balls[i])] = TheDemo().ID(icons[i]);
     CRV_TextServer russian(TheDemo().fx->io.get(), 1049), english(TheDemo().fx->io.get(), 1033);
-    size_t lastRow = 0;
+    // Each figure as its pieces' kinds and offsets from the anchor, sorted.
+    std::vector<std::set<std::tuple<ResourceID, int32_t, int32_t>>> figures;
     for (int n = 1; n <= content::kSeriesLevels; ++n) {
         SCOPED_TRACE(n);
         const auto level = Load(content::SeriesLevelName(SeriesMode::Puzzle, n));
         EXPECT_EQ(level->Header().nPuzzle, 1);
         ASSERT_NE(level->PuzzlePieces(), nullptr);
-        const std::vector<PuzzlePiece>& row = *level->PuzzlePieces();
-        ASSERT_GE(row.size(), 3u);
-        EXPECT_LE(row.size(), 12u) << "wider than the floor";
-        EXPECT_GE(row.size(), lastRow) << "a later puzzle is never shorter";
-        lastRow = row.size();
-        std::map<ResourceID, int> need, have;
-        for (size_t k = 0; k < row.size(); ++k) {
-            ++need[row[k].nObjectID];
-            EXPECT_EQ(row[k].y, row[0].y);
-            EXPECT_EQ(row[k].x - row[0].x, int32_t(kDiameter) * int32_t(k)) << "ball against ball";
+        const std::vector<PuzzlePiece>& pieces = *level->PuzzlePieces();
+        ASSERT_GE(pieces.size(), 3u);
+        int32_t floor = pieces[0].y;
+        for (const PuzzlePiece& p : pieces)
+            floor = std::min(floor, p.y);
+        std::map<int32_t, std::vector<int32_t>> rows; // y -> x, left to right
+        for (const PuzzlePiece& p : pieces)
+            rows[p.y].push_back(p.x);
+        for (auto& [y, xs] : rows) {
+            std::sort(xs.begin(), xs.end());
+            EXPECT_EQ((y - floor) % kRise, 0) << "a row between rows at " << y;
+            if (y == floor) {
+                for (size_t k = 1; k < xs.size(); ++k)
+                    EXPECT_EQ(xs[k] - xs[k - 1], 2 * kHalf) << "the floor row ball against ball";
+                continue;
+            }
+            const auto below = rows.find(y - kRise);
+            ASSERT_NE(below, rows.end()) << "a row above nothing at " << y;
+            for (int32_t x : xs) {
+                const auto& under = below->second;
+                EXPECT_TRUE(std::count(under.begin(), under.end(), x - kHalf) &&
+                            std::count(under.begin(), under.end(), x + kHalf))
+                    << "the ball at " << x << ", " << y << " rests on nothing";
+            }
         }
+        EXPECT_LE(rows.begin()->second.size(), 12u) << "wider than the floor";
+        EXPECT_EQ(rows.size() == 1, n <= content::kLevelsPerStage)
+            << "one row in the first stage only; " << rows.size() << " rows";
+        if (n > content::kSeriesLevels - content::kLevelsPerStage) {
+            EXPECT_GE(rows.size(), 3u) << "the last stage builds high";
+        }
+
+        std::map<ResourceID, int> need, have;
+        for (const PuzzlePiece& p : pieces)
+            ++need[p.nObjectID];
         for (const LevelRecord* r : Waiting(*level))
             ++have[ResourceID(r->block[CRV_GameObject::W_DESC_ID])];
         for (const auto& [id, count] : need)
             EXPECT_GE(have[id], count) << TheDemo().Name(id) << " is short";
 
+        // The figure in sight: one icon per piece, of its colour, at half its offsets.
+        std::multiset<std::tuple<ResourceID, int32_t, int32_t>> shown, wanted;
+        float iconX0 = 0, iconY0 = 0;
+        for (const LevelRecord& r : level->Records(2)) {
+            const ResourceID id = ResourceID(r.block[CRV_GameObject::W_DESC_ID]);
+            const float x = FloatWord(r, CRV_DataObject::W_POSITION);
+            const float y = FloatWord(r, CRV_DataObject::W_POSITION + 1);
+            EXPECT_GT(y, kTopWall) << "the figure covers the field";
+            if (shown.empty()) {
+                iconX0 = x;
+                iconY0 = y;
+            }
+            shown.insert({id, int32_t(std::lround((x - iconX0) * 2)),
+                          int32_t(std::lround((y - iconY0) * 2))});
+        }
+        std::set<std::tuple<ResourceID, int32_t, int32_t>> figure;
+        for (const PuzzlePiece& p : pieces) {
+            wanted.insert({iconOf[p.nObjectID], p.x - pieces[0].x, p.y - pieces[0].y});
+            figure.insert({p.nObjectID, p.x - pieces[0].x, p.y - pieces[0].y});
+        }
+        EXPECT_EQ(shown, wanted);
+        for (size_t k = 0; k < figures.size(); ++k)
+            EXPECT_NE(figures[k], figure) << "the figure of puzzle " << k + 1 << " again";
+        figures.push_back(figure);
+        // The anchor's offsets must tell the pieces apart within the rule's tolerance: two
+        // pieces of one kind closer than that would let one ball count twice.
+        for (size_t a = 0; a < pieces.size(); ++a)
+            for (size_t b = 0; b < a; ++b)
+                EXPECT_FALSE(std::abs(pieces[a].x - pieces[b].x) < kTolerance &&
+                             std::abs(pieces[a].y - pieces[b].y) < kTolerance);
+
         char hint[32], name[32];
         std::snprintf(hint, sizeof hint, "p_Level%02d.msg", n);
         std::snprintf(name, sizeof name, "p_LevelName%02d.msg", n);
         for (CRV_TextServer* texts : {&russian, &english}) {
-            const bool ru = texts == &russian;
             const std::string h = texts->GetText(TheDemo().ID(hint));
             EXPECT_GT(std::string(texts->GetText(TheDemo().ID(name))).size(), 1u);
-            std::string spelt;
-            const auto lines = Lines(h);
-            for (size_t i = 0; i < lines.size(); ++i) {
-                EXPECT_LE(lines[i].size(), kLabelChars) << lines[i];
-                if (i > 0)
-                    spelt += (i > 1 ? ", " : "") + lines[i];
-            }
-            std::string expected;
-            for (const PuzzlePiece& p : row) {
-                const auto w = words.find(TheDemo().Name(p.nObjectID));
-                ASSERT_NE(w, words.end()) << TheDemo().Name(p.nObjectID) << " has no colour word";
-                expected += (expected.empty() ? "" : ", ") + (ru ? w->second.first : w->second.second);
-            }
-            EXPECT_EQ(spelt, expected);
+            for (const std::string& line : Lines(h))
+                EXPECT_LE(line.size(), kLabelChars) << line;
+            EXPECT_NE(h.find(std::to_string(pieces.size())), std::string::npos) << h;
+            EXPECT_NE(h.find(std::to_string(rows.size())), std::string::npos) << h;
         }
     }
 }

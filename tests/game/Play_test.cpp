@@ -27,6 +27,7 @@
 #include "game/RV_Program.h"
 #include "game/level/RV_Level.h"
 #include "platform/audio/Audio.h"
+#include "platform/base/Random.h"
 #include "platform/window/Messages.h"
 #include "tests/game/support/GameFrameFixture.h"
 #include "tests/game/support/TestSupport.h"
@@ -336,6 +337,43 @@ TEST_F(PlayDemo, ANewPlayerWinsTheFirstStrategyLevel) {
     EXPECT_EQ(Top(), "StatisticForm.frm");
     EXPECT_GE(m_frame->m_nLevelScore, m_frame->m_pLevel->Header().nScoreTarget);
     EXPECT_GT(m_frame->m_nGameScore, 0);
+}
+
+// The first stages do not play themselves: a level left alone for a minute scores well under a
+// fifth of its target from the chains the falling balls make on their own, while a player who
+// drags wins the first level (above).
+TEST_F(PlayDemo, EarlyLevelsLeftAloneScoreFarBelowTheirTargets) {
+    if (const std::string lacks = Lacks({"ClickOkEditName", "CloseAutorization", "ClickStartLevel"},
+                                        {"s_Level01.lvl", "a_Levels01.lvl"});
+        !lacks.empty())
+        GTEST_SKIP() << "waits for the menu commands and levels: " << lacks;
+    ToTheMainMenu();
+    CreatePlayer("Di");
+    if (HasFatalFailure())
+        return;
+    constexpr int kAloneSeconds = 60;
+    // The launchers draw from the engine's generator: a few fixed seeds, a few different
+    // minutes, and their mean counts.
+    constexpr uint32_t kSeeds[] = {1, 7, 13};
+    for (const char* name : {"s_Level01.lvl", "s_Level02.lvl", "s_Level06.lvl", "s_Level07.lvl",
+                             "s_Level12.lvl", "a_Levels01.lvl"}) {
+        SCOPED_TRACE(name);
+        int32_t points = 0, target = 0;
+        std::string each;
+        for (const uint32_t seed : kSeeds) {
+            plat::EngineRandom().Seed(seed);
+            m_frame->LoadLevel(Names().GetIDByName(name), false);
+            ASSERT_EQ(Level(), name);
+            ASSERT_TRUE(ClickCommand("ClickStartLevel")) << Top() << " has no start button";
+            Frames(kAloneSeconds * kFramesPerSecond);
+            target = m_frame->m_pLevel->Header().nScoreTarget;
+            points += m_frame->m_nLevelScore;
+            each += " " + std::to_string(m_frame->m_nLevelScore);
+            EXPECT_EQ(m_frame->m_bLevelWon, 0) << "seed " << seed;
+        }
+        EXPECT_LT(points * 5, target * int32_t(std::size(kSeeds)))
+            << "alone:" << each << " points of " << target;
+    }
 }
 
 // An Arcade level left alone: its clock runs out, its balls turn to stone and it starts again.
