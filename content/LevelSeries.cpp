@@ -92,9 +92,9 @@ constexpr Placement kObstaclePlaces[] = {
     {-140, -70, 0.35f}, {140, -70, -0.35f}, {0, -140, 0}, {-100, -200, 0.3f}, {100, -200, -0.3f}};
 // A flower now and then among the launches: so rare that the balls keep their pace.
 constexpr int32_t kFlowerWeight = 1;
-// The sky's twinkling stars and the eyes, above the play where the balls seldom reach.
+// The sky's twinkling stars above the play, where the balls seldom reach.
 constexpr Placement kSparklePlaces[] = {{-205, 138, 0}, {-60, 144, 0}, {110, 136, 0}, {222, 128, 0}};
-constexpr Placement kEyesPlace = {196, 100, 0};
+constexpr Placement kEyesPlace = {206, 202, 0}; // right of the bars
 // The later Arcade stages blow a wind through the upper field (screen pixels from the top
 // left: the field's width, from its top wall down to its middle), to the right on odd levels
 // and to the left on even ones, harder stage by stage; a gust ring shows which way.
