@@ -60,7 +60,10 @@ constexpr const char* kClockBall = "Часы.god";
 
 // The tutorial on the first Strategy level: the marked ball, the trigger that watches it and the
 // form that tells the player what to do.
-constexpr const char* kTutorialBall = "Синий.god";
+// A blue ball of its own description, which no launcher makes: the trigger keeps watching the
+// object it found when the level was built, and a launched ball that took over that object
+// after the marked ball had died in a chain would turn the page wherever it rolled.
+constexpr const char* kTutorialBall = "TutorialBall.god";
 constexpr int32_t kTutorialTag = 1; // the tag the tutorial's comparison names
 constexpr const char* kTutorialTrigger = "tTutorial.trg";
 constexpr const char* kTutorialForm = "Tutorial1.frm";
