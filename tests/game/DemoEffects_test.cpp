@@ -1,11 +1,15 @@
 // The demo's balls with their spawn lists in the real main frame (null backends): the
 // multicolour ball throws coloured sparks, each with the ball as its owner, as long as it lives;
-// the stone ball raises its puffs of dust once, when its birth ends.
+// the stone ball raises its puffs of dust once, when its birth ends; the about form's balls
+// cycle through their colours.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
 
+#include "Kernel/forms/RV_Form.h"
+#include "Kernel/forms/RV_FormManager.h"
 #include "Kernel/resource/RV_NameServer.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
@@ -93,6 +97,25 @@ TEST_F(DemoEffects, TheStoneBallRaisesDustOnceWhenItsBirthEnds) {
         EXPECT_EQ(p->m_pSpawner, ball);
     Frames(25);
     EXPECT_EQ(ObjectsOf("Smoke.god").size(), 3u) << "the dust rises once, not while it lies";
+}
+
+TEST_F(DemoEffects, TheAboutFormsBallsCycleTheirColours) {
+    CRV_Form* about = m_frame->GetFormManager()->ShowForm(ID("About.frm"), true, false);
+    ASSERT_TRUE(about);
+    std::vector<CRV_Control*> balls;
+    for (int i = 0; i < about->GetChildCount(); ++i)
+        if (about->GetChild(i)->GetControlType() == CT_ANIMATED_PICTURE)
+            balls.push_back(about->GetChild(i));
+    ASSERT_EQ(balls.size(), 2u);
+    // Eight colours in two seconds, the second ball the other way round.
+    std::set<int32_t> first, second;
+    for (int i = 0; i < 100; ++i) {
+        Frames(1);
+        first.insert(balls[0]->m_nFrame);
+        second.insert(balls[1]->m_nFrame);
+    }
+    EXPECT_EQ(first.size(), 8u);
+    EXPECT_EQ(second.size(), 8u);
 }
 
 } // namespace
