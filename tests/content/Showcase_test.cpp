@@ -201,3 +201,42 @@ TEST(Showcase, BrokenSpawnsAndLevelFieldsAreRefusedWithTheirReason) {
         }
     }
 }
+
+// A level's objects and zones where the level reader takes them: the object records (128 bytes
+// after the 92-byte header and the 44-byte grid), then the empty sections and ID lists, then the
+// zones with their forces.
+TEST(Showcase, ALevelsPathHiddenObjectAndZoneLandWhereTheLevelReaderReadsThem) {
+    const std::string json =
+        "{\"engine_ids\": false, \"groups\": [{\"name\": \"Objects\", \"type\": \"NT_OBJECT\", "
+        "\"entries\": [{\"name\": \"A.god\", \"object\": {}}]}, {\"name\": \"Paths\", \"type\": "
+        "\"NT_PATH\", \"entries\": [{\"name\": \"P.pth\", \"path\": {\"points\": [[0, 0], [5, 0]]}}]}, "
+        "{\"name\": \"Levels\", \"type\": 5, \"entries\": [{\"name\": \"L.lvl\", \"level\": {"
+        "\"objects\": [{\"object\": \"A.god\", \"path\": \"P.pth\", \"speed\": 0.25}, "
+        "{\"object\": \"A.god\", \"hidden\": true}], "
+        "\"zones\": [{\"x\": 160, \"y\": 150, \"width\": 480, \"height\": 150, "
+        "\"forces\": [[60, 0], [-5, 7]]}]}}]}]}";
+    const content::Content c = content::ParseDescription(json, ".").content;
+    const std::string& lvl = EntryOf(c, "L.lvl").bytes;
+    const size_t records = 92 + 44;
+    ASSERT_EQ(Word(lvl, records) & 0xFFFF, 2u) << "objects in the first section";
+    const size_t first = records + 2, second = first + 128;
+    EXPECT_EQ(Word(lvl, first + 15 * 4), c.FindID("P.pth")) << "the path";
+    float speed = 0;
+    std::memcpy(&speed, lvl.data() + first + 16 * 4, 4);
+    EXPECT_EQ(speed, 0.25f);
+    EXPECT_EQ(Word(lvl, first + 18 * 4) & 4u, 0u) << "the first starts shown";
+    EXPECT_EQ(Word(lvl, second + 15 * 4), uint32_t(RV_NONE_ID)) << "no path";
+    EXPECT_EQ(Word(lvl, second + 18 * 4) & 4u, 4u) << "the second starts hidden";
+    // Two empty sections and four empty ID lists, then one zone of two forces.
+    const size_t zones = second + 128 + 2 * 2 + 4 * 2;
+    ASSERT_EQ(Word(lvl, zones) & 0xFFFF, 1u);
+    const uint32_t rect[4] = {160, 150, 480, 150};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(Word(lvl, zones + 2 + 4 * size_t(k)), rect[k]) << "zone word " << k;
+    ASSERT_EQ(Word(lvl, zones + 18) & 0xFFFF, 2u) << "forces";
+    EXPECT_EQ(int32_t(Word(lvl, zones + 20)), 60);
+    EXPECT_EQ(int32_t(Word(lvl, zones + 24)), 0);
+    EXPECT_EQ(int32_t(Word(lvl, zones + 28)), -5);
+    EXPECT_EQ(int32_t(Word(lvl, zones + 32)), 7);
+    EXPECT_EQ(lvl.size(), zones + 36 + 2) << "then no puzzle pieces";
+}
