@@ -1,6 +1,7 @@
 #include "content/GeneratedSources.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -12,6 +13,7 @@
 #include "content/TriggerWriters.h"
 #include "content/demo/DemoPictures.h"
 #include "Kernel/scene/RV_DataObject.h"
+#include "Kernel/scene/RV_GameObject.h"
 #include "platform/base/Cp1251.h"
 
 namespace content {
@@ -174,6 +176,45 @@ void Material(Content& content, Entry& entry, const JsonValue& spec, const std::
     entry.sidePath = SidePath::ReplacesExtension;
 }
 
+// A spawn record of a description's spawn list: what it creates, where, how often and how
+// many. A spread given makes its value random around the stated one.
+SpawnRecord SpawnOf(const Content& content, const JsonValue& j, const std::string& where) {
+    static const std::vector<std::string> kKeys = {
+        "object",   "offset",          "position_spread", "angles",    "angle_spread",
+        "interval", "interval_spread", "parameter",       "parameter_spread", "count",
+        "count_spread", "attach"};
+    if (!j.IsObject())
+        throw ContentError(where + ": a spawn is an object");
+    for (const auto& [key, value] : j.Members())
+        if (std::find(kKeys.begin(), kKeys.end(), key) == kKeys.end())
+            throw ContentError(where + ": a spawn has no \"" + key + "\"");
+    SpawnRecord r;
+    r.nObjectID = IdIn(content, j, "object", where);
+    if (r.nObjectID == RV_NONE_ID)
+        throw ContentError(where + ": a spawn names the description it creates (\"object\")");
+    Vector3(j, "offset", r.vOffset, where);
+    Vector3(j, "angles", r.vAngles, where);
+    r.bRandomPosition = j.Contains("position_spread") ? 1 : 0;
+    r.fPositionSpread = Real(j, "position_spread", 0, where);
+    r.bRandomAngle = j.Contains("angle_spread") ? 1 : 0;
+    r.fAngleSpread = Real(j, "angle_spread", 0, where);
+    r.nInterval = Integer<uint16_t>(j, "interval", 0, where);
+    r.bRandomInterval = j.Contains("interval_spread") ? 1 : 0;
+    r.nIntervalSpread = Integer<uint16_t>(j, "interval_spread", 0, where);
+    r.nParameter = Integer<int32_t>(j, "parameter", 0, where);
+    r.bRandomParameter = j.Contains("parameter_spread") ? 1 : 0;
+    r.nParameterSpread = Integer<int32_t>(j, "parameter_spread", 0, where);
+    r.nCount = Integer<int32_t>(j, "count", 1, where);
+    r.bRandomCount = j.Contains("count_spread") ? 1 : 0;
+    r.nCountSpread = Integer<int32_t>(j, "count_spread", 0, where);
+    if (const JsonValue* attach = j.Find("attach")) {
+        if (attach->GetKind() != JsonValue::Kind::Boolean)
+            throw ContentError(where + ": a spawn's \"attach\" is true or false");
+        r.bAttach = attach->Bool() ? 1 : 0;
+    }
+    return r;
+}
+
 void Object(Content& content, ResourceID id, const JsonValue& spec, const std::string& where) {
     CRV_GameObjectDesc d;
     GameObjectDescHeader& h = d.m_Header;
@@ -210,6 +251,10 @@ void Object(Content& content, ResourceID id, const JsonValue& spec, const std::s
         Vector3(c, "angles", child.vAngles, where);
         d.m_Children.push_back(child);
     }
+    for (const JsonValue& sp : ItemsIn(spec, "spawns"))
+        d.m_SpawnList1.push_back(SpawnOf(content, sp, where));
+    for (const JsonValue& sp : ItemsIn(spec, "spawns2"))
+        d.m_SpawnList2.push_back(SpawnOf(content, sp, where));
     SetDescription(content, id, d);
 }
 
@@ -265,6 +310,35 @@ void Level(Content& content, ResourceID id, const JsonValue& spec, const std::st
         Vector3(o, "scale", scale, where);
         for (int k = 0; k < 3; ++k)
             placed.Float(CRV_DataObject::W_SCALE + k, scale[k]);
+        // A path the object travels from where it stands, at its speed in units per ms.
+        placed.Word(CRV_GameObject::W_PATH_ID, int32_t(IdIn(content, o, "path", where)));
+        if (o.Contains("speed"))
+            placed.Float(CRV_GameObject::W_SPEED, Real(o, "speed", 0, where));
+        if (const JsonValue* hidden = o.Find("hidden")) {
+            if (hidden->GetKind() != JsonValue::Kind::Boolean)
+                throw ContentError(where + ": a level object's \"hidden\" is true or false");
+            if (hidden->Bool())
+                placed.Word(CRV_GameObject::W_FLAGS, int32_t(kStartHiddenFlag));
+        }
+    }
+    // Rectangles of the screen (pixels, from the top left) whose forces push the balls in them.
+    for (const JsonValue& z : ItemsIn(spec, "zones")) {
+        ForceZoneSpec& zone = level.zones.emplace_back();
+        zone.x = Integer<int32_t>(z, "x", 0, where);
+        zone.y = Integer<int32_t>(z, "y", 0, where);
+        zone.width = Integer<int32_t>(z, "width", 0, where);
+        zone.height = Integer<int32_t>(z, "height", 0, where);
+        // The file holds whole numbers.
+        for (const JsonValue& f : ItemsIn(z, "forces")) {
+            auto whole = [](const JsonValue& v) {
+                if (v.GetKind() == JsonValue::Kind::Unsigned)
+                    return v.Unsigned() <= uint64_t(INT32_MAX);
+                return v.IsWhole() && v.Int() >= INT32_MIN && v.Int() <= INT32_MAX;
+            };
+            if (!f.IsArray() || f.Size() != 2 || !whole(f[0]) || !whole(f[1]))
+                throw ContentError(where + ": a zone's force is [x, y], whole numbers");
+            zone.forces.push_back({int32_t(f[0].Int()), int32_t(f[1].Int())});
+        }
     }
     for (const JsonValue& f : ItemsIn(spec, "forms")) {
         if (!f.IsString())

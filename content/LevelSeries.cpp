@@ -38,6 +38,10 @@ constexpr const char* kField = "Field.god";
 constexpr const char* kSpawner = "Spawner.god";     // the invisible launcher of balls
 constexpr const char* kObstacle = "Камень.god";     // a fixed stone the balls bounce off
 constexpr const char* kFlower = "Flower.god";       // the falling flower, launched like a ball
+constexpr const char* kSparkle = "Twinkle.god";     // a star of the sky that twinkles
+constexpr const char* kEyes = "Eyes.god";           // eyes in the dark that blink now and then
+constexpr const char* kGust = "Gust.god";           // a ring the wind carries along its path
+constexpr const char* kGustRight = "GustRight.pth", *kGustLeft = "GustLeft.pth";
 constexpr const char* kBarFrame = "BarFrame.god";   // drawn below each bar
 constexpr const char* kScoreSign = "ScoreIcon.god"; // a star left of the score bar
 constexpr const char* kClockSign = "TimeIcon.god";  // a clock face left of the clock
@@ -61,7 +65,10 @@ constexpr const char* kClockBall = "Часы.god";
 
 // The tutorial on the first Strategy level: the marked ball, the trigger that watches it and the
 // form that tells the player what to do.
-constexpr const char* kTutorialBall = "Синий.god";
+// A blue ball of its own description, which no launcher makes: the trigger keeps watching the
+// object it found when the level was built, and a launched ball that took over that object
+// after the marked ball had died in a chain would turn the page wherever it rolled.
+constexpr const char* kTutorialBall = "TutorialBall.god";
 constexpr int32_t kTutorialTag = 1; // the tag the tutorial's comparison names
 constexpr const char* kTutorialTrigger = "tTutorial.trg";
 constexpr const char* kTutorialForm = "Tutorial1.frm";
@@ -91,8 +98,19 @@ constexpr Placement kSpawnerPlaces[3][3] = {
 // Stones (80 x 20) at least 60 units from the walls, below the waiting balls.
 constexpr Placement kObstaclePlaces[] = {
     {-140, -70, 0.35f}, {140, -70, -0.35f}, {0, -140, 0}, {-100, -200, 0.3f}, {100, -200, -0.3f}};
-constexpr Placement kFlowerSpawnerPlace = {-200, 140, -90};
-constexpr int32_t kFlowerInterval = 9000, kFlowerSpread = 3000;
+// A flower now and then among the launches: so rare that the balls keep their pace.
+constexpr int32_t kFlowerWeight = 1;
+// The sky's twinkling stars above the play, where the balls seldom reach.
+constexpr Placement kSparklePlaces[] = {{-205, 138, 0}, {-60, 144, 0}, {110, 136, 0}, {222, 128, 0}};
+constexpr Placement kEyesPlace = {206, 202, 0}; // right of the bars
+// The later Arcade stages blow a wind through the upper field (screen pixels from the top
+// left: the field's width, from its top wall down to its middle), to the right on odd levels
+// and to the left on even ones, harder stage by stage; a gust ring shows which way.
+constexpr int kWindFirstTier = 6;
+constexpr int32_t kWindZoneX = 160, kWindZoneY = 150, kWindZoneWidth = 480, kWindZoneHeight = 150;
+constexpr int32_t kWindForce = 60, kWindForceStep = 20;
+constexpr Placement kGustRightPlace = {-220, 80, 0}, kGustLeftPlace = {220, 80, 0};
+constexpr float kGustSpeed = 0.3f; // units per ms
 // The interface band above the field: the score bar, and the clock above it.
 constexpr Placement kScoreBarPlace = {0, 178, 0};
 constexpr Placement kClockPlace = {0, 226, 0};
@@ -296,6 +314,18 @@ std::vector<int> NewFeatures(SeriesMode mode, int number) {
 
 LevelObjectSpec Placed(ResourceID id, float x, float y) { return LevelObjectSpec(id, x, y, 0); }
 
+// The sky above the play: twinkling stars in every level; eyes that blink in Strategy and
+// Puzzle, whose levels leave time to look around.
+void AddDecorations(const Content& content, LevelSpec& level, SeriesMode mode,
+                    const std::string& where) {
+    auto& hud = level.sections[2];
+    const ResourceID sparkle = Need(content, kSparkle, where);
+    for (const Placement& p : kSparklePlaces)
+        hud.push_back(Placed(sparkle, p.x, p.y));
+    if (mode != SeriesMode::Arcade)
+        hud.push_back(Placed(Need(content, kEyes, where), kEyesPlace.x, kEyesPlace.y));
+}
+
 // Ball slots in the upper field, in a shuffled order.
 std::vector<std::pair<float, float>> DropSlots(SeriesRandom& random) {
     std::vector<std::pair<float, float>> slots;
@@ -356,17 +386,13 @@ LevelSpec PlayLevel(const Content& content, SeriesMode mode, int number) {
         }
         for (const SpecialBall& s : specials)
             entries.push_back({Need(content, s.name, where), s.weight, 0});
+        entries.push_back({Need(content, kFlower, where), kFlowerWeight, 0});
         const int launchers = std::clamp(tier.spawners, 1, int(std::size(kSpawnerPlaces)));
         for (int i = 0; i < launchers; ++i) {
             LevelObjectSpec& s = play.emplace_back(
                 Spawner(spawner, kSpawnerPlaces[launchers - 1][i], tier.spawnInterval,
                         tier.spawnSpread, tier.launchSpeed, tier.liveLimit));
             s.spawners = entries;
-        }
-        if (mode == SeriesMode::Strategy && number % 2 == 0) {
-            LevelObjectSpec& f = play.emplace_back(Spawner(
-                spawner, kFlowerSpawnerPlace, kFlowerInterval, kFlowerSpread, 0, 0));
-            f.spawners = {{Need(content, kFlower, where), 1, 0}};
         }
     }
     // The balls waiting to fall: the tier's colours and the special balls that may wait.
@@ -397,6 +423,20 @@ LevelSpec PlayLevel(const Content& content, SeriesMode mode, int number) {
     // Each bar above its frame with its sign, so that a player tells them apart; a level
     // without a clock shows none.
     auto& hud = level.sections[2];
+    AddDecorations(content, level, mode, where);
+    const int tierIndex = (number - 1) / kLevelsPerStage;
+    if (mode == SeriesMode::Arcade && tierIndex >= kWindFirstTier) {
+        const bool right = number % 2 == 1;
+        const int32_t force = (kWindForce + kWindForceStep * (tierIndex - kWindFirstTier)) *
+                              (right ? 1 : -1);
+        level.zones.push_back(
+            {kWindZoneX, kWindZoneY, kWindZoneWidth, kWindZoneHeight, {{force, 0}}});
+        const Placement& at = right ? kGustRightPlace : kGustLeftPlace;
+        hud.push_back(Placed(Need(content, kGust, where), at.x, at.y)
+                          .Word(CRV_GameObject::W_PATH_ID,
+                                int32_t(Need(content, right ? kGustRight : kGustLeft, where)))
+                          .Float(CRV_GameObject::W_SPEED, kGustSpeed));
+    }
     const ResourceID frame = Need(content, kBarFrame, where);
     hud.push_back(Placed(frame, kScoreBarPlace.x, kScoreBarPlace.y));
     hud.push_back(Placed(Need(content, kScoreBar, where), kScoreBarPlace.x, kScoreBarPlace.y));
@@ -417,6 +457,7 @@ LevelSpec PuzzleLevel(const Content& content, int number) {
     level.header.puzzle = 1;
     level.header.puzzleTolerance = kPuzzleTolerance;
     level.sections[0].push_back(Placed(Need(content, kField, where), 0, 0));
+    AddDecorations(content, level, SeriesMode::Puzzle, where);
 
     // The target: the figure centred on the floor; only the offsets between the pieces count.
     int widest = 0;

@@ -38,6 +38,9 @@ struct LevelSpawnerSpec {
     int32_t multiplier = 0;
 };
 
+// The record flag (word 18) of an object that starts hidden and inactive.
+constexpr uint32_t kStartHiddenFlag = 0x04;
+
 // One game object of the level: the 128-byte record (type 4), with the words the level reader
 // and the behaviours read set by name. The spawner count word follows `spawners`.
 struct LevelObjectSpec {

@@ -354,6 +354,39 @@ plat::Image SoftGlow(const PictureParams& p) {
     return c.Take();
 }
 
+// A grey puff of dust: a stone ball settling raises a few of them.
+plat::Image Smoke(const PictureParams& p) {
+    const int size = Side(p, 64);
+    const float h = float(size) * 0.5f;
+    Canvas c{uint32_t(size), uint32_t(size)};
+    const uint32_t grey = p.Colour("colour", 0xFFB8B4AEu);
+    c.Glow(h, h, h, WithAlpha(grey, 230));
+    // Lumps around the middle make it a cloud rather than a disc.
+    for (int k = 0; k < 5; ++k) {
+        const float a = float(k) * 1.2566371f;
+        c.Glow(h + std::cos(a) * h * 0.3f, h + std::sin(a) * h * 0.3f, h * 0.45f,
+               WithAlpha(grey, 210));
+    }
+    return c.Take();
+}
+
+// A pair of eyes looking out of the dark: a decoration that blinks now and then.
+plat::Image Eyes(const PictureParams& p) {
+    const int size = Side(p, 64);
+    const float s = float(size);
+    Canvas c{uint32_t(size), uint32_t(size / 2)};
+    const uint32_t iris = p.Colour("colour", 0xFFFFD45Au);
+    for (float cx : {s * 0.27f, s * 0.73f}) {
+        const float cy = s * 0.25f, r = s * 0.19f;
+        c.Glow(cx, cy, r * 1.6f, WithAlpha(iris, 70));
+        c.Disc(cx, cy, r, 0xFFF4F0E0u);
+        c.Disc(cx + r * 0.2f, cy + r * 0.1f, r * 0.55f, iris);
+        c.Disc(cx + r * 0.25f, cy + r * 0.12f, r * 0.28f, 0xFF101018u);
+        c.Disc(cx + r * 0.05f, cy - r * 0.2f, r * 0.14f, kWhite);
+    }
+    return c.Take();
+}
+
 // The bomb's blast: frames of a fireball that grows, then turns to smoke.
 plat::Image Explosion(const PictureParams& p) {
     const int size = Side(p, 128);
@@ -408,6 +441,7 @@ const std::map<std::string, PictureFunction>& BallPictures() {
         {"clock_hand", ClockHand},
         {"colour_cycle", ColourCycle},
         {"explosion", Explosion},
+        {"eyes", Eyes},
         {"fuse_spark", FuseSpark},
         {"glow_ring", GlowRing},
         {"hint_arrow", HintArrow},
@@ -415,6 +449,7 @@ const std::map<std::string, PictureFunction>& BallPictures() {
         {"multiplier", Multiplier},
         {"ripple", Ripple},
         {"shuriken_body", ShurikenBody},
+        {"smoke", Smoke},
         {"soft_glow", SoftGlow},
         {"sparkle", Sparkle},
         {"stone", Stone},

@@ -39,6 +39,7 @@ constexpr float kFrameMs = 20;
 constexpr int kFramesPerSecond = 50;
 constexpr uint32_t kVkEscape = 0x1B;
 constexpr int32_t kStateLive = 0;
+constexpr float kFieldHalfWidth = 240; // the walls stand at x = -240 and 240
 
 // The demo content, built once for the tests that play it.
 const std::string& DemoPack() {
@@ -241,7 +242,10 @@ protected:
             // A wall may stand on one side of the lowest ball: the rounds try both sides.
             const float side = round % 2 ? -1.0f : 1.0f;
             for (int k = 1; k < h && !m_frame->m_bLevelWon; ++k) {
-                Move(row[size_t(k)], sideways ? base.x + side * float(k) * d : base.x,
+                // Never into a wall: a ball held there squeezes its neighbour out at speed.
+                const float x = std::clamp(sideways ? base.x + side * float(k) * d : base.x,
+                                           -kFieldHalfWidth + d * 0.5f, kFieldHalfWidth - d * 0.5f);
+                Move(row[size_t(k)], x,
                      sideways ? base.y + d * 0.5f : base.y + float(k) * d + d * 0.25f);
                 Frames(kFramesPerSecond / 2);
             }
