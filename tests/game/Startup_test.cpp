@@ -558,7 +558,8 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
 
 // The tutorial of the first Strategy level, played with the mouse: the blue ball in the bottom
 // left corner dragged to the right wall turns the page; the second page's button starts the
-// first stage again, where the tutorial does not turn the page a second time.
+// first stage again, which is then played: the tutorial's page is no longer shown, balls come,
+// and the page does not turn a second time.
 TEST_F(StartupFixture, TheTutorialTurnsItsPageWhenTheBallIsDraggedToTheRightWall) {
     WritePack(DemoPack());
     m_frame->Init();
@@ -584,6 +585,16 @@ TEST_F(StartupFixture, TheTutorialTurnsItsPageWhenTheBallIsDraggedToTheRightWall
     m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
     click(kStartButton[0], kStartButton[1]);
     ASSERT_EQ(top(), "Tutorial1.frm");
+    // Every part of the page is drawn while the tutorial runs.
+    auto pageShown = [&](CRV_Form* page) {
+        std::vector<bool> shown{!page->IsHidden()};
+        for (int i = 0; i < page->GetChildCount(); ++i)
+            shown.push_back(!page->GetChild(i)->IsHidden());
+        return shown;
+    };
+    CRV_Form* page = forms->GetTopForm();
+    ASSERT_GE(page->GetChildCount(), 1);
+    EXPECT_EQ(pageShown(page), std::vector<bool>(size_t(page->GetChildCount()) + 1, true));
     for (int i = 0; i < 150; ++i) // the balls are born and settle
         m_frame->Update(1, 10);
     CRV_GameObject* ball = m_frame->FindObjectByTag(1);
@@ -614,6 +625,18 @@ TEST_F(StartupFixture, TheTutorialTurnsItsPageWhenTheBallIsDraggedToTheRightWall
     click(kStartButton[0], kStartButton[1]);
     EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idFirstStrategyLevel) << "the first stage";
     click(kStartButton[0], kStartButton[1]);
+    // The level is played now: the page that asked for the drag stays out of sight (it would
+    // send the player round the tutorial again), and the launcher brings balls.
+    CRV_Form* pageAgain = forms->GetTopForm();
+    ASSERT_NE(pageAgain, nullptr);
+    EXPECT_EQ(top(), "Tutorial1.frm");
+    EXPECT_EQ(pageShown(pageAgain),
+              std::vector<bool>(size_t(pageAgain->GetChildCount()) + 1, false))
+        << "the tutorial's page shows again";
+    CRV_ObjectList* balls = m_frame->GetObjectList(m_frame->m_nBallNation);
+    for (int i = 0; i < 1000 && balls->GetCount() < 3; ++i)
+        m_frame->Update(1, 10);
+    EXPECT_GE(balls->GetCount(), 3u) << "the level brings balls to play with";
     for (int i = 0; i < 150; ++i)
         m_frame->Update(1, 10);
     CRV_GameObject* again = m_frame->FindObjectByTag(1);
