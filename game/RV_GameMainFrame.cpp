@@ -148,9 +148,9 @@ void CRV_GameMainFrame::ApplyViewport() {
         return;
     const plat::ClientViewport vp = m_hWnd->GetViewport();
     m_pApplication->GetSystem().GetPump().SetViewport(vp);
-    // A picture drawn one to one (width 0) moves one to one.
+    // The polled pointer is mapped through the same picture area as the window's messages.
     if (m_pDirectInput)
-        m_pDirectInput->Device().SetMotionScale(vp.logicalWidth, vp.width);
+        m_pDirectInput->Device().SetViewport(vp);
 }
 
 bool CRV_GameMainFrame::CreateMainWindow(const char* className, bool windowed, int32_t x, int32_t y,

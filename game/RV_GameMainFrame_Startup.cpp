@@ -361,6 +361,9 @@ void CRV_GameMainFrame::BindVariables() {
     t.SetByte(id("EnableGameMenu"), &m_bEnableGameMenu);
     t.SetByte(id("IsSoundCard"), &m_bIsSoundCard);
     t.SetText(id("FileVersion"), m_szFileVersion.c_str());
+    // Whether the level's one reload (the tutorial's page turn) is still to come: the tutorial's
+    // first page shows only then, so that the level it leads back to is played without it.
+    t.SetByte(id("ReloadAllowed"), &g_bReloadAllowed);
 
     char name[32];
     auto numbered = [&](const char* pattern, int count, auto bind) {

@@ -165,6 +165,7 @@ inline constexpr RV_LookedUpName g_aLookedUpNames[] = {
     {"EnableGameMenu", rv_names::kVariable, "variables"},
     {"IsSoundCard", rv_names::kVariable, "variables"},
     {"FileVersion", rv_names::kVariable, "variables"},
+    {"ReloadAllowed", rv_names::kVariable, "variables"},
     // automats, in registration order
     {"BallAutomat", rv_names::kAutomat, "automats"},
     {"TimeAutomat", rv_names::kAutomat, "automats"},

@@ -70,7 +70,7 @@ public:
         const std::vector<uint32_t> icon = MakeProgramIcon();
         window->SetIcon(kProgramIconSize, kProgramIconSize, icon.data());
         if (!params.windowed) {
-            if (!window->SetFullscreen(params.width, params.height)) {
+            if (!window->SetFullscreen()) {
                 error = "full screen refused";
                 return nullptr;
             }

@@ -103,8 +103,14 @@ void CRV_DirectInput::PollMouse() {
     const auto add = [](int32_t a, int32_t b) {
         return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
     };
-    m_nCursorX = add(m_nCursorX, r.dx);
-    m_nCursorY = add(m_nCursorY, r.dy);
+    if (r.hasPosition) {
+        // The pointer's own place: the cursor never drifts from where the player sees it.
+        m_nCursorX = r.x;
+        m_nCursorY = r.y;
+    } else {
+        m_nCursorX = add(m_nCursorX, r.dx);
+        m_nCursorY = add(m_nCursorY, r.dy);
+    }
     // Here the right and bottom edges are outside, unlike SetCursor.
     m_nCursorX = std::max(m_rcBounds.left, std::min(m_nCursorX, m_rcBounds.right - 1));
     m_nCursorY = std::max(m_rcBounds.top, std::min(m_nCursorY, m_rcBounds.bottom - 1));

@@ -119,12 +119,29 @@ plat::Image MenuBackground(const PictureParams& p) {
     return c.Take();
 }
 
-// The play field of a level: the night sky, a soft floor and a golden rim along the walls.
+// Where the balls can go, in screen pixels: the inner faces of the physics walls (x = -240 and
+// 240, y = 150 and -273 in game units, whose origin is the screen's centre with y up).
+constexpr float kFieldLeft = 160, kFieldTop = 150, kFieldRight = 640, kFieldBottom = 573;
+constexpr float kRimWidth = 6;
+
+// The play field of a level: the night sky with a soft floor inside the walls, a golden rim whose
+// inner edge is the walls' faces (a ball pushed against a wall touches it), and dimmed bands
+// around them for the score bar and the clock.
 plat::Image Field(const PictureParams& p) {
     Canvas c(kScreenWidth, kScreenHeight);
     Backdrop(c, uint32_t(p.Whole("seed", 31, 0, 1000000)));
-    c.Glow(400, 640, 520, WithAlpha(0xFF40C0A0u, 60));
-    c.RoundedFrame(4, 4, float(kScreenWidth) - 8, float(kScreenHeight) - 8, 18, 4, 0xFFC8A040u);
+    c.Glow(400, 640, 360, WithAlpha(0xFF40C0A0u, 60));
+    const uint32_t band = WithAlpha(0xFF060818u, 190);
+    const float w = float(kScreenWidth), h = float(kScreenHeight);
+    c.RoundedRect(0, 0, kFieldLeft, h, 0, band, band);
+    c.RoundedRect(kFieldRight, 0, w - kFieldRight, h, 0, band, band);
+    c.RoundedRect(kFieldLeft, 0, kFieldRight - kFieldLeft, kFieldTop, 0, band, band);
+    c.RoundedRect(kFieldLeft, kFieldBottom, kFieldRight - kFieldLeft, h - kFieldBottom, 0, band,
+                  band);
+    c.RoundedFrame(kFieldLeft - kRimWidth, kFieldTop - kRimWidth,
+                   kFieldRight - kFieldLeft + 2 * kRimWidth,
+                   kFieldBottom - kFieldTop + 2 * kRimWidth, kRimWidth + 2, kRimWidth,
+                   0xFFC8A040u);
     return c.Take();
 }
 

@@ -32,7 +32,60 @@ void PressQueue::Clear() {
     m_shownDown.fill(false);
 }
 
+void MouseEventQueue::Move(int x, int y) {
+    // Moves between two button events make one: only where the pointer ended up counts.
+    if (!m_pending.empty() && m_pending.back().button < 0) {
+        m_pending.back().x = x;
+        m_pending.back().y = y;
+        return;
+    }
+    if (m_pending.size() < kMaxPending)
+        m_pending.push_back({-1, false, x, y});
+}
+
+void MouseEventQueue::Button(int index, bool down, int x, int y) {
+    if (index >= 0 && index < kButtons && m_pending.size() < kMaxPending)
+        m_pending.push_back({index, down, x, y});
+}
+
+void MouseEventQueue::Read(int& x, int& y, std::array<uint8_t, kButtons>& buttons) {
+    bool taken = false;
+    while (!m_pending.empty()) {
+        const Event e = m_pending.front();
+        if (e.button >= 0 && taken)
+            break; // the frame before shows the pointer where the button goes down or up
+        m_pending.pop_front();
+        taken = true;
+        m_x = e.x;
+        m_y = e.y;
+        if (e.button >= 0) {
+            m_buttons[size_t(e.button)] = e.down ? 0x80 : 0;
+            break;
+        }
+    }
+    x = m_x;
+    y = m_y;
+    buttons = m_buttons;
+}
+
+void MouseEventQueue::Reset(int x, int y) {
+    m_pending.clear();
+    m_x = x;
+    m_y = y;
+    m_buttons.fill(0);
+}
+
 bool ScriptedPolledInput::ReadMouse(MouseReading& out) {
+    if (m_bEvents) {
+        out = MouseReading{};
+        out.hasPosition = true;
+        m_events.Read(out.x, out.y, out.buttons);
+        out.dx = out.x - m_nLastX;
+        out.dy = out.y - m_nLastY;
+        m_nLastX = out.x;
+        m_nLastY = out.y;
+        return true;
+    }
     Mouse m;
     if (!m_mouse.empty()) {
         m = m_mouse.front();

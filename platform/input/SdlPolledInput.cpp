@@ -4,6 +4,7 @@
 
 #include "platform/input/PolledInput.h"
 #include "platform/window/Keys.h"
+#include "platform/window/Window.h" // MapAreaToFrame
 
 namespace plat {
 namespace {
@@ -13,8 +14,6 @@ public:
     ~SdlPolledInput() override {
         if (m_bInit) {
             SDL_DelEventWatch(&SdlPolledInput::Watch, this);
-            if (m_bRelative)
-                SDL_SetRelativeMouseMode(SDL_FALSE);
             SDL_QuitSubSystem(SDL_INIT_EVENTS);
         }
     }
@@ -25,7 +24,8 @@ public:
         if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
             return InputInitResult::CreateFailed;
         m_bInit = true;
-        // The wheel has no polled state in SDL: count its notches as the events go by.
+        // The wheel has no polled state in SDL, and a state sampled once a frame loses quick
+        // clicks: the events are taken as they go by.
         SDL_AddEventWatch(&SdlPolledInput::Watch, this);
         return InputInitResult::Ok;
     }
@@ -33,19 +33,15 @@ public:
     bool CreateKeyboard() override { return m_bInit; }
 
     bool ReadMouse(MouseReading& out) override {
-        int dx = 0, dy = 0;
-        const uint32_t mask = SDL_GetRelativeMouseState(&dx, &dy);
         out = MouseReading{};
-        out.dx = Scale(dx, m_remX);
-        out.dy = Scale(dy, m_remY);
+        out.hasPosition = true;
+        m_mouseQueue.Read(out.x, out.y, out.buttons);
+        out.dx = out.x - m_nLastX;
+        out.dy = out.y - m_nLastY;
+        m_nLastX = out.x;
+        m_nLastY = out.y;
         out.dz = m_wheel;
         m_wheel = 0;
-        std::array<uint8_t, PressQueue::kKeys> state{};
-        for (int i = 0; i < kButtons; ++i)
-            if (mask & SDL_BUTTON(kSdlButtons[i]))
-                state[i] = 0x80;
-        m_buttonQueue.Read(state);
-        std::copy_n(state.begin(), out.buttons.size(), out.buttons.begin());
         return true;
     }
 
@@ -62,55 +58,69 @@ public:
         return true;
     }
 
+    // The pointer is read where the window system shows it (mapped to the picture), never in
+    // SDL's relative mode: that needs a pointer grab, which a display without a window manager
+    // does not give, and an absolute pointer (a tablet, a virtual machine, a test driving X)
+    // moves no relative cursor at all.
     void AcquireMouse() override {
-        m_buttonQueue.Clear();
-        m_bRelative = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
-        int dx, dy;
-        SDL_GetRelativeMouseState(&dx, &dy); // start from no movement
+        int wx = 0, wy = 0;
+        SDL_GetMouseState(&wx, &wy);
+        int x = 0, y = 0;
+        Map(wx, wy, x, y);
+        // Presses made while another program had the input are not the game's.
+        m_mouseQueue.Reset(x, y);
+        m_nLastX = x;
+        m_nLastY = y;
     }
-    void UnacquireMouse() override {
-        SDL_SetRelativeMouseMode(SDL_FALSE);
-        m_bRelative = false;
-    }
-    // Presses made while another program had the input are not the game's.
+    void UnacquireMouse() override {}
     void AcquireKeyboard() override { m_keyQueue.Clear(); }
     void UnacquireKeyboard() override {}
 
-    void SetMotionScale(int logical, int physical) override {
-        if (logical > 0 && physical > 0) {
-            m_nScaleNum = logical;
-            m_nScaleDen = physical;
-        } else {
-            m_nScaleNum = m_nScaleDen = 1;
-        }
-        m_remX = m_remY = 0;
-    }
+    void SetViewport(const ClientViewport& viewport) override { m_viewport = viewport; }
 
 private:
-    // Keeps the remainder so that slow movement is not lost to rounding.
-    int Scale(int d, long long& remainder) const {
-        const long long total = static_cast<long long>(d) * m_nScaleNum + remainder;
-        const long long q = total / m_nScaleDen;
-        remainder = total - q * m_nScaleDen;
-        return static_cast<int>(q);
+    void Map(int wx, int wy, int& x, int& y) const {
+        if (m_viewport.width <= 0 || m_viewport.height <= 0) {
+            x = wx;
+            y = wy;
+            return;
+        }
+        MapAreaToFrame(WindowRect{m_viewport.x, m_viewport.y, m_viewport.width, m_viewport.height},
+                       m_viewport.logicalWidth, m_viewport.logicalHeight, wx, wy, x, y);
     }
 
     static int Watch(void* self, SDL_Event* e) {
         auto* input = static_cast<SdlPolledInput*>(self);
-        if (e->type == SDL_KEYDOWN && !e->key.repeat) {
+        int x = 0, y = 0;
+        switch (e->type) {
+        case SDL_KEYDOWN: {
             KeyCode k;
-            if (LookupKey(e->key.keysym.scancode, k))
+            if (!e->key.repeat && LookupKey(e->key.keysym.scancode, k))
                 input->m_keyQueue.Press(k.dik);
-        } else if (e->type == SDL_MOUSEBUTTONDOWN) {
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            input->Map(e->motion.x, e->motion.y, x, y);
+            input->m_mouseQueue.Move(x, y);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
             for (int i = 0; i < kButtons; ++i)
-                if (e->button.button == kSdlButtons[i])
-                    input->m_buttonQueue.Press(i);
-        } else if (e->type == SDL_MOUSEWHEEL) {
-            int y = e->wheel.y;
+                if (e->button.button == kSdlButtons[i]) {
+                    input->Map(e->button.x, e->button.y, x, y);
+                    input->m_mouseQueue.Button(i, e->type == SDL_MOUSEBUTTONDOWN, x, y);
+                }
+            break;
+        case SDL_MOUSEWHEEL: {
+            int wy = e->wheel.y;
             if (e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
-                y = -y;
+                wy = -wy;
             int& wheel = input->m_wheel;
-            wheel = std::clamp(wheel + std::clamp(y, -1000, 1000) * 120, -1000000, 1000000);
+            wheel = std::clamp(wheel + std::clamp(wy, -1000, 1000) * 120, -1000000, 1000000);
+            break;
+        }
+        default:
+            break;
         }
         return 1;
     }
@@ -121,15 +131,13 @@ private:
                                                       SDL_BUTTON_X2};
 
     bool m_bInit = false;
-    bool m_bRelative = false;
-    // Presses between two reads still read as presses (the event watch counts them).
+    // Presses between two reads still read as presses (the event watch queues them).
     PressQueue m_keyQueue;
-    PressQueue m_buttonQueue;
+    MouseEventQueue m_mouseQueue;
+    ClientViewport m_viewport;
+    int m_nLastX = 0;
+    int m_nLastY = 0;
     int m_wheel = 0;
-    int m_nScaleNum = 1;
-    int m_nScaleDen = 1;
-    long long m_remX = 0;
-    long long m_remY = 0;
 };
 
 } // namespace

@@ -110,11 +110,14 @@ public:
 
 // Presses that must reach the frames one at a time. The game reads keys and buttons as states
 // between frames: two key presses taken before one frame reach it together and are read in
-// key-code order (a fast typist's "Anna" became "Aan"), and a button's press and release taken
+// key-code order (a fast typist's "Anna" became "Aan"); a button's press and release taken
 // together make a click that no control sees, as does a press taken with the move that brought
-// the pointer onto the control. A batch of messages taken before a frame therefore ends before a
-// second key press, before a button press that follows a move, and before the release of a button
-// pressed in the batch.
+// the pointer onto the control, a release taken with the move that followed it, or a press taken
+// with the release before it (the second click of a double click). A batch of messages taken
+// before a frame therefore ends before a second key press and before a button's press or release
+// that follows a move, and a press or release ends its batch for every mouse message after it:
+// the frame before a button event sees the pointer where it happens, and its own frame sees the
+// button's new state at that place.
 class FrameBatch {
 public:
     // Whether `next` waits for the next batch (the caller then ends this one).
@@ -123,13 +126,13 @@ public:
     void End() {
         m_bKeyPressed = false;
         m_bMoved = false;
-        m_buttonsPressed = 0;
+        m_bButton = false;
     }
 
 private:
     bool m_bKeyPressed = false;
     bool m_bMoved = false;
-    uint32_t m_buttonsPressed = 0; // one bit per button: left, right, middle
+    bool m_bButton = false; // a button went down or up in this batch
 };
 
 // The SDL event queue translated into messages (see sdl/EventTranslate.h), taken in frame

@@ -196,6 +196,10 @@ void Window::SetIcon(int width, int height, const uint32_t* argb) {
 bool Window::SetWindowed(int clientW, int clientH) {
     if (SDL_SetWindowFullscreen(m_window, 0) != 0)
         return false;
+    if (m_bBareFullscreen) {
+        SDL_SetWindowBordered(m_window, SDL_TRUE);
+        m_bBareFullscreen = false;
+    }
     m_fullscreen = FullscreenKind::None;
     SDL_SetWindowAlwaysOnTop(m_window, SDL_FALSE);
     SDL_SetWindowSize(m_window, clientW, clientH);
@@ -203,33 +207,30 @@ bool Window::SetWindowed(int clientW, int clientH) {
     return true;
 }
 
-bool Window::SetFullscreen(int w, int h) {
+bool Window::SetFullscreen() {
     const int display = std::max(0, SDL_GetWindowDisplayIndex(m_window));
-    SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(display, &desktop) == 0) {
-        const int n = SDL_GetNumDisplayModes(display);
-        for (int i = 0; i < n; ++i) {
-            SDL_DisplayMode m;
-            if (SDL_GetDisplayMode(display, i, &m) != 0 || m.w != w || m.h != h ||
-                SDL_BITSPERPIXEL(m.format) != SDL_BITSPERPIXEL(desktop.format))
-                continue;
-            if (SDL_SetWindowDisplayMode(m_window, &m) == 0 &&
-                SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN) == 0) {
-                m_fullscreen = FullscreenKind::Mode;
-                WaitForSize(m_window, w, h);
-                return true;
-            }
-            break;
-        }
-    }
-    if (SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) {
+    if (!HasWindowManager(m_window)) {
+        // Nobody would act on the request: SDL would take the window for display-sized while it
+        // kept its size, and the picture would be cut off. The window covers the display itself.
+        SDL_Rect bounds{0, 0, 0, 0};
+        if (SDL_GetDisplayBounds(display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
+            return false;
+        SDL_SetWindowFullscreen(m_window, 0);
+        SDL_SetWindowBordered(m_window, SDL_FALSE);
+        SDL_SetWindowPosition(m_window, bounds.x, bounds.y);
+        SDL_SetWindowSize(m_window, bounds.w, bounds.h);
+        m_bBareFullscreen = true;
         m_fullscreen = FullscreenKind::Desktop;
-        SDL_DisplayMode now;
-        if (SDL_GetDesktopDisplayMode(display, &now) == 0)
-            WaitForSize(m_window, now.w, now.h);
+        WaitForSize(m_window, bounds.w, bounds.h);
         return true;
     }
-    return false;
+    if (SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        return false;
+    m_fullscreen = FullscreenKind::Desktop;
+    SDL_DisplayMode now;
+    if (SDL_GetDesktopDisplayMode(display, &now) == 0)
+        WaitForSize(m_window, now.w, now.h);
+    return true;
 }
 
 void Window::SetPosition(int x, int y) {

@@ -38,7 +38,6 @@ void MapAreaToFrame(const WindowRect& box, int frameW, int frameH, int ax, int a
 
 enum class FullscreenKind {
     None,    // a window
-    Mode,    // a real 800 x 600 display mode
     Desktop, // full screen at the desktop's size, frame letterboxed
 };
 
@@ -69,9 +68,10 @@ public:
 
     // Leaves full screen, drops the topmost state and sets the client size.
     bool SetWindowed(int clientW, int clientH);
-    // Full screen for a frame of w x h: that display mode at the desktop's depth when the display
-    // offers it, else desktop full screen (letterboxed). False when neither works.
-    bool SetFullscreen(int w, int h);
+    // Full screen at the desktop's size, the frame letterboxed in it; the display mode is never
+    // changed. Without a window manager to honour a full-screen request (a bare X server) the
+    // window itself is made borderless and as large as its display. False when it cannot be done.
+    bool SetFullscreen();
     FullscreenKind GetFullscreenKind() const { return m_fullscreen; }
 
     void SetPosition(int x, int y);
@@ -95,7 +95,12 @@ private:
     explicit Window(SDL_Window* w) : m_window(w) {}
     SDL_Window* m_window;
     FullscreenKind m_fullscreen = FullscreenKind::None;
+    bool m_bBareFullscreen = false; // full screen made by hand, without a window manager
 };
+
+// Whether a window manager runs on the window's display (always true off X11, where the
+// compositor is the window manager).
+bool HasWindowManager(SDL_Window* window);
 
 // The OpenGL 3.3 core context of a window: no depth or stencil buffer, 8-bit RGBA, double
 // buffered, swap interval 0 (frames are shown at once).

@@ -106,10 +106,11 @@ TEST_F(ApplicationTest, InitRunsInOrderWindowedAndFullScreen) {
         EXPECT_EQ(app->m_hWnd, app->m_pMainFrame->m_hWnd);
         EXPECT_EQ(app->m_pMainFrame->m_bWindowAlive, 1);
         EXPECT_EQ(m_system.m_pump.m_viewport.width, c.viewport.width);
-        // Full-screen mouse movement is scaled to the picture (none when drawn one to one).
+        // The full-screen pointer is mapped through the picture's place (one to one when drawn
+        // one to one).
         ASSERT_NE(m_system.m_pInput, nullptr);
-        EXPECT_EQ(m_system.m_pInput->m_nMotionLogical, 800);
-        EXPECT_EQ(m_system.m_pInput->m_nMotionPhysical, c.viewport.width);
+        EXPECT_EQ(m_system.m_pInput->m_viewport.width, c.viewport.width);
+        EXPECT_EQ(m_system.m_pInput->m_viewport.logicalWidth, 800);
         EXPECT_TRUE(m_pFrame->m_bInputReady);
         const CRV_DirectInput& di = *app->m_pMainFrame->m_pDirectInput;
         EXPECT_EQ(di.m_rcBounds.right, 800);

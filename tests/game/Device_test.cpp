@@ -258,10 +258,12 @@ TEST_F(DeviceFixture, ModeSwitchesRunTheResetSequence) {
     m_system.m_pWindow->m_viewport = {240, 0, 1440, 1080}; // letterboxed on the desktop
 
     m_frame->SetFullscreen();
-    // Pointer positions and mouse movement follow the picture where it now lies.
+    // Pointer positions, of the messages and of the polled mouse, follow the picture where it
+    // now lies.
     EXPECT_EQ(m_system.m_pump.m_viewport.width, 1440);
-    EXPECT_EQ(mouse.m_nMotionLogical, 800);
-    EXPECT_EQ(mouse.m_nMotionPhysical, 1440);
+    EXPECT_EQ(mouse.m_viewport.x, 240);
+    EXPECT_EQ(mouse.m_viewport.width, 1440);
+    EXPECT_EQ(mouse.m_viewport.logicalWidth, 800);
     EXPECT_EQ(m_frame->m_bWindowed, 0);
     EXPECT_EQ(g_bPaused, 1);
     EXPECT_FALSE(m_frame->m_pInputState->IsMessageMode());
@@ -280,7 +282,7 @@ TEST_F(DeviceFixture, ModeSwitchesRunTheResetSequence) {
     m_system.m_pWindow->m_viewport = {};
     m_frame->SetWindowed();
     m_frame->SetWindowed(); // again while windowed: the whole switch runs again
-    EXPECT_EQ(mouse.m_nMotionPhysical, 0) << "one to one again";
+    EXPECT_EQ(mouse.m_viewport.width, 0) << "one to one again";
     EXPECT_EQ(m_frame->m_bWindowed, 1);
     EXPECT_EQ(g_bPaused, 1);
     EXPECT_TRUE(m_frame->m_pInputState->IsMessageMode());

@@ -29,13 +29,14 @@ TEST(GameSmoke, OpensItsWindowRefusesASecondCopyAndClosesCleanly) {
     const std::string script =
         env + game +
         " & pid=$!\n"
+        // Full screen (no setting): the window covers the screen, whatever its size.
         "for i in $(seq 200); do\n"
-        "  xwininfo -root -tree | grep -q '\"velmorin\": (\"velmorin\" \"velmorin\")  800x600' "
+        "  xwininfo -root -tree | grep -q '\"velmorin\": (\"velmorin\" \"velmorin\")  [0-9]' "
         "&& break\n"
         "  sleep 0.05\n"
         "done\n"
         "xwininfo -root -tree | grep -c '\"velmorin\": (\"velmorin\" \"velmorin\")' > " +
-        Quote(dir / "windows") + "\nid=$(xwininfo -root -tree | grep '\"velmorin\": (\"velmorin\" \"velmorin\")  800x600' | "
+        Quote(dir / "windows") + "\nid=$(xwininfo -root -tree | grep '\"velmorin\": (\"velmorin\" \"velmorin\")  [0-9]' | "
         "awk '{ print $1 }')\nxprop -id \"$id\" _NET_WM_ICON | head -n 1 > " +
         Quote(dir / "icon") + "\n" + env + game + "; echo $? > " + Quote(dir / "second") +
         "\n"

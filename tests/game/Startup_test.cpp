@@ -12,6 +12,7 @@
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/core/RV_Messages.h"
+#include "Kernel/input/RV_DirectInput.h"
 #include "Kernel/input/RV_InputState.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
@@ -593,7 +594,8 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
 
 // The tutorial of the first Strategy level, played with the mouse: the blue ball in the bottom
 // left corner dragged to the right wall turns the page; the second page's button starts the
-// first stage again, where the tutorial does not turn the page a second time.
+// first stage again, which is then played: the tutorial's page is no longer shown, balls come,
+// and the page does not turn a second time.
 TEST_F(StartupFixture, TheTutorialTurnsItsPageWhenTheBallIsDraggedToTheRightWall) {
     WritePack(DemoPack());
     m_frame->Init();
@@ -619,6 +621,16 @@ TEST_F(StartupFixture, TheTutorialTurnsItsPageWhenTheBallIsDraggedToTheRightWall
     m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
     click(kStartButton[0], kStartButton[1]);
     ASSERT_EQ(top(), "Tutorial1.frm");
+    // Every part of the page is drawn while the tutorial runs.
+    auto pageShown = [&](CRV_Form* page) {
+        std::vector<bool> shown{!page->IsHidden()};
+        for (int i = 0; i < page->GetChildCount(); ++i)
+            shown.push_back(!page->GetChild(i)->IsHidden());
+        return shown;
+    };
+    CRV_Form* page = forms->GetTopForm();
+    ASSERT_GE(page->GetChildCount(), 1);
+    EXPECT_EQ(pageShown(page), std::vector<bool>(size_t(page->GetChildCount()) + 1, true));
     for (int i = 0; i < 150; ++i) // the balls are born and settle
         m_frame->Update(1, 10);
     CRV_GameObject* ball = m_frame->FindObjectByTag(1);
@@ -649,6 +661,18 @@ TEST_F(StartupFixture, TheTutorialTurnsItsPageWhenTheBallIsDraggedToTheRightWall
     click(kStartButton[0], kStartButton[1]);
     EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idFirstStrategyLevel) << "the first stage";
     click(kStartButton[0], kStartButton[1]);
+    // The level is played now: the page that asked for the drag stays out of sight (it would
+    // send the player round the tutorial again), and the launcher brings balls.
+    CRV_Form* pageAgain = forms->GetTopForm();
+    ASSERT_NE(pageAgain, nullptr);
+    EXPECT_EQ(top(), "Tutorial1.frm");
+    EXPECT_EQ(pageShown(pageAgain),
+              std::vector<bool>(size_t(pageAgain->GetChildCount()) + 1, false))
+        << "the tutorial's page shows again";
+    CRV_ObjectList* balls = m_frame->GetObjectList(m_frame->m_nBallNation);
+    for (int i = 0; i < 1000 && balls->GetCount() < 3; ++i)
+        m_frame->Update(1, 10);
+    EXPECT_GE(balls->GetCount(), 3u) << "the level brings balls to play with";
     for (int i = 0; i < 150; ++i)
         m_frame->Update(1, 10);
     CRV_GameObject* again = m_frame->FindObjectByTag(1);
@@ -658,6 +682,104 @@ TEST_F(StartupFixture, TheTutorialTurnsItsPageWhenTheBallIsDraggedToTheRightWall
         m_frame->Update(1, 10);
     EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idFirstStrategyLevel)
         << "the page turns once a run";
+}
+
+} // namespace
+
+namespace {
+
+// Clicks on a machine that draws five frames a second, in full screen (the polled mouse) and in
+// a window (the messages, taken in the pump's frame batches): the pointer rests on one button,
+// then its move onto another button, the press and the release all fall within one frame. The
+// click reaches the button under the pointer at the press, never the one it rested on, and a
+// press and release within one frame is a click.
+TEST_F(StartupFixture, AtFiveFramesASecondAClickReachesTheButtonUnderThePointerAtThePress) {
+    constexpr float kFrameMs = 200;
+    for (const bool fullScreen : {true, false}) {
+        SCOPED_TRACE(fullScreen ? "full screen" : "window");
+        // A fresh frame per mode, with a polled mouse the test feeds.
+        m_app = std::make_unique<CRV_Application>(m_system);
+        m_app->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_app.get());
+        m_frame = static_cast<CRV_GameMainFrame_Child*>(m_app->m_pMainFrame.get());
+        ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, 800, 600));
+        auto device = std::make_unique<plat::ScriptedPolledInput>();
+        plat::ScriptedPolledInput& mouse = *device;
+        m_frame->m_pDirectInput = std::make_unique<CRV_DirectInput>(std::move(device));
+        m_frame->m_pDirectInput->CreateMouse();
+        m_frame->m_pDirectInput->SetBounds(0, 0, 800, 600);
+        WritePack(DemoPack());
+        m_frame->Init();
+        m_frame->Start();
+        CRV_InputState* input = m_frame->GetInputState();
+        input->SetMessageMode(fullScreen ? 0 : 1);
+        CRV_NameServer& names = *m_frame->GetNameServer();
+        CRV_FormManager* forms = m_frame->GetFormManager();
+        m_frame->LoadLevel(m_frame->m_idMainMenuLevel, false);
+        forms->CloseAllForms();
+        ASSERT_NE(forms->ShowForm(names.GetIDByName("NewGameForm.frm"), false, false), nullptr);
+
+        // The middle of the hit rectangle of the top form's button that runs `command`.
+        auto buttonAt = [&](const char* command) {
+            const CRV_Form* form = forms->GetTopForm();
+            const ResourceID id = names.GetIDByName(command);
+            for (int i = 0; form && i < form->GetChildCount(); ++i) {
+                CRV_Control* c = form->GetChild(i);
+                if (c->GetBlockWord(CRV_Control::W_CLICK_COMMAND) != id)
+                    continue;
+                const plat::Vec3 at = c->GetAbsolutePosition();
+                const auto word = [&](int k) {
+                    return int32_t(c->GetBlockWord(CRV_Control::W_HIT_RECT + k));
+                };
+                return RV_Point{int32_t(at.x) + word(0) + word(2) / 2,
+                                int32_t(at.y) + word(1) + word(3) / 2};
+            }
+            ADD_FAILURE() << "no button runs " << command;
+            return RV_Point{-1, -1};
+        };
+        const RV_Point strategy = buttonAt("StartStrategy");
+        const RV_Point arcade = buttonAt("StartArcade");
+
+        // Everything the player does between two frames, as the window sends it.
+        std::vector<plat::WinMessage> waiting;
+        auto move = [&](RV_Point p) {
+            if (fullScreen)
+                mouse.Move(p.x, p.y);
+            else
+                waiting.push_back({plat::WM_MOUSEMOVE, 0, plat::MakeLParam(uint32_t(p.x), uint32_t(p.y)), 0});
+        };
+        auto button = [&](bool down, RV_Point p) {
+            if (fullScreen)
+                mouse.Button(0, down, p.x, p.y);
+            else
+                waiting.push_back({down ? plat::WM_LBUTTONDOWN : plat::WM_LBUTTONUP,
+                                   down ? plat::MK_LBUTTON : 0u,
+                                   plat::MakeLParam(uint32_t(p.x), uint32_t(p.y)), 0});
+        };
+        // One frame: the window's messages of one batch, then the update.
+        auto frame = [&] {
+            plat::FrameBatch batch;
+            while (!waiting.empty() && !batch.EndsBefore(waiting.front())) {
+                batch.Take(waiting.front());
+                m_frame->WndProc(waiting.front());
+                waiting.erase(waiting.begin());
+            }
+            m_frame->Update(1, kFrameMs);
+        };
+        const size_t logStart = Log().size();
+        move(strategy);
+        for (int i = 0; i < 3; ++i)
+            frame();
+        move(arcade);
+        button(true, arcade);
+        button(false, arcade);
+        move(strategy); // and straight back, still within the frame
+        for (int i = 0; i < 6; ++i)
+            frame();
+        const std::string log = Log().substr(logStart);
+        EXPECT_NE(log.find("INFO: Select mode - Arcade"), std::string::npos) << log;
+        EXPECT_EQ(log.find("INFO: Select mode - Strategy"), std::string::npos) << log;
+        m_app.reset();
+    }
 }
 
 } // namespace

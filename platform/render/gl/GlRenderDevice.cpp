@@ -660,7 +660,7 @@ GlRenderDevice::GlRenderDevice(Window& window, const PresentParameters& params)
 std::unique_ptr<GlRenderDevice>
 GlRenderDevice::Create(Window& window, const PresentParameters& params, std::string* error) {
     std::unique_ptr<GlRenderDevice> d(new GlRenderDevice(window, params));
-    if (!params.windowed && !window.SetFullscreen(kFrameW, kFrameH)) {
+    if (!params.windowed && !window.SetFullscreen()) {
         if (error)
             *error = "no full-screen window";
         return nullptr;
@@ -1353,7 +1353,7 @@ void GlRenderDevice::DoPresent() {
 Result GlRenderDevice::DoReset(const PresentParameters& params) {
     FlushBatch(*m_impl, m_drawCalls);
     const bool ok = params.windowed ? m_window.SetWindowed(kFrameW, kFrameH)
-                                    : m_window.SetFullscreen(kFrameW, kFrameH);
+                                    : m_window.SetFullscreen();
     DoSetRenderTarget(nullptr);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);

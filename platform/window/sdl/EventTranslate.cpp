@@ -261,17 +261,15 @@ std::unique_ptr<MessagePump> CreateSdlMessagePump() {
 
 namespace {
 
-// The button bit of a press or release message, or 0.
-uint32_t ButtonBit(uint32_t message, bool press) {
-    switch (message) {
-    case WM_LBUTTONDOWN: return press ? 1u : 0u;
-    case WM_RBUTTONDOWN: return press ? 2u : 0u;
-    case WM_MBUTTONDOWN: return press ? 4u : 0u;
-    case WM_LBUTTONUP: return press ? 0u : 1u;
-    case WM_RBUTTONUP: return press ? 0u : 2u;
-    case WM_MBUTTONUP: return press ? 0u : 4u;
-    default: return 0;
-    }
+bool IsButtonPress(uint32_t message) {
+    return message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
+}
+bool IsButtonRelease(uint32_t message) {
+    return message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_MBUTTONUP;
+}
+bool IsMouseMessage(uint32_t message) {
+    return message == WM_MOUSEMOVE || message == WM_MOUSEWHEEL || IsButtonPress(message) ||
+           IsButtonRelease(message);
 }
 
 } // namespace
@@ -279,9 +277,9 @@ uint32_t ButtonBit(uint32_t message, bool press) {
 bool FrameBatch::EndsBefore(const WinMessage& next) const {
     if (next.message == WM_KEYDOWN)
         return m_bKeyPressed;
-    if (ButtonBit(next.message, true))
-        return m_bMoved;
-    return (ButtonBit(next.message, false) & m_buttonsPressed) != 0;
+    if (m_bButton && IsMouseMessage(next.message))
+        return true;
+    return (IsButtonPress(next.message) || IsButtonRelease(next.message)) && m_bMoved;
 }
 
 void FrameBatch::Take(const WinMessage& taken) {
@@ -289,7 +287,8 @@ void FrameBatch::Take(const WinMessage& taken) {
         m_bKeyPressed = true;
     if (taken.message == WM_MOUSEMOVE)
         m_bMoved = true;
-    m_buttonsPressed |= ButtonBit(taken.message, true);
+    if (IsButtonPress(taken.message) || IsButtonRelease(taken.message))
+        m_bButton = true;
 }
 
 bool ScriptedMessagePump::PeekMessage(WinMessage& msg) {

@@ -15,7 +15,7 @@ TEST(FrameBatch, EachFrameTakesOneKeyPressAndSeesEveryClickHeld) {
     const WinMessage up{WM_KEYUP, 'A', 0, 0}, chr{WM_CHAR, 'a', 0, 0};
     const WinMessage move{WM_MOUSEMOVE, 0, 0, 0}, press{WM_LBUTTONDOWN, 0, 0, 0};
     const WinMessage release{WM_LBUTTONUP, 0, 0, 0}, rpress{WM_RBUTTONDOWN, 0, 0, 0};
-    const WinMessage rrelease{WM_RBUTTONUP, 0, 0, 0};
+    const WinMessage rrelease{WM_RBUTTONUP, 0, 0, 0}, wheel{WM_MOUSEWHEEL, 0, 0, 0};
     const struct {
         const char* name;
         std::vector<WinMessage> waiting;
@@ -23,13 +23,18 @@ TEST(FrameBatch, EachFrameTakesOneKeyPressAndSeesEveryClickHeld) {
     } cases[] = {
         {"a key's press, its text and its release go together", {down, chr, up, move}, {4}},
         {"a second press waits for the next frame", {down, chr, up, down2, chr, down}, {3, 2, 1}},
-        {"a quick click is held through one frame", {press, move, release, move}, {2, 2}},
+        {"a quick click: its press, the move, the release where it happened, the move after it",
+         {press, move, release, move}, {1, 1, 1, 1}},
         {"a press waits for a frame after the move that brought the pointer",
          {move, move, press, release}, {2, 1, 1}},
-        {"a release of a button pressed earlier goes at once", {release, press}, {2}},
-        {"another button's release does not split the batch", {press, rrelease, rpress}, {3}},
-        {"keys and releases do not wait for moves", {move, down, release, up}, {4}},
-        {"each button's own release waits", {press, rpress, rrelease, release}, {2, 2}},
+        {"a double click's second press waits for a frame that sees the first release",
+         {release, press, release}, {1, 1, 1}},
+        {"another button's press or release splits the batch too", {press, rrelease, rpress},
+         {1, 1, 1}},
+        {"keys do not wait for moves; a release does", {move, down, release, up}, {2, 2}},
+        {"keys after a release go with it", {release, down, up, chr}, {4}},
+        {"each button's own release waits", {press, rpress, rrelease, release}, {1, 1, 1, 1}},
+        {"the wheel after a release waits too", {release, wheel, move}, {1, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
