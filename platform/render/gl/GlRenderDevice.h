@@ -30,6 +30,9 @@ public:
     // GL draw calls issued so far (sprite batches count once).
     uint64_t DrawCallCount() const { return m_drawCalls; }
     bool SupportsIntervalOne() const;
+    // The swap interval in use: -1 adaptive, 1, or 0 (frames shown at once).
+    int SwapInterval() const;
+    uint32_t GetRefreshRate() const override;
 
     struct Impl;
 
