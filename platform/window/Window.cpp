@@ -288,12 +288,15 @@ std::unique_ptr<GlContext> GlContext::Create(Window& window, std::string* error)
     return c;
 }
 
-bool GlContext::ProbeSwapInterval(Window& window) {
+bool GlContext::ProbeSwapInterval(Window& window, std::unique_ptr<GlContext>* keep) {
     SDL_Window* const previousWindow = SDL_GL_GetCurrentWindow();
     const SDL_GLContext previous = SDL_GL_GetCurrentContext();
     bool one = false;
-    if (std::unique_ptr<GlContext> probe = Create(window))
+    if (std::unique_ptr<GlContext> probe = Create(window)) {
         one = probe->SupportsSwapInterval();
+        if (keep)
+            *keep = std::move(probe);
+    }
     if (previous)
         SDL_GL_MakeCurrent(previousWindow, previous);
     return one;

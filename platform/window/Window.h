@@ -118,8 +118,9 @@ public:
     // The refresh rate of the window's display in Hz; 0 when the display does not say.
     int RefreshRateHz() const;
     // The same question asked of a context made for it on `window`; the context current before
-    // stays current.
-    static bool ProbeSwapInterval(Window& window);
+    // stays current. When `keep` is given the context made for the question is handed over
+    // there (not current) instead of being destroyed.
+    static bool ProbeSwapInterval(Window& window, std::unique_ptr<GlContext>* keep = nullptr);
     Window& GetWindow() const { return m_window; }
 
 private:

@@ -613,14 +613,20 @@ GlRenderDevice::GlRenderDevice(Window& window, const PresentParameters& params)
     : RenderDevice(params), m_window(window) {}
 
 std::unique_ptr<GlRenderDevice>
-GlRenderDevice::Create(Window& window, const PresentParameters& params, std::string* error) {
+GlRenderDevice::Create(Window& window, const PresentParameters& params, std::string* error,
+                       std::unique_ptr<GlContext> context) {
     std::unique_ptr<GlRenderDevice> d(new GlRenderDevice(window, params));
     if (!params.windowed && !window.SetFullscreen(kFrameW, kFrameH)) {
         if (error)
             *error = "no full-screen window";
         return nullptr;
     }
-    d->m_context = GlContext::Create(window, error);
+    if (context && &context->GetWindow() == &window) {
+        d->m_context = std::move(context);
+        d->m_context->MakeCurrent();
+    } else {
+        d->m_context = GlContext::Create(window, error);
+    }
     if (!d->m_context)
         return nullptr;
     d->m_context->SetVsync(params.presentationInterval != 0);
@@ -1390,16 +1396,20 @@ public:
         return FormatName(backBufferFormat) != nullptr && backBufferFormat != Format::Unknown;
     }
     // The driver's own answer, asked of a context made for the question: the device that will
-    // use the answer does not exist yet.
-    bool SupportsIntervalOne() override { return GlContext::ProbeSwapInterval(m_window); }
+    // use the answer does not exist yet. The next device made takes that context over rather
+    // than making another (a context costs a software driver a good part of its start-up).
+    bool SupportsIntervalOne() override {
+        return GlContext::ProbeSwapInterval(m_window, &m_probed);
+    }
     Result CreateDevice(const PresentParameters& params, bool,
                         std::unique_ptr<RenderDevice>& out) override {
-        out = GlRenderDevice::Create(m_window, params);
+        out = GlRenderDevice::Create(m_window, params, nullptr, std::move(m_probed));
         return out ? Result::Ok : Result::NotAvailable;
     }
 
 private:
     Window& m_window;
+    std::unique_ptr<GlContext> m_probed; // made by the last probe, not yet taken
 };
 
 } // namespace

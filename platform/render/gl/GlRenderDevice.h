@@ -16,10 +16,12 @@ namespace plat {
 
 class GlRenderDevice final : public RenderDevice {
 public:
-    // Makes the window's GL context and the device; applies the window mode of `params`.
-    // Null with a reason when the context, the shaders or full screen cannot be made.
+    // Makes the window's GL context (or takes `context`, made for the window) and the device;
+    // applies the window mode of `params`. Null with a reason when the context, the shaders or
+    // full screen cannot be made.
     static std::unique_ptr<GlRenderDevice> Create(Window& window, const PresentParameters& params,
-                                                  std::string* error = nullptr);
+                                                  std::string* error = nullptr,
+                                                  std::unique_ptr<GlContext> context = nullptr);
     ~GlRenderDevice() override;
 
     // Read-backs for tests and screenshots, row 0 at the top.
