@@ -8,6 +8,7 @@
 #include "game/RV_GameWindow.h"
 #include "game/RV_Program.h"
 #include "platform/base/Clock.h"
+#include "platform/render/RenderDevice.h"
 
 CRV_Application* g_pApplication = nullptr;
 
@@ -100,17 +101,17 @@ void CRV_Application::Idle() {
 }
 
 void CRV_Application::OnIdle() {
+    plat::Clock& clock = plat::GetClock();
+    const bool active = m_bActive != 0;
+    if (active && m_pMainFrame && m_pMainFrame->m_pDevice)
+        m_FramePacer.SetRate(m_pMainFrame->m_pDevice->GetRefreshRate());
+    CRV_FramePacer& pacer = active ? m_FramePacer : m_InactivePacer;
+    pacer.BeginFrame(clock.NowMs());
     Idle();
-    if (!m_bActive) {
+    if (!active)
         m_system.GetPump().WaitMessage();
-        return;
-    }
-    // Frames are whole milliseconds: a second frame in the same millisecond would measure nothing,
-    // so the loop lets the processor go instead of spinning.
-    const uint32_t now = plat::GetClock().NowMs();
-    if (now == m_nLastIdleMs)
-        m_system.Yield();
-    m_nLastIdleMs = now;
+    if (const uint32_t ms = pacer.EndFrame(clock.NowMs()))
+        m_system.Sleep(ms);
 }
 
 void CRV_Application::Shutdown() {

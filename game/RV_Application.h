@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "game/RV_FramePacer.h"
+
 class CRV_GameMainFrame;
 class CRV_GameWindow;
 class CRV_System;
@@ -26,8 +28,11 @@ public:
     virtual void Init(bool reinitialise);
     // One frame-timer step.
     virtual void Idle();
-    // Idle, then sleep until the next message while the window is inactive.
+    // Idle, then sleep: while the window is active to the display's refresh rate (unless the
+    // present waited for it), while it is inactive until the next message, and at most
+    // kInactiveStepsPerSecond times a second.
     void OnIdle();
+    static constexpr uint32_t kInactiveStepsPerSecond = 8;
     virtual void Shutdown();
 
     CRV_System& GetSystem() const { return m_system; }
@@ -38,7 +43,8 @@ public:
     std::unique_ptr<CRV_GameMainFrame> m_pMainFrame;
     uint8_t m_bActive = 1;
     uint8_t m_bQuit = 0;
-    uint32_t m_nLastIdleMs = 0; // clock at the last idle pass
+    CRV_FramePacer m_FramePacer;
+    CRV_FramePacer m_InactivePacer{kInactiveStepsPerSecond};
 
 private:
     CRV_System& m_system;

@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -83,6 +84,13 @@ RV_WindowGeometry ComputeWindowGeometry(int32_t screenWidth, int32_t screenHeigh
 // Gathers a frame's time for the physics world: once more than 3.84 ms have gathered, the step in
 // seconds (at most 10 ms of it) and the gathered time starts again; otherwise 0.
 float AccumulatePhysics(float& accumMs, float ms);
+// A frame's physics: its time goes to AccumulatePhysics in slices that never carry the gathered
+// time past the 10 ms step, so that frames of up to kPhysicsMaxStepsPerFrame steps (a frame of a
+// display's refresh among them) keep the world at real time; `step` is called with each step's
+// seconds. Time beyond that many steps is dropped: after a stall the world runs slower than real
+// time rather than all at once. Returns the number of steps.
+inline constexpr int kPhysicsMaxStepsPerFrame = 4;
+int StepPhysicsForFrame(float& accumMs, float ms, const std::function<void(float)>& step);
 // "mm:ss" of the level time and "hh:mm:ss" of the total time, both held to 0..99:59:59 (NaN 0).
 void FormatClockTexts(float levelSeconds, float totalSeconds, char (&level)[10], char (&total)[10]);
 int32_t ChooseLanguage(const std::string& baseFolder, const char* lcAll, const char* lcMessages,
@@ -368,6 +376,9 @@ public:
     char m_szTotalGameTime[10] = {};
     uint8_t m_bClockStopped = 1;
     uint8_t m_bPauseFormShown = 0;
+    // Set by each level build until the level's first frame is presented, which the log notes
+    // ("INFO: Shown Level:"): the moment the player sees the level.
+    uint8_t m_bLevelShownPending = 0;
     uint8_t m_bEnableGameMenu = 0;
     RV_Point m_ptLeftDown, m_ptRightDown, m_ptLeftUp, m_ptRightUp;
     int32_t m_nLastKeyUp = 0;

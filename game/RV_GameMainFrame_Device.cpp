@@ -22,6 +22,8 @@ plat::RenderSystem* g_pDirect3D = nullptr;
 
 namespace {
 
+constexpr uint32_t kPresentIntervalOne = 1;
+
 std::unique_ptr<plat::RenderSystem> s_pOwnedSystem; // the adapter CreateDevice made
 std::unique_ptr<plat::RenderDevice> s_pOwnedDevice;
 
@@ -116,15 +118,16 @@ int32_t CRV_GameMainFrame::CreateDevice() {
         }
     RV_GetLog().Write("TTF: ");
 
-    // Frames are shown at once in both modes: the physics step assumes short frames.
+    // Both modes wait for the display's retrace where the driver can: frames come no faster than
+    // the display shows them (the main loop sleeps to its rate where nothing waits).
     m_FullscreenParams = plat::PresentParameters();
     m_FullscreenParams.backBufferFormat = backBuffer;
     m_FullscreenParams.windowed = false;
-    m_FullscreenParams.presentationInterval = 0;
+    m_FullscreenParams.presentationInterval = kPresentIntervalOne;
     m_WindowedParams = plat::PresentParameters();
     m_WindowedParams.backBufferFormat = desktop.format;
     m_WindowedParams.windowed = true;
-    m_WindowedParams.presentationInterval = 0;
+    m_WindowedParams.presentationInterval = kPresentIntervalOne;
 
     RV_GetLog().Write(g_pDirect3D->SupportsIntervalOne() ? "FS_PI=D3DPRESENT_INTERVAL_ONE\n"
                                                          : "FS_PI=D3DPRESENT_INTERVAL_DEFAULT\n");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Kernel/core/RV_Log.h"
 #include "Kernel/forms/RV_CommandServer.h"
 #include "Kernel/forms/RV_Form.h"
 #include "Kernel/forms/RV_FormManager.h"
@@ -63,6 +64,22 @@ float AccumulatePhysics(float& accumMs, float ms) {
     const float step = accumMs > kPhysicsMaxStepMs ? kPhysicsMaxStepMs : accumMs;
     accumMs = 0;
     return step * 0.001f;
+}
+
+int StepPhysicsForFrame(float& accumMs, float ms, const std::function<void(float)>& step) {
+    int steps = 0;
+    float left = ms;
+    while (left > 0 && steps < kPhysicsMaxStepsPerFrame) {
+        const float room = kPhysicsMaxStepMs - accumMs;
+        const float slice = room > 0 && room < left ? room : left;
+        left -= slice;
+        const float seconds = AccumulatePhysics(accumMs, slice);
+        if (seconds > 0) {
+            ++steps;
+            step(seconds);
+        }
+    }
+    return steps;
 }
 
 void FormatClockTexts(float levelSeconds, float totalSeconds, char (&level)[10],
@@ -131,9 +148,10 @@ static CRV_GameObject* FirstOrdinaryBall(CRV_GameMainFrame& frame) {
 void CRV_GameMainFrame::ProcessFrame(float ms) {
     // 1. Physics.
     if (m_bPhysicsRunning && !g_bPaused && !m_bExitQuestion) {
-        const float seconds = AccumulatePhysics(g_fPhysicsAccumMs, ms);
-        if (seconds > 0 && m_pNewtonWorld)
-            m_pNewtonWorld->Step(seconds);
+        StepPhysicsForFrame(g_fPhysicsAccumMs, ms, [this](float seconds) {
+            if (m_pNewtonWorld)
+                m_pNewtonWorld->Step(seconds);
+        });
     }
 
     // 2. The device: nothing happens while it is lost; once it can be reset it is.
@@ -162,7 +180,11 @@ void CRV_GameMainFrame::ProcessFrame(float ms) {
         m_pCursorObject->Draw();
     if (m_pDevice) {
         m_pDevice->EndScene();
-        m_pDevice->Present();
+        if (m_pDevice->Present() == plat::Result::Ok && m_bLevelShownPending) {
+            m_bLevelShownPending = 0;
+            const char* name = GetNameServer() ? GetNameServer()->GetName(CurrentLevelID()) : nullptr;
+            RV_GetLog().Write("INFO: Shown Level:").Write(name ? name : "None").Write("\n");
+        }
     }
 
     // 10. The cursor object follows the pointer (drawn above where it was last frame).

@@ -143,6 +143,7 @@ CRV_Level* CRV_GameMainFrame::LoadLevel(ResourceID id, bool resetGraphics) {
     LogLevelLine("INFO: loaded Level:", names, id);
     m_pLevel->Build();
     LogLevelLine("INFO: Build Level:", names, id);
+    m_bLevelShownPending = 1;
     if (CRV_FontServer* fonts = GetFontServer())
         fonts->ResolveAll(servers);
     m_fLogoTime = 0;

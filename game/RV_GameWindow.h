@@ -60,8 +60,8 @@ public:
     virtual std::unique_ptr<plat::RenderSystem> CreateRenderSystem(CRV_GameWindow& window) {
         return nullptr;
     }
-    // Gives the processor away briefly when the loop has nothing to do in this millisecond.
-    virtual void Yield() {}
+    // Gives the processor away for `ms` milliseconds between frames (the frame pacing).
+    virtual void Sleep(uint32_t ms) {}
 };
 
 // The real services: SDL through the platform layer.

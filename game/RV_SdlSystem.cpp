@@ -90,7 +90,7 @@ public:
 
     plat::Cursor& GetCursor() override { return plat::GetCursor(); }
 
-    void Yield() override { plat::SleepMs(1); }
+    void Sleep(uint32_t ms) override { plat::SleepMs(ms); }
 
     std::unique_ptr<plat::RenderSystem> CreateRenderSystem(CRV_GameWindow& window) override {
         plat::Window* w = window.GetPlatformWindow();

@@ -7,6 +7,8 @@
 // with the real SDL system and the message loop of CRV_Application::Run. Only the application's
 // idle step is the benchmark's: instead of the frame timer's tick on the wall clock it calls the
 // frame timer's own update with a fixed step of 20 ms, so that every run plays the same frames.
+// The window's activation messages are held back, so that a window appearing on the display
+// neither pauses the level nor leaves the loop waiting for messages.
 // The engine's random numbers get a fixed seed for the same reason.
 //
 // The level (s_Level60: eight colours, three launchers, five stones, the falling flower, the
@@ -36,6 +38,7 @@
 #include "Kernel/resource/RV_NameServer.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_ObjectList.h"
+#include "bench/support/BenchSystem.h"
 #include "bench/support/FrameTiming.h"
 #include "game/RV_Application.h"
 #include "game/RV_GameMainFrame.h"
@@ -263,7 +266,9 @@ void BM_StrategyLevelFrame(benchmark::State& state) {
     plat::EngineRandom().Seed(1);
 
     BenchApplication* app = nullptr;
-    const std::unique_ptr<CRV_System> system = CreateSdlSystem();
+    // Another window on the display does not pause the level or stop the loop; the loop's
+    // pacing sleeps are not part of a frame's cost.
+    const auto system = std::make_unique<bench::BenchSystem>(CreateSdlSystem(), false);
     const bool ran = RunGame(*system, [&](CRV_System& s) {
         auto a = std::make_unique<BenchApplication>(s, state);
         app = a.get();

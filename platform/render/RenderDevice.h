@@ -151,6 +151,8 @@ public:
     // is still minimised or hidden.
     Result Reset(const PresentParameters& params);
     const PresentParameters& GetPresentParameters() const { return m_params; }
+    // The refresh rate of the display the frames are shown on, in Hz; 0 when unknown.
+    virtual uint32_t GetRefreshRate() const { return 0; }
 
     // --- Gamma ---
     void SetGammaRamp(const GammaRamp& ramp);

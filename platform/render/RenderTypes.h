@@ -128,7 +128,8 @@ struct PresentParameters {
     uint32_t backBufferHeight = 600;
     Format backBufferFormat = Format::Unknown;
     bool windowed = true;
-    // 0 = immediate; the frame rate is not tied to the display.
+    // 0 = immediate, the frame rate is not tied to the display; 1 = each frame waits for the
+    // display's vertical retrace where the driver can wait for it.
     uint32_t presentationInterval = 0;
 };
 

@@ -285,20 +285,46 @@ std::unique_ptr<GlContext> GlContext::Create(Window& window, std::string* error)
     std::unique_ptr<GlContext> c(new GlContext(window, ctx));
     c->MakeCurrent();
     c->m_intervalOne = SDL_GL_SetSwapInterval(1) == 0;
-    // Frames are shown at once: the physics step assumes short frames.
     SDL_GL_SetSwapInterval(0);
     return c;
 }
 
-bool GlContext::ProbeSwapInterval(Window& window) {
+bool GlContext::ProbeSwapInterval(Window& window, std::unique_ptr<GlContext>* keep) {
     SDL_Window* const previousWindow = SDL_GL_GetCurrentWindow();
     const SDL_GLContext previous = SDL_GL_GetCurrentContext();
     bool one = false;
-    if (std::unique_ptr<GlContext> probe = Create(window))
+    if (std::unique_ptr<GlContext> probe = Create(window)) {
         one = probe->SupportsSwapInterval();
+        if (keep)
+            *keep = std::move(probe);
+    }
     if (previous)
         SDL_GL_MakeCurrent(previousWindow, previous);
     return one;
+}
+
+int GlContext::SetVsync(bool vsync) {
+    MakeCurrent();
+    m_interval = 0;
+    if (vsync) {
+        if (SDL_GL_SetSwapInterval(-1) == 0)
+            m_interval = -1;
+        else if (SDL_GL_SetSwapInterval(1) == 0)
+            m_interval = 1;
+    }
+    if (m_interval == 0)
+        SDL_GL_SetSwapInterval(0);
+    return m_interval;
+}
+
+int GlContext::RefreshRateHz() const {
+    SDL_DisplayMode mode;
+    if (SDL_GetWindowDisplayMode(m_window.Sdl(), &mode) == 0 && mode.refresh_rate > 0)
+        return mode.refresh_rate;
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(m_window.Sdl()));
+    if (SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+        return mode.refresh_rate;
+    return 0;
 }
 
 GlContext::~GlContext() {

@@ -103,7 +103,7 @@ private:
 bool HasWindowManager(SDL_Window* window);
 
 // The OpenGL 3.3 core context of a window: no depth or stencil buffer, 8-bit RGBA, double
-// buffered, swap interval 0 (frames are shown at once).
+// buffered, made with swap interval 0 (frames are shown at once) until told otherwise.
 class GlContext {
 public:
     static std::unique_ptr<GlContext> Create(Window& window, std::string* error = nullptr);
@@ -113,11 +113,19 @@ public:
 
     void MakeCurrent();
     void Swap();
-    // Whether the driver accepts waiting for one vertical retrace (asked, then set back to 0).
+    // Whether the driver accepts waiting for one vertical retrace (asked at creation).
     bool SupportsSwapInterval() const { return m_intervalOne; }
+    // Waits for the vertical retrace when `vsync`: adaptively (a late frame is shown at once)
+    // where the driver offers it, else for every retrace; otherwise shows frames at once. The
+    // interval applied: -1 adaptive, 1, or 0 (also when the driver refuses both).
+    int SetVsync(bool vsync);
+    int SwapInterval() const { return m_interval; }
+    // The refresh rate of the window's display in Hz; 0 when the display does not say.
+    int RefreshRateHz() const;
     // The same question asked of a context made for it on `window`; the context current before
-    // stays current.
-    static bool ProbeSwapInterval(Window& window);
+    // stays current. When `keep` is given the context made for the question is handed over
+    // there (not current) instead of being destroyed.
+    static bool ProbeSwapInterval(Window& window, std::unique_ptr<GlContext>* keep = nullptr);
     Window& GetWindow() const { return m_window; }
 
 private:
@@ -125,6 +133,7 @@ private:
     Window& m_window;
     void* m_context;
     bool m_intervalOne = false;
+    int m_interval = 0;
 };
 
 } // namespace plat

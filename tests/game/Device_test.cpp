@@ -136,7 +136,8 @@ TEST_F(DeviceFixture, CreationProbesAndFallbacks) {
     ASSERT_EQ(m_frame->CreateDevice(), 0);
     EXPECT_EQ(m_adapter.calls, (std::vector<std::string>{"CreateDevice hardware fullscreen",
                                                          "CreateDevice software fullscreen"}));
-    EXPECT_EQ(m_frame->m_FullscreenParams.presentationInterval, 0u);
+    EXPECT_EQ(m_frame->m_FullscreenParams.presentationInterval, 1u);
+    EXPECT_EQ(m_frame->m_WindowedParams.presentationInterval, 1u);
     EXPECT_NE(Log().find("INFO: Create Fullscreen\nATC 3DDevice: STC 3DDevice: "),
               std::string::npos);
 

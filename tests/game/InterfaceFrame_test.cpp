@@ -19,6 +19,7 @@
 #include "game/RV_GameMainFrame.h"
 #include "game/RV_Program.h"
 #include "platform/audio/Audio.h"
+#include "platform/render/null/NullRenderDevice.h"
 #include "tests/game/support/GameFrameFixture.h"
 #include "tests/game/support/StartupPack.h"
 #include "tests/game/support/TestSupport.h"
@@ -155,6 +156,39 @@ TEST_F(InterfaceFrame, APopupIsDrawnOverTheLevelUntilItFadesOrTheLevelGoes) {
     m_frame->m_bLevelStartPending = 0;
     g_bPaused = 0;
     m_frame->Update(1, 50);
+}
+
+// The log notes when the player first sees a level: after its first presented frame, once per
+// level build, never for a frame the lost device did not show.
+TEST_F(InterfaceFrame, TheLogNotesEachLevelsFirstPresentedFrame) {
+    InterfacePack pack(1000, 60);
+    ASSERT_EQ(m_frame->CreateDevice(), 0);
+    auto* device = dynamic_cast<plat::NullRenderDevice*>(m_frame->m_pDevice);
+    ASSERT_NE(device, nullptr);
+    Enter(pack);
+    auto shown = [&] {
+        const std::string log = Log();
+        size_t n = 0;
+        for (size_t at = log.find("INFO: Shown Level:s_Bars.lvl\n"); at != std::string::npos;
+             at = log.find("INFO: Shown Level:s_Bars.lvl\n", at + 1))
+            ++n;
+        return n;
+    };
+    device->windowUnavailable = true;
+    m_frame->Update(1, 20);
+    EXPECT_EQ(shown(), 0u) << "the lost device showed nothing";
+    device->windowUnavailable = false;
+    m_frame->Update(1, 20);
+    EXPECT_EQ(shown(), 1u);
+    const size_t buildAt = Log().rfind("INFO: Build Level:s_Bars.lvl");
+    EXPECT_LT(buildAt, Log().rfind("INFO: Shown Level:s_Bars.lvl"));
+    m_frame->Update(1, 20);
+    EXPECT_EQ(shown(), 1u);
+    m_frame->LoadLevel(pack.level, false);
+    EXPECT_EQ(shown(), 1u);
+    m_frame->Update(1, 20);
+    EXPECT_EQ(shown(), 2u);
+    m_app->Shutdown(); // the device goes after the frame that draws with it
 }
 
 } // namespace

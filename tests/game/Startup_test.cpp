@@ -111,6 +111,49 @@ TEST(Startup, PhysicsAccumulatorTable) {
     }
 }
 
+// Frames of a display's refresh keep the world at real time; a stall does not come back at once.
+TEST(Startup, PhysicsStepsPerFrameTable) {
+    struct Case {
+        const char* what;
+        std::vector<float> frames;
+        std::vector<std::vector<float>> steps; // ms of each step, per frame
+        float carried;                         // gathered time left after the last frame
+    } cases[] = {
+        {"60 Hz frames step twice, losing nothing",
+         {17, 16, 17},
+         {{10, 7}, {10, 6}, {10, 7}},
+         0},
+        {"a short frame still steps once at most", {8}, {{8}}, 0},
+        {"gathered time fills the first step, the rest carries over",
+         {3, 16},
+         {{}, {10, 9}},
+         0},
+        {"2 ms frames step every second frame", {2, 2, 2}, {{}, {4}, {}}, 2},
+        {"a long stall steps four times and drops the rest", {100}, {{10, 10, 10, 10}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        float accum = 0;
+        float stepped = 0, lived = 0;
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            std::vector<float> got;
+            const int n = StepPhysicsForFrame(accum, c.frames[i],
+                                              [&](float s) { got.push_back(s * 1000.0f); });
+            EXPECT_EQ(n, int(got.size())) << i;
+            ASSERT_EQ(got.size(), c.steps[i].size()) << i;
+            for (size_t k = 0; k < got.size(); ++k)
+                EXPECT_NEAR(got[k], c.steps[i][k], 1e-3f) << i << " step " << k;
+            for (float g : got)
+                stepped += g;
+            lived += c.frames[i];
+        }
+        EXPECT_NEAR(accum, c.carried, 1e-3f);
+        if (c.frames.size() > 1 || c.frames[0] <= 40) {
+            EXPECT_NEAR(stepped + accum, lived, 1e-3f) << "no time lost below the cap";
+        }
+    }
+}
+
 TEST(Startup, ClockTextTable) {
     struct Case {
         float level, total;

@@ -25,6 +25,10 @@ constexpr uint8_t kNoTextureSlot = 0xFF;
 constexpr size_t kBatchProgramUnits[] = {1, 2, 4, 8};
 constexpr size_t kBatchPrograms = std::size(kBatchProgramUnits);
 static_assert(kBatchProgramUnits[kBatchPrograms - 1] == kBatchTextureUnits);
+// A software rasteriser runs every unit's branch of the batch program at every pixel, so a batch
+// takes more than one texture only while the pixels it covers stay few (about a 256 x 256 area):
+// a large sprite or mesh gets a batch, and the one-unit program, of its own.
+constexpr float kSharedUnitsMaxArea = 65536.0f;
 // Sprite textures up to this size share atlas pages (sprites sample only level 0, clamped and
 // linear: a one-texel border repeating each edge keeps neighbours out of the filter).
 constexpr uint32_t kAtlasMaxSide = 256;
@@ -471,9 +475,11 @@ struct GlRenderDevice::Impl {
     BufferRing ring, indexRing;
     GlStateCache cache;
     GLuint sceneTex = 0, sceneFbo = 0, lutTex = 0;
+    bool lutIdentity = false; // the ramp shows every value unchanged
     GLuint sampler3d = 0, samplerSprite = 0, samplerPresent = 0;
     std::vector<BatchVertex> batch;
     std::vector<uint16_t> batchIndices; // into `batch`
+    std::vector<BatchVertex> scratch;    // a draw's vertices before they join the batch
     DrawKey batchKey;
     // The batch's GL textures by unit: atlas pages, or textures of their own held (so their GL
     // copy lives until the draw) with the version each had when the batch took it.
@@ -481,6 +487,7 @@ struct GlRenderDevice::Impl {
     std::shared_ptr<Texture> batchTextures[kBatchTextureUnits];
     uint64_t batchVersions[kBatchTextureUnits] = {};
     size_t batchTextureCount = 0;
+    float batchArea = 0; // target pixels the batch's primitives cover (their bounding boxes)
     // The batch's last sprite texture, its version then, slot and texel-to-uv mapping: the next
     // glyph of a text reuses them.
     std::shared_ptr<Texture> lastSprite;
@@ -658,16 +665,23 @@ GlRenderDevice::GlRenderDevice(Window& window, const PresentParameters& params)
     : RenderDevice(params), m_window(window) {}
 
 std::unique_ptr<GlRenderDevice>
-GlRenderDevice::Create(Window& window, const PresentParameters& params, std::string* error) {
+GlRenderDevice::Create(Window& window, const PresentParameters& params, std::string* error,
+                       std::unique_ptr<GlContext> context) {
     std::unique_ptr<GlRenderDevice> d(new GlRenderDevice(window, params));
     if (!params.windowed && !window.SetFullscreen()) {
         if (error)
             *error = "no full-screen window";
         return nullptr;
     }
-    d->m_context = GlContext::Create(window, error);
+    if (context && &context->GetWindow() == &window) {
+        d->m_context = std::move(context);
+        d->m_context->MakeCurrent();
+    } else {
+        d->m_context = GlContext::Create(window, error);
+    }
     if (!d->m_context)
         return nullptr;
+    d->m_context->SetVsync(params.presentationInterval != 0);
     auto impl = std::make_unique<Impl>();
     std::string log;
     impl->scene.prog = Link(kSceneVs, kStageFs, log);
@@ -791,6 +805,14 @@ bool GlRenderDevice::SupportsIntervalOne() const {
     return m_context && m_context->SupportsSwapInterval();
 }
 
+int GlRenderDevice::SwapInterval() const {
+    return m_context ? m_context->SwapInterval() : 0;
+}
+
+uint32_t GlRenderDevice::GetRefreshRate() const {
+    return m_context ? uint32_t(std::max(0, m_context->RefreshRateHz())) : 0;
+}
+
 bool GlRenderDevice::WindowUnavailable() const {
     return !m_window.IsShown() || m_window.IsMinimized();
 }
@@ -837,6 +859,14 @@ DrawKey SpriteKey() {
     k.blend = true;
     k.src = GL_SRC_ALPHA;
     k.dst = GL_ONE_MINUS_SRC_ALPHA;
+    return k;
+}
+
+// A sprite whose every pixel has alpha 1 (a texture without alpha, an opaque colour) blends to
+// exactly its own colour: a large one is drawn without reading the target.
+DrawKey OpaqueSpriteKey() {
+    DrawKey k = SpriteKey();
+    k.blend = false;
     return k;
 }
 
@@ -1025,42 +1055,71 @@ void FlushBatch(GlRenderDevice::Impl& m, uint64_t& calls) {
     for (size_t unit = 0; unit < m.batchTextureCount; ++unit)
         m.batchTextures[unit].reset();
     m.batchTextureCount = 0;
+    m.batchArea = 0;
     m.lastSprite.reset();
     m.lastSlot = kNoTextureSlot;
+}
+
+// Target pixels covered by the bounding box of clip-space vertices (the whole target when one
+// lies behind the eye).
+float CoveredArea(const BatchVertex* v, size_t n, uint32_t targetW, uint32_t targetH) {
+    float x0 = 1, y0 = 1, x1 = -1, y1 = -1;
+    for (size_t i = 0; i < n; ++i) {
+        const float w = v[i].clip[3];
+        if (!(w > 0))
+            return float(targetW) * float(targetH);
+        const float x = v[i].clip[0] / w, y = v[i].clip[1] / w;
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    x0 = std::max(x0, -1.0f), y0 = std::max(y0, -1.0f);
+    x1 = std::min(x1, 1.0f), y1 = std::min(y1, 1.0f);
+    if (x1 <= x0 || y1 <= y0)
+        return 0;
+    return (x1 - x0) * 0.5f * float(targetW) * (y1 - y0) * 0.5f * float(targetH);
 }
 
 // Makes room in the batch for `vertices` more under `key` and gives the slot of the texture
 // they draw from: `texture`'s own GL copy, or atlas page `page` when `texture` is null (0: no
 // texture). A different key, a full batch, a texture whose pixels changed since the batch took
-// it, or a new texture when every unit is taken draws what is pending first.
+// it, or a new texture when every unit is taken draws what is pending first, as does a batch of
+// several textures whose covered `area` (target pixels) would pass kSharedUnitsMaxArea.
 uint32_t OpenBatch(GlRenderDevice::Impl& m, const DrawKey& key,
                    const std::shared_ptr<Texture>& texture, GLuint page, size_t vertices,
-                   uint64_t& calls) {
+                   uint64_t& calls, float area = 0) {
     FlushMeshes(m, calls);
     if (!m.batch.empty() && (!(key == m.batchKey) || m.batch.size() + vertices > kMaxBatchVertices))
         FlushBatch(m, calls);
     if (m.batch.empty())
         m.batchKey = key;
+    const bool crowded = m.batchArea + area > kSharedUnitsMaxArea;
+    m.batchArea += area;
     if (!texture && !page)
         return kNoTextureSlot;
     for (size_t unit = 0; unit < m.batchTextureCount; ++unit) {
-        if (!texture) {
-            if (!m.batchTextures[unit] && m.batchUnits[unit] == page)
-                return uint32_t(unit);
+        const bool same = texture ? m.batchTextures[unit] == texture
+                                  : !m.batchTextures[unit] && m.batchUnits[unit] == page;
+        if (!same)
             continue;
-        }
-        if (m.batchTextures[unit] == texture) {
-            if (m.batchVersions[unit] == texture->Version())
-                return uint32_t(unit);
+        if (texture && m.batchVersions[unit] != texture->Version()) {
             // Changed since: earlier draws keep the old pixels, later ones the new.
             FlushBatch(m, calls);
             m.batchKey = key;
+            m.batchArea = area;
             break;
         }
+        if (crowded && m.batchTextureCount > 1) {
+            FlushBatch(m, calls);
+            m.batchKey = key;
+            m.batchArea = area;
+            break;
+        }
+        return uint32_t(unit);
     }
-    if (m.batchTextureCount == kBatchTextureUnits) {
+    if (m.batchTextureCount == kBatchTextureUnits || (m.batchTextureCount > 0 && crowded)) {
         FlushBatch(m, calls);
         m.batchKey = key;
+        m.batchArea = area;
     }
     const size_t unit = m.batchTextureCount++;
     if (texture) {
@@ -1151,10 +1210,6 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
     const ColorValue col = DrawColor(s);
     if (c.vertexCount <= kBatchableVertices) {
         // Small draws (quads, fans, small meshes) are transformed here and merged.
-        const uint32_t slot =
-            OpenBatch(m, key, s.texture, 0,
-                      c.type == PrimitiveType::TriangleList ? c.vertexCount : c.primitiveCount * 3,
-                      m_drawCalls);
         const uint8_t* data = s.stream->Data();
         const uint32_t uvOffset = (s.fvf & kFvfNormal) ? 24 : 12;
         const bool hasUv = (s.fvf & kFvfTex1) != 0;
@@ -1172,10 +1227,9 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
             else
                 bv.uv[0] = bv.uv[1] = 0;
             std::memcpy(bv.rgba, rgba, 4);
-            bv.slot = slot;
-            m.batchIndices.push_back(uint16_t(m.batch.size()));
-            m.batch.push_back(bv);
+            m.scratch.push_back(bv);
         };
+        m.scratch.clear();
         for (uint32_t t = 0; t < c.primitiveCount; ++t) {
             switch (c.type) {
             case PrimitiveType::TriangleFan:
@@ -1192,6 +1246,14 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
                 emit(3 * t), emit(3 * t + 1), emit(3 * t + 2);
                 break;
             }
+        }
+        const float area = CoveredArea(m.scratch.data(), m.scratch.size(), TargetWidth(),
+                                       TargetHeight());
+        const uint32_t slot = OpenBatch(m, key, s.texture, 0, m.scratch.size(), m_drawCalls, area);
+        for (BatchVertex& bv : m.scratch) {
+            bv.slot = slot;
+            m.batchIndices.push_back(uint16_t(m.batch.size()));
+            m.batch.push_back(bv);
         }
         return;
     }
@@ -1237,10 +1299,25 @@ void GlRenderDevice::DoDraw(const DrawCall& c) {
 void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
     Impl& m = *m_impl;
     const Texture& tex = *sp.texture;
+    Vec2 c[4];
+    SpriteCorners(sp, c);
+    // The corners are target pixels: the covered area is that of their bounding box.
+    const float x0 = std::max(0.0f, std::min({c[0].x, c[1].x, c[2].x, c[3].x}));
+    const float x1 = std::min(float(TargetWidth()), std::max({c[0].x, c[1].x, c[2].x, c[3].x}));
+    const float y0 = std::max(0.0f, std::min({c[0].y, c[1].y, c[2].y, c[3].y}));
+    const float y1 = std::min(float(TargetHeight()), std::max({c[0].y, c[1].y, c[2].y, c[3].y}));
+    const float area = x1 > x0 && y1 > y0 ? (x1 - x0) * (y1 - y0) : 0.0f;
+    const DrawKey key = (sp.color >> 24) == 0xFF && !FormatHasAlpha(tex.GetFormat()) &&
+                                area > kSharedUnitsMaxArea
+                            ? OpaqueSpriteKey()
+                            : SpriteKey();
     // The next glyph of a text joins the batch directly: same states, same texture.
-    const bool joins = !m.batch.empty() && m.batchKey.sprite && m.lastSprite == sp.texture &&
+    const bool joins = !m.batch.empty() && m.batchKey == key && m.lastSprite == sp.texture &&
                        tex.Version() == m.lastSpriteVersion &&
-                       m.batch.size() + 4 <= kMaxBatchVertices;
+                       m.batch.size() + 4 <= kMaxBatchVertices &&
+                       (m.batchTextureCount <= 1 || m.batchArea + area <= kSharedUnitsMaxArea);
+    if (joins)
+        m.batchArea += area;
     if (!joins) {
         GlTexture& g = m.Object(*sp.texture);
         uint32_t slot = kNoTextureSlot;
@@ -1255,12 +1332,12 @@ void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
                     FlushBatch(m, m_drawCalls);
                 m.UploadToAtlas(tex, g);
             }
-            slot = OpenBatch(m, SpriteKey(), nullptr, page, 4, m_drawCalls);
+            slot = OpenBatch(m, key, nullptr, page, 4, m_drawCalls, area);
             const float texel = 1.0f / float(kAtlasPageSide);
             m.lastOffset[0] = float(g.atlasX), m.lastOffset[1] = float(g.atlasY);
             m.lastScale[0] = m.lastScale[1] = texel;
         } else {
-            slot = OpenBatch(m, SpriteKey(), sp.texture, 0, 4, m_drawCalls);
+            slot = OpenBatch(m, key, sp.texture, 0, 4, m_drawCalls, area);
             m.lastOffset[0] = m.lastOffset[1] = 0;
             m.lastScale[0] = 1.0f / float(tex.Width());
             m.lastScale[1] = 1.0f / float(tex.Height());
@@ -1270,8 +1347,6 @@ void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
         m.lastSlot = slot;
     }
     const uint32_t slot = m.lastSlot;
-    Vec2 c[4];
-    SpriteCorners(sp, c);
     // Source texels to texture coordinates (of the atlas page when the texture is in one).
     const float u0 = (m.lastOffset[0] + float(sp.src.left)) * m.lastScale[0];
     const float v0 = (m.lastOffset[1] + float(sp.src.top)) * m.lastScale[1];
@@ -1322,8 +1397,19 @@ void PresentPass(GlRenderDevice::Impl& m, const Window& window, uint64_t& calls)
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    glViewport(box.x, h - box.y - box.h, box.w, box.h);
     m.cache.Forget();
+    if (m.lutIdentity && box.w == kFrameW && box.h == kFrameH) {
+        // A neutral ramp over a frame shown one to one is a copy (turned upside down, as the
+        // window's rows count from the bottom): one read a pixel instead of four.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m.sceneFbo);
+        const int top = h - box.y;
+        glBlitFramebuffer(0, 0, kFrameW, kFrameH, box.x, top, box.x + box.w, top - box.h,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ++calls;
+        return;
+    }
+    glViewport(box.x, h - box.y - box.h, box.w, box.h);
     glUseProgram(m.presentProg);
     glBindVertexArray(m.vao);
     glDisable(GL_BLEND);
@@ -1354,6 +1440,7 @@ Result GlRenderDevice::DoReset(const PresentParameters& params) {
     FlushBatch(*m_impl, m_drawCalls);
     const bool ok = params.windowed ? m_window.SetWindowed(kFrameW, kFrameH)
                                     : m_window.SetFullscreen();
+    m_context->SetVsync(params.presentationInterval != 0);
     DoSetRenderTarget(nullptr);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -1392,6 +1479,10 @@ void GlRenderDevice::DoSetGammaRamp(const GammaRamp& ramp) {
         data[4 * i + 2] = ShownByte(ramp.blue[i]);
         data[4 * i + 3] = 255;
     }
+    bool identity = true;
+    for (int i = 0; i < 256 && identity; ++i)
+        identity = data[4 * i] == i && data[4 * i + 1] == i && data[4 * i + 2] == i;
+    m_impl->lutIdentity = identity;
     m_impl->cache.Forget();
     glBindTexture(GL_TEXTURE_2D, m_impl->lutTex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -1495,16 +1586,20 @@ public:
         return FormatName(backBufferFormat) != nullptr && backBufferFormat != Format::Unknown;
     }
     // The driver's own answer, asked of a context made for the question: the device that will
-    // use the answer does not exist yet.
-    bool SupportsIntervalOne() override { return GlContext::ProbeSwapInterval(m_window); }
+    // use the answer does not exist yet. The next device made takes that context over rather
+    // than making another (a context costs a software driver a good part of its start-up).
+    bool SupportsIntervalOne() override {
+        return GlContext::ProbeSwapInterval(m_window, &m_probed);
+    }
     Result CreateDevice(const PresentParameters& params, bool,
                         std::unique_ptr<RenderDevice>& out) override {
-        out = GlRenderDevice::Create(m_window, params);
+        out = GlRenderDevice::Create(m_window, params, nullptr, std::move(m_probed));
         return out ? Result::Ok : Result::NotAvailable;
     }
 
 private:
     Window& m_window;
+    std::unique_ptr<GlContext> m_probed; // made by the last probe, not yet taken
 };
 
 } // namespace

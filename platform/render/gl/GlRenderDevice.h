@@ -16,10 +16,12 @@ namespace plat {
 
 class GlRenderDevice final : public RenderDevice {
 public:
-    // Makes the window's GL context and the device; applies the window mode of `params`.
-    // Null with a reason when the context, the shaders or full screen cannot be made.
+    // Makes the window's GL context (or takes `context`, made for the window) and the device;
+    // applies the window mode of `params`. Null with a reason when the context, the shaders or
+    // full screen cannot be made.
     static std::unique_ptr<GlRenderDevice> Create(Window& window, const PresentParameters& params,
-                                                  std::string* error = nullptr);
+                                                  std::string* error = nullptr,
+                                                  std::unique_ptr<GlContext> context = nullptr);
     ~GlRenderDevice() override;
 
     // Read-backs for tests and screenshots, row 0 at the top.
@@ -30,6 +32,9 @@ public:
     // GL draw calls issued so far (sprite batches count once).
     uint64_t DrawCallCount() const { return m_drawCalls; }
     bool SupportsIntervalOne() const;
+    // The swap interval in use: -1 adaptive, 1, or 0 (frames shown at once).
+    int SwapInterval() const;
+    uint32_t GetRefreshRate() const override;
 
     struct Impl;
 

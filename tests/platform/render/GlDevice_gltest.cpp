@@ -319,6 +319,53 @@ TEST_F(GlDevice, InterleavedPicturesAndTextShareBatchesInOrder) {
     }
 }
 
+// Small sprites of several textures share a batch; a large one gets a batch of its own (a
+// software rasteriser would run every texture's branch at each of its pixels), and a large
+// opaque one, drawn without blending, gives the very pixels a blended one gives.
+TEST_F(GlDevice, LargeSpritesAreBatchedAloneWithTheirPixels) {
+    auto red = MakeTexture(Image(8, 8, 0xFFFF0000));
+    auto green = MakeTexture(Image(8, 8, 0xFF00FF00));
+    auto opaque = MakeTexture(Image(400, 300, 0xFF3366CC), Format::X8R8G8B8);
+    auto seeThrough = MakeTexture(Image(400, 300, 0x80102030));
+    const Vec2 scale{1, 1}, at{0, 0}, small1{500, 500}, small2{520, 500};
+    struct Case {
+        const char* what;
+        std::shared_ptr<Texture> big;
+        uint32_t colour;
+        uint32_t expected; // at (10, 10), over the clear colour 0xFF808080
+    } cases[] = {
+        {"opaque texture", opaque, 0xFFFFFFFF, 0x3366CC},
+        {"opaque texture, half-transparent colour", opaque, 0x80FFFFFF, 0x5973A6},
+        {"texture with alpha", seeThrough, 0xFFFFFFFF, 0x485058},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d->BeginScene();
+        d->Clear(0xFF808080);
+        uint64_t before = d->DrawCallCount();
+        d->DrawSprite(red, nullptr, &scale, nullptr, 0, &small1, 0xFFFFFFFF);
+        d->DrawSprite(green, nullptr, &scale, nullptr, 0, &small2, 0xFFFFFFFF);
+        d->EndScene();
+        EXPECT_EQ(d->DrawCallCount() - before, 1u) << "small sprites share one batch";
+        d->BeginScene();
+        before = d->DrawCallCount();
+        d->DrawSprite(red, nullptr, &scale, nullptr, 0, &small1, 0xFFFFFFFF);
+        d->DrawSprite(c.big, nullptr, &scale, nullptr, 0, &at, c.colour);
+        d->DrawSprite(green, nullptr, &scale, nullptr, 0, &small2, 0xFFFFFFFF);
+        d->EndScene();
+        EXPECT_EQ(d->DrawCallCount() - before, 3u) << "the large sprite is drawn alone";
+        Image img;
+        ASSERT_TRUE(d->ReadBackBuffer(img));
+        const uint32_t got = img.At(10, 10) & 0xFFFFFF;
+        for (int ch = 0; ch < 3; ++ch) {
+            const int g = int(got >> (8 * ch) & 0xFF), e = int(c.expected >> (8 * ch) & 0xFF);
+            EXPECT_NEAR(g, e, 1) << "channel " << ch;
+        }
+        EXPECT_EQ(img.At(501, 501) & 0xFFFFFF, 0xFF0000u);
+        EXPECT_EQ(img.At(521, 501) & 0xFFFFFF, 0x00FF00u);
+    }
+}
+
 // Sprites draw with the pixels their texture had when they were drawn, as immediate draws do,
 // even though a batch draws them later.
 TEST_F(GlDevice, TextureChangedWithinABatchShowsFromTheNextSprite) {
@@ -946,6 +993,25 @@ TEST_F(GlDevice, IntervalProbeGivesTheContextsAnswer) {
     Image frame;
     ASSERT_TRUE(d->ReadBackBuffer(frame));
     EXPECT_EQ(frame.At(400, 300) & 0xFFFFFF, 0x336699u);
+}
+
+// Presenting waits for the display where the driver can, as the parameters ask; the frame shown
+// with the neutral ramp is the frame drawn.
+TEST_F(GlDevice, SwapIntervalFollowsThePresentParameters) {
+    PresentParameters waits;
+    waits.presentationInterval = 1;
+    ASSERT_EQ(d->Reset(waits), Result::Ok);
+    EXPECT_EQ(d->SwapInterval() != 0, d->SupportsIntervalOne());
+    d->BeginScene();
+    d->Clear(0xFF102030);
+    d->EndScene();
+    EXPECT_EQ(d->Present(), Result::Ok);
+    Image shown;
+    ASSERT_TRUE(d->ReadWindow(shown));
+    EXPECT_EQ(shown.At(0, 0) & 0xFFFFFF, 0x102030u);
+    EXPECT_EQ(shown.At(799, 599) & 0xFFFFFF, 0x102030u);
+    ASSERT_EQ(d->Reset(PresentParameters()), Result::Ok);
+    EXPECT_EQ(d->SwapInterval(), 0);
 }
 
 TEST_F(GlDevice, HiddenWindowLosesTheDevice) {
