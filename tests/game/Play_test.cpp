@@ -27,6 +27,7 @@
 #include "game/RV_Program.h"
 #include "game/level/RV_Level.h"
 #include "platform/audio/Audio.h"
+#include "platform/base/Random.h"
 #include "platform/window/Messages.h"
 #include "tests/game/support/GameFrameFixture.h"
 #include "tests/game/support/TestSupport.h"
@@ -51,6 +52,9 @@ protected:
     void SetUp() override {
         g_fEndSequenceMs = 0;
         g_bLogoFading = 0;
+        // Every play starts from the same draws, whatever ran before it.
+        plat::EngineRandom().Seed(1);
+        plat::EngineRandom().ClearScript();
         setenv("VELMORIN_DATA_DIR", m_dir.Path().c_str(), 1);
         GameFrameFixture::SetUp();
         if (HasFatalFailure())
