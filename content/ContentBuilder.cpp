@@ -57,25 +57,12 @@ void WriteFileOrThrow(const std::string& path, std::string_view bytes) {
 // empty and "." components vanish, ASCII letters match in any case. Nullopt for a path that
 // leaves the tree (the engine refuses those).
 std::optional<std::string> FoldedDiskPath(std::string_view relative) {
-    std::string out, part;
-    auto flush = [&]() -> bool {
-        if (part == "..")
-            return false;
-        if (!part.empty() && part != ".")
-            out += (out.empty() ? "" : "/") + plat::AsciiLowerCopy(part);
-        part.clear();
-        return true;
-    };
-    for (char c : relative) {
-        if (c == '\\' || c == '/') {
-            if (!flush())
-                return std::nullopt;
-        } else {
-            part.push_back(c);
-        }
-    }
-    if (!flush())
+    const auto parts = plat::EnginePathParts(relative);
+    if (!parts)
         return std::nullopt;
+    std::string out;
+    for (const std::string& part : *parts)
+        out += (out.empty() ? "" : "/") + plat::AsciiLowerCopy(part);
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include "Kernel/core/RV_PtrArray.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_FrameHost.h"
+#include "game/players/RV_Players.h"
 #include "platform/render/Mat4.h"
 #include "platform/render/RenderTypes.h"
 #include "platform/window/Messages.h"
@@ -344,8 +345,8 @@ public:
     int32_t m_nAutScrollEnd = 0;
     int32_t m_nAutScrollStart = 0;
     int32_t m_nAutScrollVar = 0;
-    CRV_PtrArray<char*>* m_pUserNames = nullptr;
-    CRV_PtrArray<CRV_UserRecord*>* m_pUserRecords = nullptr;
+    RV_UserNames m_pUserNames;
+    RV_UserRecords m_pUserRecords;
     int32_t m_nCurrentUser = -1;
     int32_t m_nBallMaterial = 0;
     int32_t m_nWallMaterial = 0;

@@ -21,6 +21,7 @@
 #include "game/players/RV_UserRecord.h"
 #include "game/level/RV_Level.h"
 #include "game/physics/RV_PhysicsWorld.h"
+#include "platform/base/Random.h"
 #include "platform/window/Cursor.h"
 
 namespace {
@@ -222,19 +223,22 @@ CRV_Level* CRV_GameMainFrame::LoadLevel(ResourceID id, bool resetGraphics) {
             const uint32_t objects[2] = {(entry >> 8) & 0xFF, (entry >> 16) & 0xFF};
             const int combo = int((entry >> 24) & 0xFF);
             m_szCombaHint = textNamed("Combo%d.msg", combo);
-            const int greeting = (arcade ? kArcadeGreetings : 0) + std::rand() % kGreetings;
+            // Drawn only for a start form that shows a greeting.
+            auto greeting = [&] {
+                return (arcade ? kArcadeGreetings : 0) + plat::EngineRandom().Next() % kGreetings;
+            };
             if (type == kStartFormType1) {
                 CRV_Form* form = show(arcade ? "StartLevelForm1a.frm" : "StartLevelForm1s.frm",
                                       false, false);
                 SetLabelText(form, kChildText3, m_szCombaHint);
             } else if (type == kStartFormGreeting) {
                 CRV_Form* form = show("StartLevelForm.frm", false, false);
-                m_szLevelHint = textAfter("Greeting01.msg", greeting);
+                m_szLevelHint = textAfter("Greeting01.msg", greeting());
                 SetLabelText(form, kChildText3, m_szLevelHint);
                 SetLabelText(form, kChildText4, m_szCombaHint);
             } else {
                 CRV_Form* form = show("StartLevelForm2.frm", false, false);
-                m_szLevelHint = textAfter("Greeting01.msg", greeting);
+                m_szLevelHint = textAfter("Greeting01.msg", greeting());
                 const char* objectTexts[2] = {};
                 ResourceID pictures[2] = {RV_NONE_ID, RV_NONE_ID};
                 for (int k = 0; k < 2; ++k) {

@@ -330,7 +330,7 @@ void CRV_GameMainFrame::BindVariables() {
     t.SetByte(id("CheckArrows"), &m_bArrows);
     t.SetByte(id("EnableSound"), &m_bEnableSound);
     t.SetByte(id("EnableMusic"), &m_bEnableMusic);
-    t.SetStringList(id("ListBoxVar"), m_pUserNames);
+    t.SetStringList(id("ListBoxVar"), m_pUserNames.get());
     t.SetString(id("LevelTime"), m_szLevelTime, kShortTextSize);
     t.SetString(id("TotalGameTime"), m_szTotalGameTime, kShortTextSize);
     t.SetInt(id("StartListPosVar"), &m_nStartListPos);
@@ -410,8 +410,8 @@ void CRV_GameMainFrame_Child::Init() {
     RegisterAutomats();
 
     m_szLevelName = m_szLevelHint = m_szCombaHint = m_szObject1 = m_szObject2 = nullptr;
-    m_pUserNames = new CRV_PtrArray<char*>(kUserArrayBlocks, kOneBlock);
-    m_pUserRecords = new CRV_PtrArray<CRV_UserRecord*>(kUserArrayBlocks, kOneBlock);
+    m_pUserNames.reset(new CRV_PtrArray<char*>(kUserArrayBlocks, kOneBlock));
+    m_pUserRecords.reset(new CRV_PtrArray<CRV_UserRecord*>(kUserArrayBlocks, kOneBlock));
     m_nCurrentUser = -1;
     LoadUsers();
 

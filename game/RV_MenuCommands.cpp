@@ -246,10 +246,7 @@ bool CRV_GameCommandTable::CloseAutorization(CRV_Control* sender) {
 bool CRV_GameCommandTable::ClickYesDeleteUser(CRV_Control*) {
     const int32_t current = m_Frame.m_nCurrentUser;
     if (current >= 0 && current < RV_PlayerCount(m_Frame)) {
-        delete[] m_Frame.m_pUserNames->GetAt(current);
-        delete m_Frame.m_pUserRecords->GetAt(current);
-        m_Frame.m_pUserNames->RemoveAt(current);
-        m_Frame.m_pUserRecords->RemoveAt(current);
+        RV_RemovePlayer(m_Frame, current);
         m_Frame.m_nCurrentUser = current - 1;
         // The players that remain still scroll, whether or not one of them is selected.
         m_Frame.m_nAutScrollEnd = RV_PlayerListScrollEnd(RV_PlayerCount(m_Frame));

@@ -99,7 +99,8 @@ void CRV_Control::Read(CRV_ResourceServers* servers) {
     ReadName(servers, this, W_TEXTURE_ID);
     for (int w = kNamedWordsFirst; w <= kNamedWordsLast; ++w)
         ReadName(servers, this, w);
-    ReadNames(servers);
+    for (int w : NameWords())
+        ReadName(servers, this, w);
 }
 
 void CRV_Control::WriteRecord(CRV_RecordSink& sink) {
@@ -109,7 +110,8 @@ void CRV_Control::WriteRecord(CRV_RecordSink& sink) {
     sink.WriteName(GetBlockWord(W_TEXTURE_ID));
     for (int w = kNamedWordsFirst; w <= kNamedWordsLast; ++w)
         sink.WriteName(GetBlockWord(w));
-    WriteNames(sink);
+    for (int w : NameWords())
+        sink.WriteName(GetBlockWord(w));
 }
 
 void CRV_Control::Write(CRV_ResourceServers* servers) {
@@ -284,12 +286,9 @@ CRV_CheckBox::CRV_CheckBox(CRV_DataObject* parent, CRV_InputState* input,
     SetBlockWord(W_VALUE_VAR, RV_NONE_ID);
 }
 
-void CRV_CheckBox::ReadNames(CRV_ResourceServers* servers) {
-    ReadName(servers, this, W_VALUE_VAR);
-}
-
-void CRV_CheckBox::WriteNames(CRV_RecordSink& sink) {
-    sink.WriteName(GetBlockWord(W_VALUE_VAR));
+std::span<const int> CRV_CheckBox::NameWords() const {
+    static constexpr int kNames[] = {W_VALUE_VAR};
+    return kNames;
 }
 
 void CRV_CheckBox::Bind(CRV_CommandServer* server) {

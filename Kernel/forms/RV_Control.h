@@ -7,6 +7,7 @@
 // Every control's record starts with the 144-byte control record (block words 0-35) and extends
 // it; in loose-file mode each record's IDs are read again by name from the form's side file.
 #include <cstdint>
+#include <span>
 
 #include "Kernel/forms/RV_CommandServer.h"
 #include "Kernel/scene/RV_DataObject.h"
@@ -122,9 +123,9 @@ public:
 protected:
     // A fade out that reached alpha 0; the form raises its closing flag.
     virtual void OnFadeOutDone() {}
-    // The kind's own record fields: reads its names in loose mode, writes them.
-    virtual void ReadNames(CRV_ResourceServers* servers) {}
-    virtual void WriteNames(CRV_RecordSink& sink) {}
+    // The block words of the kind's own named fields, in record order: read in loose mode and
+    // written from the same list.
+    virtual std::span<const int> NameWords() const { return {}; }
 
     // In loose mode, the next side-file name into the block word.
     static void ReadName(CRV_ResourceServers* servers, CRV_Control* control, int word);
@@ -166,8 +167,7 @@ public:
     uint8_t* m_pCheckVar = nullptr;
 
 protected:
-    void ReadNames(CRV_ResourceServers* servers) override;
-    void WriteNames(CRV_RecordSink& sink) override;
+    std::span<const int> NameWords() const override;
 };
 
 // Whole pixels toward zero, clamped far inside int32 (a damaged position cannot overflow).

@@ -42,16 +42,9 @@ CRV_EditBox::CRV_EditBox(CRV_DataObject* parent, CRV_InputState* input,
         SetBlockWord(w, RV_NONE_ID);
 }
 
-void CRV_EditBox::ReadNames(CRV_ResourceServers* servers) {
-    for (int w : {int(W_FONT), int(W_DISABLED_FONT), int(W_STRING_VAR), int(W_ENTER_KEY),
-                  int(W_ESCAPE_KEY)})
-        ReadName(servers, this, w);
-}
-
-void CRV_EditBox::WriteNames(CRV_RecordSink& sink) {
-    for (int w : {int(W_FONT), int(W_DISABLED_FONT), int(W_STRING_VAR), int(W_ENTER_KEY),
-                  int(W_ESCAPE_KEY)})
-        sink.WriteName(GetBlockWord(w));
+std::span<const int> CRV_EditBox::NameWords() const {
+    static constexpr int kNames[] = {W_FONT, W_DISABLED_FONT, W_STRING_VAR, W_ENTER_KEY, W_ESCAPE_KEY};
+    return kNames;
 }
 
 bool CRV_EditBox::HasBackground() const {
@@ -238,16 +231,9 @@ CRV_ListBox::CRV_ListBox(CRV_DataObject* parent, CRV_InputState* input,
         SetBlockWord(w, RV_NONE_ID);
 }
 
-void CRV_ListBox::ReadNames(CRV_ResourceServers* servers) {
-    for (int w : {int(W_LIST_VAR), int(W_SCROLL_VAR), int(W_START_VAR), int(W_END_VAR),
-                  int(W_DOUBLE_CLICK)})
-        ReadName(servers, this, w);
-}
-
-void CRV_ListBox::WriteNames(CRV_RecordSink& sink) {
-    for (int w : {int(W_LIST_VAR), int(W_SCROLL_VAR), int(W_START_VAR), int(W_END_VAR),
-                  int(W_DOUBLE_CLICK)})
-        sink.WriteName(GetBlockWord(w));
+std::span<const int> CRV_ListBox::NameWords() const {
+    static constexpr int kNames[] = {W_LIST_VAR, W_SCROLL_VAR, W_START_VAR, W_END_VAR, W_DOUBLE_CLICK};
+    return kNames;
 }
 
 void CRV_ListBox::ResolveFonts() {
@@ -363,14 +349,9 @@ CRV_Slider::CRV_Slider(CRV_DataObject* parent, CRV_InputState* input,
         SetBlockWord(w, RV_NONE_ID);
 }
 
-void CRV_Slider::ReadNames(CRV_ResourceServers* servers) {
-    for (int w : {int(W_VALUE_VAR), int(W_HIGH_VAR), int(W_LOW_VAR)})
-        ReadName(servers, this, w);
-}
-
-void CRV_Slider::WriteNames(CRV_RecordSink& sink) {
-    for (int w : {int(W_VALUE_VAR), int(W_HIGH_VAR), int(W_LOW_VAR)})
-        sink.WriteName(GetBlockWord(w));
+std::span<const int> CRV_Slider::NameWords() const {
+    static constexpr int kNames[] = {W_VALUE_VAR, W_HIGH_VAR, W_LOW_VAR};
+    return kNames;
 }
 
 void CRV_Slider::Bind(CRV_CommandServer* server) {

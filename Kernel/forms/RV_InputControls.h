@@ -49,8 +49,7 @@ public:
     bool m_bCaretShown = false;
 
 protected:
-    void ReadNames(CRV_ResourceServers* servers) override;
-    void WriteNames(CRV_RecordSink& sink) override;
+    std::span<const int> NameWords() const override;
 
 private:
     bool HasBackground() const;
@@ -98,8 +97,7 @@ public:
     CRV_CommandHandler m_pfnDoubleClick;
 
 protected:
-    void ReadNames(CRV_ResourceServers* servers) override;
-    void WriteNames(CRV_RecordSink& sink) override;
+    std::span<const int> NameWords() const override;
 
 private:
     int32_t LineHeight() const;
@@ -138,6 +136,5 @@ public:
     bool m_bDragging = false;
 
 protected:
-    void ReadNames(CRV_ResourceServers* servers) override;
-    void WriteNames(CRV_RecordSink& sink) override;
+    std::span<const int> NameWords() const override;
 };

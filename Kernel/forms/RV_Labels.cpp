@@ -36,14 +36,9 @@ CRV_StringLabel::CRV_StringLabel(CRV_DataObject* parent, CRV_InputState* input,
     SetBlockWord(W_STRING_VAR, RV_NONE_ID);
 }
 
-void CRV_StringLabel::ReadNames(CRV_ResourceServers* servers) {
-    ReadName(servers, this, W_FONT);
-    ReadName(servers, this, W_STRING_VAR);
-}
-
-void CRV_StringLabel::WriteNames(CRV_RecordSink& sink) {
-    sink.WriteName(GetBlockWord(W_FONT));
-    sink.WriteName(GetBlockWord(W_STRING_VAR));
+std::span<const int> CRV_StringLabel::NameWords() const {
+    static constexpr int kNames[] = {W_FONT, W_STRING_VAR};
+    return kNames;
 }
 
 void CRV_StringLabel::Bind(CRV_CommandServer* server) {
@@ -87,14 +82,9 @@ CRV_TextLabel::CRV_TextLabel(CRV_DataObject* parent, CRV_InputState* input,
     static_cast<uint8_t*>(GetBlockBytes())[158] = 1;
 }
 
-void CRV_TextLabel::ReadNames(CRV_ResourceServers* servers) {
-    ReadName(servers, this, W_FONT);
-    ReadName(servers, this, W_MESSAGE);
-}
-
-void CRV_TextLabel::WriteNames(CRV_RecordSink& sink) {
-    sink.WriteName(GetBlockWord(W_FONT));
-    sink.WriteName(GetBlockWord(W_MESSAGE));
+std::span<const int> CRV_TextLabel::NameWords() const {
+    static constexpr int kNames[] = {W_FONT, W_MESSAGE};
+    return kNames;
 }
 
 bool CRV_TextLabel::HasBackground() const {
@@ -194,14 +184,9 @@ CRV_NumberLabel::CRV_NumberLabel(CRV_DataObject* parent, CRV_InputState* input,
     SetBlockWord(W_VALUE_VAR, RV_NONE_ID);
 }
 
-void CRV_NumberLabel::ReadNames(CRV_ResourceServers* servers) {
-    ReadName(servers, this, W_FONT);
-    ReadName(servers, this, W_VALUE_VAR);
-}
-
-void CRV_NumberLabel::WriteNames(CRV_RecordSink& sink) {
-    sink.WriteName(GetBlockWord(W_FONT));
-    sink.WriteName(GetBlockWord(W_VALUE_VAR));
+std::span<const int> CRV_NumberLabel::NameWords() const {
+    static constexpr int kNames[] = {W_FONT, W_VALUE_VAR};
+    return kNames;
 }
 
 void CRV_NumberLabel::Bind(CRV_CommandServer* server) {

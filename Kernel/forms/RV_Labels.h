@@ -35,8 +35,7 @@ public:
     CRV_Font* m_pFont = nullptr;
 
 protected:
-    void ReadNames(CRV_ResourceServers* servers) override;
-    void WriteNames(CRV_RecordSink& sink) override;
+    std::span<const int> NameWords() const override;
     CRV_FontServer* m_pFontServer;
 };
 
@@ -68,8 +67,7 @@ public:
     const char* m_szText = nullptr; // owned by the text server
 
 protected:
-    void ReadNames(CRV_ResourceServers* servers) override;
-    void WriteNames(CRV_RecordSink& sink) override;
+    std::span<const int> NameWords() const override;
     CRV_FontServer* m_pFontServer;
 };
 
@@ -115,8 +113,7 @@ public:
     CRV_Font* m_pFont = nullptr;
 
 protected:
-    void ReadNames(CRV_ResourceServers* servers) override;
-    void WriteNames(CRV_RecordSink& sink) override;
+    std::span<const int> NameWords() const override;
     uint8_t& Byte(int i) { return static_cast<uint8_t*>(GetBlockBytes())[W_BYTES * 4 + i]; }
     CRV_FontServer* m_pFontServer;
 };

@@ -139,9 +139,11 @@ void RV_MarkHallOld(CRV_GameMainFrame& frame) {
         old = 1;
 }
 
-void RV_LoadHall(CRV_GameMainFrame& frame, RV_GameMode mode) {
-    RV_SetHallPlaces(frame);
-    RV_Hall rows = RV_GetHallRows(frame);
+namespace {
+
+// Reads the mode's hall file over `rows`: levels, scores and names start empty, the old flags stay
+// as they are unless the file is missing or unreadable, which makes every row old.
+void ReadHallRows(CRV_GameMainFrame& frame, RV_GameMode mode, RV_Hall& rows) {
     // Rows the file does not hold are empty, never what another hall left in them.
     for (RV_HallRow& row : rows) {
         row.nLevel = 0;
@@ -158,17 +160,15 @@ void RV_LoadHall(CRV_GameMainFrame& frame, RV_GameMode mode) {
         for (RV_HallRow& row : rows)
             row.bOld = 1;
     }
-    RV_SetHallRows(frame, rows);
 }
 
-bool RV_WriteHall(CRV_GameMainFrame& frame, RV_GameMode mode) {
+bool WriteHallRows(CRV_GameMainFrame& frame, RV_GameMode mode, const RV_Hall& rows) {
     const std::string path = RV_DataFilePath(RV_HallFileName(mode));
     if (!RV_MayWriteKeptFile(frame, path))
         return false;
     plat::CreateFolders(plat::DataFolder(), true);
     std::string error;
-    if (plat::ReplaceFileAtomically(path, RV_SerializeHallFile(RV_GetHallRows(frame), mode),
-                                    kHallFileMode, &error))
+    if (plat::ReplaceFileAtomically(path, RV_SerializeHallFile(rows, mode), kHallFileMode, &error))
         return true;
     RV_GetLog()
         .Write("WARNING: The hall of fame ")
@@ -179,17 +179,35 @@ bool RV_WriteHall(CRV_GameMainFrame& frame, RV_GameMode mode) {
     return false;
 }
 
+} // namespace
+
+void RV_LoadHall(CRV_GameMainFrame& frame, RV_GameMode mode) {
+    RV_SetHallPlaces(frame);
+    RV_Hall rows = RV_GetHallRows(frame);
+    ReadHallRows(frame, mode, rows);
+    RV_SetHallRows(frame, rows);
+}
+
+bool RV_WriteHall(CRV_GameMainFrame& frame, RV_GameMode mode) {
+    return WriteHallRows(frame, mode, RV_GetHallRows(frame));
+}
+
 int32_t RV_InsertResultIntoHall(CRV_GameMainFrame& frame) {
     frame.m_bInsertIntoHall = 0;
-    RV_MarkHallOld(frame);
     const RV_GameMode mode = frame.m_nMode;
-    RV_LoadHall(frame, mode);
+    // Every row old but the one inserted: the file is read into fresh rows, the result inserted
+    // there, and the frame's rows set once.
+    RV_SetHallPlaces(frame);
+    RV_Hall rows;
+    ReadHallRows(frame, mode, rows);
     frame.m_bShowPost = 0;
     const CRV_UserRecord* record = RV_CurrentRecord(frame);
     const char* name = RV_CurrentName(frame);
     // A run started at a level by "L:" shows the hall as it is.
-    if (!record || !name || frame.m_bKeepsNothing)
+    if (!record || !name || frame.m_bKeepsNothing) {
+        RV_SetHallRows(frame, rows);
         return -1;
+    }
     int32_t key = frame.m_nGameScore;
     int32_t level = 0;
     switch (mode) {
@@ -203,12 +221,11 @@ int32_t RV_InsertResultIntoHall(CRV_GameMainFrame& frame) {
         level = record->nStrategyLevel + 1;
         break;
     }
-    RV_Hall rows = RV_GetHallRows(frame);
     const int32_t row = RV_InsertIntoHall(rows, mode, key, level, frame.m_nGameScore, name);
+    RV_SetHallRows(frame, rows);
     if (row < 0)
         return -1;
-    RV_SetHallRows(frame, rows);
     frame.m_bShowPost = 1;
-    RV_WriteHall(frame, mode);
+    WriteHallRows(frame, mode, rows);
     return row;
 }

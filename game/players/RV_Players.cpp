@@ -109,11 +109,23 @@ void RV_ScrollPlayerList(CRV_GameMainFrame& frame, int32_t delta) {
     frame.m_nAutScrollVar = std::clamp(frame.m_nAutScrollVar + delta, lo, hi);
 }
 
+void RV_FreeUserNames::operator()(CRV_PtrArray<char*>* names) const {
+    for (char* name : *names)
+        delete[] name;
+    delete names;
+}
+
+void RV_FreeUserRecords::operator()(CRV_PtrArray<CRV_UserRecord*>* records) const {
+    for (CRV_UserRecord* record : *records)
+        delete record;
+    delete records;
+}
+
 void RV_EnsurePlayerLists(CRV_GameMainFrame& frame) {
     if (!frame.m_pUserNames)
-        frame.m_pUserNames = new CRV_PtrArray<char*>();
+        frame.m_pUserNames.reset(new CRV_PtrArray<char*>());
     if (!frame.m_pUserRecords)
-        frame.m_pUserRecords = new CRV_PtrArray<CRV_UserRecord*>();
+        frame.m_pUserRecords.reset(new CRV_PtrArray<CRV_UserRecord*>());
 }
 
 int32_t RV_AddPlayer(CRV_GameMainFrame& frame, std::string_view name) {
@@ -125,19 +137,18 @@ int32_t RV_AddPlayer(CRV_GameMainFrame& frame, std::string_view name) {
     return RV_PlayerCount(frame) - 1;
 }
 
+void RV_RemovePlayer(CRV_GameMainFrame& frame, int32_t index) {
+    if (index < 0 || index >= RV_PlayerCount(frame))
+        return;
+    delete[] frame.m_pUserNames->GetAt(index);
+    delete frame.m_pUserRecords->GetAt(index);
+    frame.m_pUserNames->RemoveAt(index);
+    frame.m_pUserRecords->RemoveAt(index);
+}
+
 void RV_ReleasePlayers(CRV_GameMainFrame& frame) {
-    if (frame.m_pUserNames) {
-        for (char* name : *frame.m_pUserNames)
-            delete[] name;
-        delete frame.m_pUserNames;
-        frame.m_pUserNames = nullptr;
-    }
-    if (frame.m_pUserRecords) {
-        for (CRV_UserRecord* record : *frame.m_pUserRecords)
-            delete record;
-        delete frame.m_pUserRecords;
-        frame.m_pUserRecords = nullptr;
-    }
+    frame.m_pUserNames.reset();
+    frame.m_pUserRecords.reset();
 }
 
 void CRV_GameMainFrame_Child::LoadUsers() {

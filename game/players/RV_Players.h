@@ -2,12 +2,25 @@
 // The main frame's players: the names and progress records in list order, the current player,
 // the player list's scrolling, and the writable files in the data folder.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "Kernel/core/RV_PtrArray.h"
 #include "game/players/RV_UserRecord.h"
 
 class CRV_GameMainFrame;
+
+// The two player arrays own what their entries point to: freeing an array frees its names or
+// records with it.
+struct RV_FreeUserNames {
+    void operator()(CRV_PtrArray<char*>* names) const;
+};
+struct RV_FreeUserRecords {
+    void operator()(CRV_PtrArray<CRV_UserRecord*>* records) const;
+};
+using RV_UserNames = std::unique_ptr<CRV_PtrArray<char*>, RV_FreeUserNames>;
+using RV_UserRecords = std::unique_ptr<CRV_PtrArray<CRV_UserRecord*>, RV_FreeUserRecords>;
 
 // The settings key of the game (the registry stand-in).
 inline constexpr const char* kRV_SettingsKey = "Software\\Brenwick\\Velmorin\\";
@@ -46,5 +59,7 @@ void RV_EnsurePlayerLists(CRV_GameMainFrame& frame);
 // Appends a player (name cut at 127 bytes, a new record); returns its index, or -1 when the
 // list is full.
 int32_t RV_AddPlayer(CRV_GameMainFrame& frame, std::string_view name);
+// Removes the player at `index` (name and record); an index outside the list changes nothing.
+void RV_RemovePlayer(CRV_GameMainFrame& frame, int32_t index);
 // Frees every name and record and both arrays.
 void RV_ReleasePlayers(CRV_GameMainFrame& frame);

@@ -96,7 +96,7 @@ std::optional<std::string> FindNameNoCase(const std::string& folder, const std::
     return found;
 }
 
-std::optional<std::string> EngineToDiskPath(std::string_view base, std::string_view relative) {
+std::optional<std::vector<std::string>> EnginePathParts(std::string_view relative) {
     std::vector<std::string> parts;
     std::string part;
     auto flush = [&]() -> bool {
@@ -105,13 +105,11 @@ std::optional<std::string> EngineToDiskPath(std::string_view base, std::string_v
         if (part == "..")
             return false;
         if (part != ".")
-            parts.push_back(Cp1251ToUtf8(part));
+            parts.push_back(part);
         part.clear();
         return true;
     };
     for (char c : relative) {
-        if (c == '\0' || c == ':')
-            return std::nullopt;
         if (c == '\\' || c == '/') {
             if (!flush())
                 return std::nullopt;
@@ -121,10 +119,21 @@ std::optional<std::string> EngineToDiskPath(std::string_view base, std::string_v
     }
     if (!flush())
         return std::nullopt;
+    return parts;
+}
+
+std::optional<std::string> EngineToDiskPath(std::string_view base, std::string_view relative) {
+    if (relative.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos)
+        return std::nullopt;
+    std::optional<std::vector<std::string>> parts = EnginePathParts(relative);
+    if (!parts)
+        return std::nullopt;
+    for (std::string& p : *parts)
+        p = Cp1251ToUtf8(p);
 
     std::string path = StripTrailingSlashes(std::string(base.empty() ? "." : base));
     bool resolving = true;
-    for (const std::string& p : parts) {
+    for (const std::string& p : *parts) {
         std::string name = p;
         if (resolving) {
             if (auto found = FindNameNoCase(path, p))

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -20,6 +21,10 @@ std::string ConfigFolder();
 
 // Every '\' becomes '/'.
 std::string BackslashesToSlashes(std::string_view path);
+
+// The components of an engine path ('\' or '/' separators), bytes as written; empty and "."
+// components are dropped. Nullopt when a component is "..": the path would leave its base.
+std::optional<std::vector<std::string>> EnginePathParts(std::string_view relative);
 
 // Joins `base` (a disk path, UTF-8) and `relative` (an engine path: Windows-1251, '\' or '/'
 // separators) into a disk path. Empty components are dropped. Refuses (nullopt) a relative path

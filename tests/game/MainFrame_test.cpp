@@ -345,9 +345,9 @@ TEST_F(FrameFixture, BoundVariablesHaveTheirKindsAndOnlyVariablesAnswer) {
     static const char* const kStage = "13-18";
     m_pFrame->m_pStageLabels[2] = kStage;
     CRV_PtrArray<char*> players(1, 1);
-    m_pFrame->m_pUserNames = &players;
+    m_pFrame->m_pUserNames.reset(&players);
     m_pFrame->BindVariables();
-    m_pFrame->m_pUserNames = nullptr;
+    m_pFrame->m_pUserNames.release(); // the test's own array
 
     struct Case {
         int entry;

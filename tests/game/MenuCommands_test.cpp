@@ -27,12 +27,15 @@
 #include "game/players/RV_Players.h"
 #include "game/players/RV_UserRecord.h"
 #include "Kernel/core/RV_Registry.h"
+#include "Kernel/resource/RV_ResourceServers.h"
+#include "Kernel/resource/RV_TextServer.h"
 #include "Kernel/sound/RV_Sound.h"
 #include "Kernel/sound/RV_SoundServer.h"
 #include "game/online/RV_SignUp.h"
 #include "game/players/RV_HallOfFame.h"
 #include "platform/audio/Audio.h"
 #include "platform/audio/manual/ManualAudio.h"
+#include "platform/base/Random.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/dialogs/SignUpDialog.h"
 #include "platform/settings/SettingsStore.h"
@@ -762,6 +765,48 @@ TEST_F(DemoMenuFixture, AFirstPlayerPlaysAndEntersTheHall) {
     EXPECT_EQ(Top(), "PuzzleHallofFame.frm");
     EXPECT_STREQ(m_frame->m_HallName[0], "Olga");
     EXPECT_EQ(m_frame->m_HallLevel[0], 1);
+}
+
+// The start form's greeting is drawn from the engine's one generator, so a seeded run greets the
+// same way: Strategy levels take the first nineteen greetings, Arcade levels those from the 21st.
+TEST_F(DemoMenuFixture, TheStartGreetingIsDrawnFromTheEngineGenerator) {
+    CRV_TextServer* texts = m_frame->GetResourceServers()->GetTextServer();
+    const ResourceID first = Names().GetIDByName("Greeting01.msg");
+    ASSERT_NE(first, RV_NONE_ID);
+    // A level whose start form shows a greeting (not the combo hint alone).
+    constexpr uint32_t kComboHintAlone = 3;
+    auto greeted = [](const uint32_t (&table)[60]) {
+        int i = 0;
+        while (i < 59 && (table[i] & 0xFF) == kComboHintAlone)
+            ++i;
+        return ResourceID(i);
+    };
+    struct Case {
+        const char* mode;
+        ResourceID level;
+        int drawn;
+        int greeting; // offset from the first greeting
+    };
+    const Case cases[] = {
+        {"Strategy", m_frame->m_idFirstStrategyLevel + greeted(m_frame->m_aStrategyLevelTable), 45,
+         45 % 19},
+        {"Arcade", m_frame->m_idFirstArcadeLevel + greeted(m_frame->m_aArcadeLevelTable), 11,
+         20 + 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        m_frame->m_szLevelHint = nullptr;
+        plat::EngineRandom().Script({c.drawn});
+        m_frame->LoadLevel(c.level, false);
+        plat::EngineRandom().ClearScript();
+        EXPECT_STREQ(m_frame->m_szLevelHint, texts->GetText(first + ResourceID(c.greeting)));
+    }
+    // A start form with the combo hint alone draws nothing.
+    ASSERT_EQ(m_frame->m_aStrategyLevelTable[0] & 0xFF, kComboHintAlone);
+    plat::EngineRandom().Script({7});
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
+    EXPECT_EQ(plat::EngineRandom().Next(), 7);
+    plat::EngineRandom().ClearScript();
 }
 
 namespace {

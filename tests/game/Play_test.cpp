@@ -53,6 +53,9 @@ protected:
     void SetUp() override {
         g_fEndSequenceMs = 0;
         g_bLogoFading = 0;
+        // Every play starts from the same draws, whatever ran before it.
+        plat::EngineRandom().Seed(1);
+        plat::EngineRandom().ClearScript();
         setenv("VELMORIN_DATA_DIR", m_dir.Path().c_str(), 1);
         GameFrameFixture::SetUp();
         if (HasFatalFailure())

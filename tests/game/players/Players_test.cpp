@@ -187,10 +187,10 @@ TEST_F(PlayersFile, AnUnreadableFileIsReportedOnceAndNeverWrittenOver) {
 
 TEST_F(PlayersFile, TheListIsKeptAsTheSameObjectsAndNewPlayersStartAtStageOne) {
     m_pFrame->LoadUsers();
-    const void* names = m_pFrame->m_pUserNames;
+    const void* names = m_pFrame->m_pUserNames.get();
     EXPECT_EQ(RV_AddPlayer(*m_pFrame, std::string(300, 'x')), 0);
     EXPECT_EQ(RV_AddPlayer(*m_pFrame, "Eve"), 1);
-    EXPECT_EQ(m_pFrame->m_pUserNames, names);
+    EXPECT_EQ(m_pFrame->m_pUserNames.get(), names);
     EXPECT_EQ(std::strlen(m_pFrame->m_pUserNames->GetAt(0)), kRV_MaxNameLength);
     const CRV_UserRecord& r = *m_pFrame->m_pUserRecords->GetAt(1);
     const CRV_UserRecord fresh = RV_NewUserRecord();
