@@ -240,8 +240,13 @@ TEST(LevelSeries, EveryPuzzleIsItsOwnFigureBuiltFromItsBallsAndShownWhileItIsSol
         // The figure in sight: one icon per piece, of its colour, at half its offsets.
         std::multiset<std::tuple<ResourceID, int32_t, int32_t>> shown, wanted;
         float iconX0 = 0, iconY0 = 0;
+        std::set<ResourceID> iconIDs;
+        for (const auto& [ball, icon] : iconOf)
+            iconIDs.insert(icon);
         for (const LevelRecord& r : level->Records(2)) {
             const ResourceID id = ResourceID(r.block[CRV_GameObject::W_DESC_ID]);
+            if (!iconIDs.count(id))
+                continue; // the sky's decorations share the list
             const float x = FloatWord(r, CRV_DataObject::W_POSITION);
             const float y = FloatWord(r, CRV_DataObject::W_POSITION + 1);
             EXPECT_GT(y, kTopWall) << "the figure covers the field";

@@ -775,6 +775,7 @@ TEST_F(DemoMenuFixture, TheStartGreetingIsDrawnFromTheEngineGenerator) {
     ASSERT_NE(first, RV_NONE_ID);
     // A level whose start form shows a greeting (not the combo hint alone).
     constexpr uint32_t kComboHintAlone = 3;
+    constexpr int kDrawsPerLoad = 256;
     auto greeted = [](const uint32_t (&table)[60]) {
         int i = 0;
         while (i < 59 && (table[i] & 0xFF) == kComboHintAlone)
@@ -796,17 +797,19 @@ TEST_F(DemoMenuFixture, TheStartGreetingIsDrawnFromTheEngineGenerator) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         m_frame->m_szLevelHint = nullptr;
-        plat::EngineRandom().Script({c.drawn});
+        // The level's own objects draw from the generator too (the sky's twinkles), so every
+        // draw of this load returns the scripted value.
+        for (int k = 0; k < kDrawsPerLoad; ++k)
+            plat::EngineRandom().Script({c.drawn});
         m_frame->LoadLevel(c.level, false);
         plat::EngineRandom().ClearScript();
         EXPECT_STREQ(m_frame->m_szLevelHint, texts->GetText(first + ResourceID(c.greeting)));
     }
-    // A start form with the combo hint alone draws nothing.
+    // A start form with the combo hint alone greets nobody.
     ASSERT_EQ(m_frame->m_aStrategyLevelTable[0] & 0xFF, kComboHintAlone);
-    plat::EngineRandom().Script({7});
+    m_frame->m_szLevelHint = nullptr;
     m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
-    EXPECT_EQ(plat::EngineRandom().Next(), 7);
-    plat::EngineRandom().ClearScript();
+    EXPECT_EQ(m_frame->m_szLevelHint, nullptr);
 }
 
 namespace {
