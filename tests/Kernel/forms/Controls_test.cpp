@@ -203,6 +203,28 @@ TEST(ControlFrames, ButtonAndCheckBoxTables) {
     }
 }
 
+TEST(ControlFrames, AControlDisabledWhenItsFormOpensShowsItsDisabledFrameAtOnce) {
+    struct Case {
+        uint32_t type;
+        int check;
+        int32_t frame;
+    };
+    const Case cases[] = {{CT_BUTTON, -1, CRV_Button::FRAME_DISABLED},
+                          {CT_CHECK_BOX, 0, 4},
+                          {CT_CHECK_BOX, 1, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " check " + std::to_string(c.check));
+        Rig rig(c.type, true);
+        if (c.check >= 0) {
+            rig.control->SetBlockWord(CRV_CheckBox::W_VALUE_VAR, rig.fc.Var("Check"));
+            rig.host->values.check = uint8_t(c.check);
+        }
+        rig.host->values.enabled = 0;
+        rig.control->Bind(rig.host->commands.get());
+        EXPECT_EQ(rig.control->m_nFrame, c.frame) << "before any update";
+    }
+}
+
 namespace {
 
 // A control record of `size` bytes, written field by field.
