@@ -291,3 +291,25 @@ TEST(ControlRecord, AStoredSizeOtherThanTheKindsIsFatal) {
         EXPECT_TRUE(report);
     }
 }
+
+TEST(ControlRecord, EachKindReadsARecordOfItsOwnSize) {
+    // The sizes a form file stores for each kind of control.
+    const struct {
+        uint32_t type;
+        int32_t size;
+    } kinds[] = {{CT_BUTTON, 144},        {CT_PICTURE, 144},       {CT_CHECK_BOX, 148},
+                 {CT_TEXT_LABEL, 168},    {CT_NUMBER_LABEL, 156},  {CT_SLIDER, 176},
+                 {CT_EDIT_BOX, 168},      {CT_MESSAGE_LABEL, 168}, {CT_FONT_LABEL, 172},
+                 {CT_ANIMATED_PICTURE, 160}, {CT_STRING_LABEL, 160}, {CT_LIST_BOX, 172}};
+    for (auto k : kinds) {
+        SCOPED_TRACE(k.type);
+        std::vector<uint32_t> extra(size_t(k.size - 144) / 4, RV_NONE_ID);
+        std::string bytes = ControlRecord(k.size, int32_t(k.type));
+        for (uint32_t x : extra)
+            bytes.append(reinterpret_cast<const char*>(&x), 4);
+        std::unique_ptr<FormHost> host;
+        auto c = ReadControl(bytes, k.type, host);
+        EXPECT_EQ(c->GetControlType(), k.type);
+        EXPECT_EQ(*c->GetWidth(), 64);
+    }
+}
