@@ -674,6 +674,45 @@ TEST_F(MenuFixture, PauseAndTheExitQuestionInAGameLevel) {
     EXPECT_EQ(Top(), "none");
 }
 
+TEST_F(MenuFixture, RestartNextLevelAndContinueTakeThePlayerWhereTheySay) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    CRV_UserRecord* record = RV_CurrentRecord(*m_frame);
+    ASSERT_NE(record, nullptr);
+    const ResourceID first = m_frame->m_idFirstStrategyLevel;
+    m_frame->m_nMode = RV_GameMode::Strategy;
+
+    // Restarting a level gives back the points made in it and starts it over.
+    m_frame->m_nGameScore = 120;
+    m_frame->LoadLevel(first + 1, false);
+    Run("ClickStartLevel");
+    m_frame->m_nGameScore = 450;
+    Run("RestartLevel");
+    EXPECT_EQ(m_frame->m_nGameScore, 120);
+    EXPECT_EQ(m_frame->CurrentLevelID(), first + 1);
+    EXPECT_EQ(m_frame->m_bLevelStartPending, 1) << "the level waits for its start again";
+
+    // The next level is the one after it, with the score kept.
+    m_frame->m_nGameScore = 300;
+    Run("ClickNextLevel");
+    EXPECT_EQ(m_frame->CurrentLevelID(), first + 2);
+    EXPECT_EQ(m_frame->m_nGameScore, 300);
+
+    // Continuing a saved game opens the saved level of the mode.
+    for (auto mode : {RV_GameMode::Strategy, RV_GameMode::Arcade}) {
+        SCOPED_TRACE(int(mode));
+        m_frame->m_nMode = mode;
+        record->nStrategyLevel = 3;
+        record->nArcadeLevel = 2;
+        Forms().CloseAllForms();
+        Run("continueYes");
+        EXPECT_EQ(m_frame->CurrentLevelID(), mode == RV_GameMode::Strategy
+                                                 ? first + 3
+                                                 : m_frame->m_idFirstArcadeLevel + 2);
+    }
+}
+
 namespace {
 
 // The same game on the demo content.
