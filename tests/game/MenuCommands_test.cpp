@@ -23,6 +23,7 @@
 #include "game/RV_Application.h"
 #include "game/RV_GameCommands.h"
 #include "game/RV_GameMainFrame.h"
+#include "platform/physics/World.h"
 #include "game/RV_Program.h"
 #include "game/players/RV_Players.h"
 #include "game/players/RV_UserRecord.h"
@@ -711,6 +712,63 @@ TEST_F(MenuFixture, RestartNextLevelAndContinueTakeThePlayerWhereTheySay) {
                                                  ? first + 3
                                                  : m_frame->m_idFirstArcadeLevel + 2);
     }
+}
+
+TEST_F(MenuFixture, APausedLevelStandsStillItsClocksIncluded) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    m_frame->m_nMode = RV_GameMode::Strategy;
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
+    Run("ClickStartLevel");
+    // A body of our own, moving sideways, shows whether the physics steps.
+    plat::physics::World& world = *m_frame->m_pNewtonWorld;
+    plat::physics::Body* probe = world.CreateBody(plat::physics::Shape::Sphere(1));
+    probe->SetMassMatrix(1, 1, 1, 1);
+    probe->SetVelocity({100, 0, 0});
+    const float levelTime = m_frame->m_fLevelTime, totalTime = m_frame->m_fTotalGameTime;
+    float x = probe->GetPosition().x;
+    for (int i = 0; i < 10; ++i)
+        m_frame->Update(1, 20);
+    EXPECT_GT(probe->GetPosition().x, x + 5) << "a running level moves";
+    EXPECT_NEAR(m_frame->m_fLevelTime, levelTime + 0.2f, 1e-4);
+    EXPECT_NEAR(m_frame->m_fTotalGameTime, totalTime + 0.2f, 1e-4);
+
+    Run("PauseLevel");
+    ASSERT_EQ(g_bPaused, 1);
+    x = probe->GetPosition().x;
+    for (int i = 0; i < 10; ++i)
+        m_frame->Update(1, 20);
+    EXPECT_FLOAT_EQ(probe->GetPosition().x, x);
+    EXPECT_NEAR(m_frame->m_fLevelTime, levelTime + 0.2f, 1e-4);
+    EXPECT_NEAR(m_frame->m_fTotalGameTime, totalTime + 0.2f, 1e-4);
+
+    // The exit question stops it the same way; answering no lets it go on.
+    Run("PauseLevel");
+    Run("ShowDialogExit");
+    ASSERT_EQ(Top(), "ExitToMainMenu.frm");
+    x = probe->GetPosition().x;
+    m_frame->Update(1, 20);
+    EXPECT_FLOAT_EQ(probe->GetPosition().x, x);
+    EXPECT_NEAR(m_frame->m_fTotalGameTime, totalTime + 0.2f, 1e-4);
+    Run("ClickNoExitToMainMenu");
+    for (int i = 0; i < 10; ++i)
+        m_frame->Update(1, 20);
+    EXPECT_GT(probe->GetPosition().x, x + 5);
+    EXPECT_NEAR(m_frame->m_fTotalGameTime, totalTime + 0.4f, 1e-4);
+    world.DestroyBody(probe);
+}
+
+TEST_F(MenuFixture, EscapeOnTheMainMenuAsksNothing) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    const std::string top = Top();
+    m_frame->GetInputState()->SetKey(27, 1);
+    m_frame->Update(1, 10);
+    EXPECT_EQ(m_frame->m_bExitQuestion, 0);
+    EXPECT_EQ(Top(), top);
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idMainMenuLevel);
 }
 
 namespace {
