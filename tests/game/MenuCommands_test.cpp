@@ -771,6 +771,52 @@ TEST_F(MenuFixture, EscapeOnTheMainMenuAsksNothing) {
     EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idMainMenuLevel);
 }
 
+TEST_F(MenuFixture, EachLevelReachedIsKeptWithItsStageAndScore) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    CRV_UserRecord* record = RV_CurrentRecord(*m_frame);
+    ASSERT_NE(record, nullptr);
+    struct Case {
+        const char* name;
+        ResourceID first;
+        int32_t CRV_UserRecord::*level;
+        int32_t CRV_UserRecord::*score; // null: the mode keeps no score
+        uint8_t* stages;
+    };
+    const Case cases[] = {
+        {"Strategy", m_frame->m_idFirstStrategyLevel, &CRV_UserRecord::nStrategyLevel,
+         &CRV_UserRecord::nStrategyScore, record->bStrategyStage},
+        {"Arcade", m_frame->m_idFirstArcadeLevel, &CRV_UserRecord::nArcadeLevel,
+         &CRV_UserRecord::nArcadeScore, record->bArcadeStage},
+        {"Puzzle", m_frame->m_idFirstPuzzleLevel, &CRV_UserRecord::nPuzzleLevel, nullptr,
+         record->bPuzzleStage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(record->bStrategyStage, 0, sizeof record->bStrategyStage);
+        std::memset(record->bArcadeStage, 0, sizeof record->bArcadeStage);
+        std::memset(record->bPuzzleStage, 0, sizeof record->bPuzzleStage);
+        record->nStrategyScore = record->nArcadeScore = 0;
+        m_frame->m_nGameScore = 777;
+        // The seventh level opens the second stage.
+        m_frame->LoadLevel(c.first + 6, false);
+        EXPECT_EQ(record->*c.level, 6);
+        if (c.score) {
+            EXPECT_EQ(record->*c.score, 777);
+        }
+        EXPECT_EQ(c.stages[0], 0);
+        EXPECT_EQ(c.stages[1], 1);
+        EXPECT_EQ(c.stages[2], 0);
+        int opened = 0;
+        for (const uint8_t* s : {record->bStrategyStage, record->bArcadeStage, record->bPuzzleStage})
+            for (int i = 0; i < kRV_StageCount; ++i)
+                opened += s[i];
+        EXPECT_EQ(opened, 1) << "no other mode's stage opens";
+    }
+    EXPECT_EQ(record->nStrategyScore, 0) << "the other modes leave the Strategy score alone";
+}
+
 namespace {
 
 // The same game on the demo content.
