@@ -487,3 +487,38 @@ TEST(EditBox, TheCaretFollowsEachTypedLetter) {
         EXPECT_STREQ(e->m_szEditText, expected);
     }
 }
+
+TEST(AnimatedPicture, FramesAreCutFromTheSheetRowByRow) {
+    CRV_AnimatedPicture p(nullptr, nullptr);
+    FakeGraphics g;
+    g.AddTexture(5, {{64, 32}}, 1);
+    p.SetBlockWord(CRV_Sprite::W_TEXTURE_ID, 5);
+    p.SetBlockInt(CRV_AnimatedPicture::W_COLUMNS, 2);
+    p.SetBlockInt(CRV_AnimatedPicture::W_ROWS, 2);
+    *p.GetFrameCount() = 4;
+    p.BuildFrames(&g);
+    const std::vector<plat::Rect> expected = {
+        {0, 0, 32, 16}, {32, 0, 64, 16}, {0, 16, 32, 32}, {32, 16, 64, 32}};
+    ASSERT_EQ(p.GetFrameRects().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const plat::Rect& r = p.GetFrameRects()[i];
+        EXPECT_EQ(r.left, expected[i].left);
+        EXPECT_EQ(r.top, expected[i].top);
+        EXPECT_EQ(r.right, expected[i].right);
+        EXPECT_EQ(r.bottom, expected[i].bottom);
+    }
+}
+
+TEST(AnimatedPicture, AHandlerThatStopsTheFormStopsItHere) {
+    Rig rig;
+    auto* p = rig.Add<CRV_AnimatedPicture>(CT_ANIMATED_PICTURE,
+                                           {{CRV_Control::W_ENTER_COMMAND, rig.fc.Cmd(0)}});
+    for (int i = 0; i < 4; ++i)
+        p->SetBlockInt(CRV_Control::W_HIT_RECT + i, std::array{0, 0, 20, 20}[size_t(i)]);
+    rig.form->Bind(rig.host->commands.get());
+    rig.table.results[0] = false;
+    rig.host->Mouse(5, 5, false);
+    EXPECT_FALSE(p->Update(16));
+    EXPECT_EQ(rig.table.log, std::vector<std::string>{"Cmd0"});
+}
