@@ -477,6 +477,8 @@ TEST_F(MenuFixture, OptionsChangeWithinTheirLimitsAndAreKept) {
         {"DecSound", &CRV_GameMainFrame::m_nSoundVolume, 5, 0},
         {"DecMusic", &CRV_GameMainFrame::m_nMusicVolume, 80, 70},
         {"IncMusic", &CRV_GameMainFrame::m_nMusicVolume, 100, 100},
+        {"IncMusic", &CRV_GameMainFrame::m_nMusicVolume, 95, 100},
+        {"DecMusic", &CRV_GameMainFrame::m_nMusicVolume, 5, 0},
         {"IncBrightness", &CRV_GameMainFrame::m_nBrightness, 9950, 10000},
         {"DecBrightness", &CRV_GameMainFrame::m_nBrightness, 2050, 2000},
         {"DecBrightness", &CRV_GameMainFrame::m_nBrightness, 5000, 4900},
