@@ -885,6 +885,16 @@ TEST_F(DemoMenuFixture, TheDemoHoldsEveryFormTheCommandsOpenAndEveryCommandItNam
 
 // A first player on the demo: the name typed into the editor, the list closed, a Puzzle stage
 // started and left: the result stands in the Puzzle hall.
+TEST_F(DemoMenuFixture, TheFirstPuzzleHasItsOwnStartForm) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    m_frame->LoadLevel(m_frame->m_idFirstPuzzleLevel, false);
+    EXPECT_EQ(Top(), "StartLevelFormP1.frm");
+    m_frame->LoadLevel(m_frame->m_idFirstPuzzleLevel + 1, false);
+    EXPECT_EQ(Top(), "StartLevelFormP.frm");
+}
+
 TEST_F(DemoMenuFixture, AFirstPlayerPlaysAndEntersTheHall) {
     ToMainMenu();
     EXPECT_EQ(Top(), "EditName.frm");
