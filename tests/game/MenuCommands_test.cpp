@@ -744,6 +744,8 @@ TEST_F(MenuFixture, APausedLevelStandsStillItsClocksIncluded) {
     EXPECT_FLOAT_EQ(probe->GetPosition().x, x);
     EXPECT_NEAR(m_frame->m_fLevelTime, levelTime + 0.2f, 1e-4);
     EXPECT_NEAR(m_frame->m_fTotalGameTime, totalTime + 0.2f, 1e-4);
+    ASSERT_NE(m_frame->GetSoundServer(), nullptr);
+    EXPECT_TRUE(m_frame->GetSoundServer()->IsAllPaused()) << "the sounds pause with the level";
 
     // The exit question stops it the same way; answering no lets it go on.
     Run("PauseLevel");
@@ -758,6 +760,7 @@ TEST_F(MenuFixture, APausedLevelStandsStillItsClocksIncluded) {
         m_frame->Update(1, 20);
     EXPECT_GT(probe->GetPosition().x, x + 5);
     EXPECT_NEAR(m_frame->m_fTotalGameTime, totalTime + 0.4f, 1e-4);
+    EXPECT_FALSE(m_frame->GetSoundServer()->IsAllPaused());
     world.DestroyBody(probe);
 }
 
