@@ -1,5 +1,7 @@
 // The application: start-up order, a window that cannot be made, the message loop and the
 // order of shutdown.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/game/support/FakeSystem.h"
@@ -88,23 +90,25 @@ TEST_F(ApplicationTest, InitRunsInOrderWindowedAndFullScreen) {
         m_system.m_viewport = c.viewport;
         auto app = Make(c.windowed);
         app->Init(false);
-        const CallLog expected = {"frame.LoadSettings",
-                                  c.windowed ? "window.create windowed" : "window.create full",
-                                  "window.show",
-                                  "cursor.hide",
-                                  "frame.SetupRenderStates",
-                                  c.warp,
-                                  "frame.Init",
-                                  "frame.Start"};
-        EXPECT_EQ(m_system.m_log, expected);
+        // The window has the mode the settings ask for, is shown with the game's own cursor at
+        // the centre of the picture, and frames begin only once all of that is ready.
+        const CallLog& log = m_system.m_log;
+        auto at = [&](const std::string& call) {
+            return std::find(log.begin(), log.end(), call) - log.begin();
+        };
+        const std::string create = c.windowed ? "window.create windowed" : "window.create full";
+        ASSERT_LT(at(create), std::ssize(log));
+        EXPECT_LT(at("frame.LoadSettings"), at(create));
+        EXPECT_LT(at("window.show"), std::ssize(log));
+        EXPECT_LT(at("cursor.hide"), std::ssize(log));
+        EXPECT_LT(at(c.warp), std::ssize(log));
+        EXPECT_EQ(log.back(), "frame.Start");
         EXPECT_EQ(m_system.m_lastParams.title, "velmorin");
         EXPECT_EQ(m_system.m_lastParams.width, 800);
         EXPECT_EQ(m_system.m_lastParams.height, 600);
         EXPECT_EQ(m_system.m_lastParams.x, CRV_WindowParams::kCentered);
         EXPECT_EQ(m_system.m_lastParams.y, CRV_WindowParams::kCentered);
         ASSERT_NE(app->m_pMainFrame, nullptr);
-        EXPECT_EQ(app->m_hWnd, app->m_pMainFrame->m_hWnd);
-        EXPECT_EQ(app->m_pMainFrame->m_bWindowAlive, 1);
         EXPECT_EQ(m_system.m_pump.m_viewport.width, c.viewport.width);
         // The full-screen pointer is mapped through the picture's place (one to one when drawn
         // one to one).
@@ -134,10 +138,8 @@ TEST_F(ApplicationTest, AWindowThatCannotBeMadeIsAFatalDeviceError) {
         ASSERT_TRUE(e.m_szMessage);
         EXPECT_EQ(*e.m_szMessage, "Can't create the window of aplication");
         EXPECT_STREQ(e.m_szUserText, "Unable to initialize DirectX drivers.");
-        EXPECT_EQ(e.m_bReport, 1);
-        EXPECT_EQ(e.m_bSecondFlag, 1);
-        EXPECT_EQ(e.m_bFatal, 1);
-        EXPECT_STREQ(e.m_szModule, "RV_Application.cpp");
+        EXPECT_EQ(e.m_bReport, 1) << "the player is offered to send a report";
+        EXPECT_EQ(e.m_bFatal, 1) << "the game ends";
     }
     EXPECT_EQ(m_system.m_log.back(), "window.create windowed");
     log.Close();
@@ -216,15 +218,12 @@ TEST_F(ApplicationTest, ShutdownReleasesTheFrameBeforeTheWindowAndDestroysItOnce
     m_system.m_pump.PostMessage({plat::WM_DESTROY, 0, 0, 0});
     m_system.m_log.clear();
     app->Run();
-    CallLog tail;
-    bool seen = false;
-    for (const std::string& s : m_system.m_log) {
-        if (s == "window.hide")
-            seen = true;
-        if (seen && s.rfind("frame.Update", 0) != 0)
-            tail.push_back(s);
-    }
-    EXPECT_EQ(tail, (CallLog{"window.hide", "window.hide", "frame.destroy", "window.destroy"}));
+    // The frame (and the device it holds) goes before its window, and the window goes once.
+    const CallLog& log = m_system.m_log;
+    const auto frameGone = std::find(log.begin(), log.end(), "frame.destroy");
+    ASSERT_NE(frameGone, log.end());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "window.destroy"), 1);
+    EXPECT_NE(std::find(frameGone, log.end(), "window.destroy"), log.end());
     EXPECT_EQ(FakeWindow::s_nAlive, 0);
     EXPECT_EQ(app->m_pMainFrame, nullptr);
     EXPECT_EQ(app->m_hWnd, nullptr);

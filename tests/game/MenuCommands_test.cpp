@@ -23,6 +23,7 @@
 #include "game/RV_Application.h"
 #include "game/RV_GameCommands.h"
 #include "game/RV_GameMainFrame.h"
+#include "platform/physics/World.h"
 #include "game/RV_Program.h"
 #include "game/players/RV_Players.h"
 #include "game/players/RV_UserRecord.h"
@@ -479,6 +480,8 @@ TEST_F(MenuFixture, OptionsChangeWithinTheirLimitsAndAreKept) {
         {"DecSound", &CRV_GameMainFrame::m_nSoundVolume, 5, 0},
         {"DecMusic", &CRV_GameMainFrame::m_nMusicVolume, 80, 70},
         {"IncMusic", &CRV_GameMainFrame::m_nMusicVolume, 100, 100},
+        {"IncMusic", &CRV_GameMainFrame::m_nMusicVolume, 95, 100},
+        {"DecMusic", &CRV_GameMainFrame::m_nMusicVolume, 5, 0},
         {"IncBrightness", &CRV_GameMainFrame::m_nBrightness, 9950, 10000},
         {"DecBrightness", &CRV_GameMainFrame::m_nBrightness, 2050, 2000},
         {"DecBrightness", &CRV_GameMainFrame::m_nBrightness, 5000, 4900},
@@ -677,6 +680,151 @@ TEST_F(MenuFixture, PauseAndTheExitQuestionInAGameLevel) {
     EXPECT_EQ(Top(), "none");
 }
 
+TEST_F(MenuFixture, RestartNextLevelAndContinueTakeThePlayerWhereTheySay) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    CRV_UserRecord* record = RV_CurrentRecord(*m_frame);
+    ASSERT_NE(record, nullptr);
+    const ResourceID first = m_frame->m_idFirstStrategyLevel;
+    m_frame->m_nMode = RV_GameMode::Strategy;
+
+    // Restarting a level gives back the points made in it and starts it over.
+    m_frame->m_nGameScore = 120;
+    m_frame->LoadLevel(first + 1, false);
+    Run("ClickStartLevel");
+    m_frame->m_nGameScore = 450;
+    Run("RestartLevel");
+    EXPECT_EQ(m_frame->m_nGameScore, 120);
+    EXPECT_EQ(m_frame->CurrentLevelID(), first + 1);
+    EXPECT_EQ(m_frame->m_bLevelStartPending, 1) << "the level waits for its start again";
+
+    // The next level is the one after it, with the score kept.
+    m_frame->m_nGameScore = 300;
+    Run("ClickNextLevel");
+    EXPECT_EQ(m_frame->CurrentLevelID(), first + 2);
+    EXPECT_EQ(m_frame->m_nGameScore, 300);
+
+    // Continuing a saved game opens the saved level of the mode.
+    for (auto mode : {RV_GameMode::Strategy, RV_GameMode::Arcade}) {
+        SCOPED_TRACE(int(mode));
+        m_frame->m_nMode = mode;
+        record->nStrategyLevel = 3;
+        record->nArcadeLevel = 2;
+        Forms().CloseAllForms();
+        Run("continueYes");
+        EXPECT_EQ(m_frame->CurrentLevelID(), mode == RV_GameMode::Strategy
+                                                 ? first + 3
+                                                 : m_frame->m_idFirstArcadeLevel + 2);
+    }
+}
+
+TEST_F(MenuFixture, APausedLevelStandsStillItsClocksIncluded) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    m_frame->m_nMode = RV_GameMode::Strategy;
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
+    Run("ClickStartLevel");
+    // A body of our own, moving sideways, shows whether the physics steps.
+    plat::physics::World& world = *m_frame->m_pNewtonWorld;
+    plat::physics::Body* probe = world.CreateBody(plat::physics::Shape::Sphere(1));
+    probe->SetMassMatrix(1, 1, 1, 1);
+    probe->SetVelocity({100, 0, 0});
+    const float levelTime = m_frame->m_fLevelTime, totalTime = m_frame->m_fTotalGameTime;
+    float x = probe->GetPosition().x;
+    for (int i = 0; i < 10; ++i)
+        m_frame->Update(1, 20);
+    EXPECT_GT(probe->GetPosition().x, x + 5) << "a running level moves";
+    EXPECT_NEAR(m_frame->m_fLevelTime, levelTime + 0.2f, 1e-4);
+    EXPECT_NEAR(m_frame->m_fTotalGameTime, totalTime + 0.2f, 1e-4);
+
+    Run("PauseLevel");
+    ASSERT_EQ(g_bPaused, 1);
+    x = probe->GetPosition().x;
+    for (int i = 0; i < 10; ++i)
+        m_frame->Update(1, 20);
+    EXPECT_FLOAT_EQ(probe->GetPosition().x, x);
+    EXPECT_NEAR(m_frame->m_fLevelTime, levelTime + 0.2f, 1e-4);
+    EXPECT_NEAR(m_frame->m_fTotalGameTime, totalTime + 0.2f, 1e-4);
+    ASSERT_NE(m_frame->GetSoundServer(), nullptr);
+    EXPECT_TRUE(m_frame->GetSoundServer()->IsAllPaused()) << "the sounds pause with the level";
+
+    // The exit question stops it the same way; answering no lets it go on.
+    Run("PauseLevel");
+    Run("ShowDialogExit");
+    ASSERT_EQ(Top(), "ExitToMainMenu.frm");
+    x = probe->GetPosition().x;
+    m_frame->Update(1, 20);
+    EXPECT_FLOAT_EQ(probe->GetPosition().x, x);
+    EXPECT_NEAR(m_frame->m_fTotalGameTime, totalTime + 0.2f, 1e-4);
+    Run("ClickNoExitToMainMenu");
+    for (int i = 0; i < 10; ++i)
+        m_frame->Update(1, 20);
+    EXPECT_GT(probe->GetPosition().x, x + 5);
+    EXPECT_NEAR(m_frame->m_fTotalGameTime, totalTime + 0.4f, 1e-4);
+    EXPECT_FALSE(m_frame->GetSoundServer()->IsAllPaused());
+    world.DestroyBody(probe);
+}
+
+TEST_F(MenuFixture, EscapeOnTheMainMenuAsksNothing) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    const std::string top = Top();
+    m_frame->GetInputState()->SetKey(27, 1);
+    m_frame->Update(1, 10);
+    EXPECT_EQ(m_frame->m_bExitQuestion, 0);
+    EXPECT_EQ(Top(), top);
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idMainMenuLevel);
+}
+
+TEST_F(MenuFixture, EachLevelReachedIsKeptWithItsStageAndScore) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    CRV_UserRecord* record = RV_CurrentRecord(*m_frame);
+    ASSERT_NE(record, nullptr);
+    struct Case {
+        const char* name;
+        ResourceID first;
+        int32_t CRV_UserRecord::*level;
+        int32_t CRV_UserRecord::*score; // null: the mode keeps no score
+        uint8_t* stages;
+    };
+    const Case cases[] = {
+        {"Strategy", m_frame->m_idFirstStrategyLevel, &CRV_UserRecord::nStrategyLevel,
+         &CRV_UserRecord::nStrategyScore, record->bStrategyStage},
+        {"Arcade", m_frame->m_idFirstArcadeLevel, &CRV_UserRecord::nArcadeLevel,
+         &CRV_UserRecord::nArcadeScore, record->bArcadeStage},
+        {"Puzzle", m_frame->m_idFirstPuzzleLevel, &CRV_UserRecord::nPuzzleLevel, nullptr,
+         record->bPuzzleStage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(record->bStrategyStage, 0, sizeof record->bStrategyStage);
+        std::memset(record->bArcadeStage, 0, sizeof record->bArcadeStage);
+        std::memset(record->bPuzzleStage, 0, sizeof record->bPuzzleStage);
+        record->nStrategyScore = record->nArcadeScore = 0;
+        m_frame->m_nGameScore = 777;
+        // The seventh level opens the second stage.
+        m_frame->LoadLevel(c.first + 6, false);
+        EXPECT_EQ(record->*c.level, 6);
+        if (c.score) {
+            EXPECT_EQ(record->*c.score, 777);
+        }
+        EXPECT_EQ(c.stages[0], 0);
+        EXPECT_EQ(c.stages[1], 1);
+        EXPECT_EQ(c.stages[2], 0);
+        int opened = 0;
+        for (const uint8_t* s : {record->bStrategyStage, record->bArcadeStage, record->bPuzzleStage})
+            for (int i = 0; i < kRV_StageCount; ++i)
+                opened += s[i];
+        EXPECT_EQ(opened, 1) << "no other mode's stage opens";
+    }
+    EXPECT_EQ(record->nStrategyScore, 0) << "the other modes leave the Strategy score alone";
+}
+
 namespace {
 
 // The same game on the demo content.
@@ -743,6 +891,16 @@ TEST_F(DemoMenuFixture, TheDemoHoldsEveryFormTheCommandsOpenAndEveryCommandItNam
 
 // A first player on the demo: the name typed into the editor, the list closed, a Puzzle stage
 // started and left: the result stands in the Puzzle hall.
+TEST_F(DemoMenuFixture, TheFirstPuzzleHasItsOwnStartForm) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    m_frame->LoadLevel(m_frame->m_idFirstPuzzleLevel, false);
+    EXPECT_EQ(Top(), "StartLevelFormP1.frm");
+    m_frame->LoadLevel(m_frame->m_idFirstPuzzleLevel + 1, false);
+    EXPECT_EQ(Top(), "StartLevelFormP.frm");
+}
+
 TEST_F(DemoMenuFixture, AFirstPlayerPlaysAndEntersTheHall) {
     ToMainMenu();
     EXPECT_EQ(Top(), "EditName.frm");

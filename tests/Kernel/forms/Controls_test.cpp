@@ -203,6 +203,28 @@ TEST(ControlFrames, ButtonAndCheckBoxTables) {
     }
 }
 
+TEST(ControlFrames, AControlDisabledWhenItsFormOpensShowsItsDisabledFrameAtOnce) {
+    struct Case {
+        uint32_t type;
+        int check;
+        int32_t frame;
+    };
+    const Case cases[] = {{CT_BUTTON, -1, CRV_Button::FRAME_DISABLED},
+                          {CT_CHECK_BOX, 0, 4},
+                          {CT_CHECK_BOX, 1, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " check " + std::to_string(c.check));
+        Rig rig(c.type, true);
+        if (c.check >= 0) {
+            rig.control->SetBlockWord(CRV_CheckBox::W_VALUE_VAR, rig.fc.Var("Check"));
+            rig.host->values.check = uint8_t(c.check);
+        }
+        rig.host->values.enabled = 0;
+        rig.control->Bind(rig.host->commands.get());
+        EXPECT_EQ(rig.control->m_nFrame, c.frame) << "before any update";
+    }
+}
+
 namespace {
 
 // A control record of `size` bytes, written field by field.
@@ -267,5 +289,27 @@ TEST(ControlRecord, AStoredSizeOtherThanTheKindsIsFatal) {
         EXPECT_NE(msg.find("c.frm"), std::string::npos) << msg;
         EXPECT_NE(msg.find("type 1 "), std::string::npos) << msg;
         EXPECT_TRUE(report);
+    }
+}
+
+TEST(ControlRecord, EachKindReadsARecordOfItsOwnSize) {
+    // The sizes a form file stores for each kind of control.
+    const struct {
+        uint32_t type;
+        int32_t size;
+    } kinds[] = {{CT_BUTTON, 144},        {CT_PICTURE, 144},       {CT_CHECK_BOX, 148},
+                 {CT_TEXT_LABEL, 168},    {CT_NUMBER_LABEL, 156},  {CT_SLIDER, 176},
+                 {CT_EDIT_BOX, 168},      {CT_MESSAGE_LABEL, 168}, {CT_FONT_LABEL, 172},
+                 {CT_ANIMATED_PICTURE, 160}, {CT_STRING_LABEL, 160}, {CT_LIST_BOX, 172}};
+    for (auto k : kinds) {
+        SCOPED_TRACE(k.type);
+        std::vector<uint32_t> extra(size_t(k.size - 144) / 4, RV_NONE_ID);
+        std::string bytes = ControlRecord(k.size, int32_t(k.type));
+        for (uint32_t x : extra)
+            bytes.append(reinterpret_cast<const char*>(&x), 4);
+        std::unique_ptr<FormHost> host;
+        auto c = ReadControl(bytes, k.type, host);
+        EXPECT_EQ(c->GetControlType(), k.type);
+        EXPECT_EQ(*c->GetWidth(), 64);
     }
 }

@@ -332,6 +332,184 @@ TEST(AnimatedPicture, FrameCycling) {
     EXPECT_EQ(p.GetFrameRects()[0].Width(), 64);
 }
 
+TEST(ListBox, TheWheelScrollsWhileThePointerIsOverTheList) {
+    struct Case {
+        const char* name;
+        int32_t wheel, scroll, expected;
+    };
+    // The rows can scroll from 0 to 100, 4 pixels a wheel step.
+    const Case cases[] = {
+        {"down", -1, 10, 14},      {"down at the end", -1, 98, 100},
+        {"up", 1, 10, 6},          {"up at the start", 1, 2, 0},
+        {"no wheel stays put", 0, 10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.host->values.SetRows({"a", "b", "c", "d", "e", "f", "g", "h"});
+        auto* l = rig.Add<CRV_ListBox>(CT_LIST_BOX, {{CRV_ListBox::W_LIST_VAR, rig.fc.Var("List")},
+                                                     {CRV_ListBox::W_SCROLL_VAR, rig.fc.Var("Scroll")},
+                                                     {CRV_ListBox::W_START_VAR, rig.fc.Var("Start")},
+                                                     {CRV_ListBox::W_END_VAR, rig.fc.Var("End")}});
+        for (int i = 0; i < 4; ++i)
+            l->SetBlockInt(CRV_Control::W_HIT_RECT + i, std::array{0, 0, 200, 100}[size_t(i)]);
+        rig.form->Bind(rig.host->commands.get());
+        rig.host->values.start = 0;
+        rig.host->values.end = 100;
+        rig.host->values.scroll = c.scroll;
+        rig.host->Mouse(20, 20, false);
+        l->Update(16); // the pointer comes over the list
+        rig.host->input.SetWheel(c.wheel);
+        l->Update(16);
+        EXPECT_EQ(rig.host->values.scroll, c.expected);
+        // Away from the list the wheel does nothing.
+        rig.host->Mouse(500, 500, false);
+        l->Update(16);
+        rig.host->input.SetWheel(-1);
+        l->Update(16);
+        EXPECT_EQ(rig.host->values.scroll, c.expected);
+    }
+}
+
+TEST(ListBox, TheSelectedRowUsesTheSelectedFontInWhite) {
+    for (bool selectedFont : {true, false}) {
+        SCOPED_TRACE(selectedFont);
+        Rig rig;
+        rig.host->values.SetRows({"a", "b", "c"});
+        auto* l = rig.Add<CRV_ListBox>(CT_LIST_BOX, {{CRV_ListBox::W_LIST_VAR, rig.fc.Var("List")}});
+        *l->GetWidth() = 200;
+        *l->GetHeight() = 100;
+        l->SetColour(0xFF00FF00u);
+        rig.form->Bind(rig.host->commands.get());
+        FakeGraphics g;
+        g.AddTexture(1, {{128, 320}}, 1);
+        rig.font->SetBlockWord(CRV_Sprite::W_TEXTURE_ID, 1);
+        rig.font->BuildFrames(&g);
+        auto selected = MetricFont();
+        selected->SetBlockWord(CRV_Sprite::W_TEXTURE_ID, 1);
+        selected->BuildFrames(&g);
+        l->m_pNormalFont = rig.font.get();
+        l->m_pSelectedFont = selectedFont ? selected.get() : nullptr;
+        l->m_nSelected = 1;
+        rig.host->device.ClearRecords();
+        l->Draw();
+        const auto& sprites = rig.host->device.sprites;
+        ASSERT_EQ(sprites.size(), 3u);
+        EXPECT_EQ(sprites[0].sprite.color, 0xFF00FF00u);
+        EXPECT_EQ(sprites[1].sprite.color, selectedFont ? CRV_ListBox::kSelectedColour : 0xFF00FF00u);
+        EXPECT_EQ(sprites[2].sprite.color, 0xFF00FF00u);
+    }
+}
+
+TEST(Slider, FramesFollowThePointerAndTheEnabledFlag) {
+    Rig rig;
+    auto* s = rig.Add<CRV_Slider>(CT_SLIDER, {{CRV_Slider::W_VALUE_VAR, rig.fc.Var("Value")},
+                                             {CRV_Slider::W_LOW_VAR, rig.fc.Var("Low")},
+                                             {CRV_Slider::W_HIGH_VAR, rig.fc.Var("High")},
+                                             {CRV_Control::W_ENABLED_VAR, rig.fc.Var("Enabled")}});
+    for (int i = 0; i < 4; ++i)
+        s->SetBlockInt(CRV_Control::W_HIT_RECT + i, std::array{0, 0, 20, 20}[size_t(i)]);
+    rig.form->Bind(rig.host->commands.get());
+    const struct {
+        const char* name;
+        bool inside, down, enabled;
+        int32_t frame;
+    } steps[] = {{"outside", false, false, true, 0}, {"over", true, false, true, 2},
+                 {"pressed", true, true, true, 1},   {"released", true, false, true, 2},
+                 {"disabled", true, false, false, 3}, {"enabled again, away", false, false, true, 0}};
+    for (auto st : steps) {
+        SCOPED_TRACE(st.name);
+        rig.host->values.enabled = st.enabled ? 1 : 0;
+        rig.host->Mouse(st.inside ? 5 : 300, st.inside ? 5 : 300, st.down);
+        s->Update(16);
+        EXPECT_EQ(s->m_nFrame, st.frame);
+    }
+}
+
+TEST(EditBox, DrawsItsTextCentredOverItsPictureOnlyWhileEnabled) {
+    struct Case {
+        const char* name;
+        bool enabled, background;
+        size_t sprites; // the picture and the three letters of "old"
+        float textY;    // the disabled font's lines are 40 high, the normal one's 20
+    };
+    const Case cases[] = {
+        {"enabled with background", true, true, 4, 30},
+        {"enabled without", true, false, 3, 30},
+        {"disabled: no background, the disabled font", false, true, 3, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        auto* e = rig.Add<CRV_EditBox>(CT_EDIT_BOX, {{CRV_EditBox::W_STRING_VAR, rig.fc.Var("Name")},
+                                                     {CRV_Control::W_ENABLED_VAR, rig.fc.Var("Enabled")}});
+        e->SetPosition({10, 20, 0});
+        *e->GetWidth() = 100;
+        *e->GetHeight() = 40;
+        static_cast<uint8_t*>(e->GetBlockBytes())[CRV_EditBox::W_BYTES * 4 + 3] = c.background ? 1 : 0;
+        rig.host->graphics.AddTexture(2, {{100, 40}}, 1);
+        e->SetBlockWord(CRV_Sprite::W_TEXTURE_ID, 2);
+        *e->GetFrameCount() = 1;
+        e->BuildFrames(&rig.host->graphics);
+        rig.form->Bind(rig.host->commands.get());
+        FakeGraphics g;
+        g.AddTexture(1, {{128, 640}}, 1);
+        auto disabledFont = MetricFont(40);
+        for (CRV_Font* f : {rig.font.get(), disabledFont.get()}) {
+            f->SetBlockWord(CRV_Sprite::W_TEXTURE_ID, 1);
+            f->BuildFrames(&g);
+        }
+        e->m_pFont = rig.font.get();
+        e->m_pDisabledFont = disabledFont.get();
+        rig.host->values.enabled = c.enabled ? 1 : 0;
+        rig.host->device.ClearRecords();
+        e->Draw();
+        const auto& sprites = rig.host->device.sprites;
+        ASSERT_EQ(sprites.size(), c.sprites);
+        EXPECT_FLOAT_EQ(sprites.back().sprite.translation.y, c.textY);
+        if (c.sprites == 4) {
+            EXPECT_EQ(sprites[0].sprite.src.Width(), 100);
+        }
+    }
+}
+
+TEST(EditBox, TheCaretFollowsEachTypedLetter) {
+    Rig rig;
+    auto* e = rig.Add<CRV_EditBox>(CT_EDIT_BOX, {{CRV_EditBox::W_STRING_VAR, rig.fc.Var("Name")}});
+    *e->GetWidth() = 4000;
+    rig.form->Bind(rig.host->commands.get());
+    e->m_pFont = rig.font.get();
+    e->StartEditing();
+    for (const char* expected : {"oldx|", "oldxx|"}) {
+        rig.host->input.SetKey('x', 1);
+        e->Update(16);
+        rig.host->input.ClearKeys();
+        EXPECT_STREQ(e->m_szEditText, expected);
+    }
+}
+
+TEST(AnimatedPicture, FramesAreCutFromTheSheetRowByRow) {
+    CRV_AnimatedPicture p(nullptr, nullptr);
+    FakeGraphics g;
+    g.AddTexture(5, {{64, 32}}, 1);
+    p.SetBlockWord(CRV_Sprite::W_TEXTURE_ID, 5);
+    p.SetBlockInt(CRV_AnimatedPicture::W_COLUMNS, 2);
+    p.SetBlockInt(CRV_AnimatedPicture::W_ROWS, 2);
+    *p.GetFrameCount() = 4;
+    p.BuildFrames(&g);
+    const std::vector<plat::Rect> expected = {
+        {0, 0, 32, 16}, {32, 0, 64, 16}, {0, 16, 32, 32}, {32, 16, 64, 32}};
+    ASSERT_EQ(p.GetFrameRects().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const plat::Rect& r = p.GetFrameRects()[i];
+        EXPECT_EQ(r.left, expected[i].left);
+        EXPECT_EQ(r.top, expected[i].top);
+        EXPECT_EQ(r.right, expected[i].right);
+        EXPECT_EQ(r.bottom, expected[i].bottom);
+    }
+}
+
 // The sheet is cut as the engine cuts every grid: frame edges from real-valued frame sizes (a
 // 10-pixel row of three frames ends at 10, not 9), frame i in row i div columns (a frame past
 // the grid lies below it rather than wrapping onto the first row).
@@ -355,4 +533,17 @@ TEST(AnimatedPicture, FramesAreCutByTheEnginesGrid) {
         EXPECT_EQ(r.right, expected[i].right);
         EXPECT_EQ(r.bottom, expected[i].bottom);
     }
+}
+
+TEST(AnimatedPicture, AHandlerThatStopsTheFormStopsItHere) {
+    Rig rig;
+    auto* p = rig.Add<CRV_AnimatedPicture>(CT_ANIMATED_PICTURE,
+                                           {{CRV_Control::W_ENTER_COMMAND, rig.fc.Cmd(0)}});
+    for (int i = 0; i < 4; ++i)
+        p->SetBlockInt(CRV_Control::W_HIT_RECT + i, std::array{0, 0, 20, 20}[size_t(i)]);
+    rig.form->Bind(rig.host->commands.get());
+    rig.table.results[0] = false;
+    rig.host->Mouse(5, 5, false);
+    EXPECT_FALSE(p->Update(16));
+    EXPECT_EQ(rig.table.log, std::vector<std::string>{"Cmd0"});
 }

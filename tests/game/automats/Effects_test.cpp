@@ -179,7 +179,7 @@ TEST(Effects, StarKillTable) {
         {"an ordinary ball within 25", &BallContent::blue, 24.9f, 0, true, true},
         {"an ordinary ball at 25", &BallContent::blue, 25, 0, false, false},
         {"a stone ball: the star alone", &BallContent::stone, 10, 0, false, true},
-        {"a kind-6 object is passed", &BallContent::star, 0, 10, false, false},
+        {"a kind-6 object among the balls is passed", &BallContent::kindSix, 0, 10, false, false},
         {"an obstacle at 19.9", &BallContent::obstacle, 19.9f, 0, false, true},
         {"an obstacle at 20", &BallContent::obstacle, 20, 0, false, false},
     };

@@ -49,6 +49,8 @@ TEST(HallInsertion, ResultsGoBelowEqualOnes) {
         {"empty hall", RV_GameMode::Strategy, RV_Hall{}, 500, 5, 500, 0, "Me*          "},
         {"tie with row 3", RV_GameMode::Arcade, Ladder(), 700, 2, 700, 4,
          "R0 R1 R2 R3 Me* R4 R5 R6 R7 R8 "},
+        {"beats only the tenth row", RV_GameMode::Arcade, Ladder(), 150, 1, 150, 9,
+         "R0 R1 R2 R3 R4 R5 R6 R7 R8 Me* "},
         {"below all ten", RV_GameMode::Strategy, Ladder(), 100, 1, 100, -1,
          "R0 R1 R2 R3 R4 R5 R6 R7 R8 R9 "},
         {"better than all", RV_GameMode::Strategy, Ladder(), 5000, 9, 5000, 0,

@@ -46,6 +46,7 @@ TEST(PuzzleRule, AssemblyTable) {
         float stoneOffX;  // the stone's error from its place
         float jokerVy;    // the joker's speed
         bool complete;
+        float jokerVx = 0;
     } cases[] = {
         {"in place", 0, 0, true},
         {"3 units off completes", 3, 0, true},
@@ -55,6 +56,9 @@ TEST(PuzzleRule, AssemblyTable) {
         {"-4 units off does not", -4, 0, false},
         {"100.9 units/s counts as at rest", 0, 100.9f, true},
         {"101 units/s fails the frame", 0, -101, false},
+        {"exactly 100 units/s down is at rest", 0, -100, true},
+        {"exactly 100 units/s sideways is at rest", 0, 0, true, -100},
+        {"101 units/s sideways fails the frame", 0, 0, false, 101},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -63,7 +67,7 @@ TEST(PuzzleRule, AssemblyTable) {
         // The figure anywhere in the field: only the offsets from the anchor count.
         r.At(r.s.content.blue, -30, -60);
         r.At(r.s.content.stone, -30 + 40 - k.stoneOffX, -60);
-        r.At(r.s.content.joker, -30, -100, 0, k.jokerVy);
+        r.At(r.s.content.joker, -30, -100, k.jokerVx, k.jokerVy);
         EXPECT_EQ(r.rule.CheckAssembly(), k.complete);
         EXPECT_EQ(r.s.host.won, k.complete);
         EXPECT_EQ(r.s.host.physicsRunning, !k.complete);

@@ -131,6 +131,8 @@ BallContent::BallContent(int colourFrames) : shadeFrames(colourFrames) {
                 twoColour[a][b][o] = c.AddEntry(objects, name);
                 put(twoColour[a][b][o], twoColours(a, b, uint8_t(o)));
             }
+    kindSix = c.AddEntry(objects, "KindSix.god");
+    put(kindSix, Desc(ballNation, aPlain, 6));
 
     put(digit, Desc(effectNation, aPlain, 0));
     put(flower, Desc(effectNation, aFlower, 0), {part});

@@ -133,6 +133,7 @@ struct BallContent : SceneContent {
         aBallStar, aColorStar;
     ResourceID combo, assembled, birth;
     ResourceID digit, flower, ring, spawner, rock, prize, ball1;
+    ResourceID kindSix; // an object of kind 6 among the balls
     ResourceID fxVolna, fxSmoke, fxClock, fxBlick, fxExplosion, fxEye, fxBallStar, fxColorStar;
     ResourceID explosionTexture;
     ResourceID flowerPath[3];

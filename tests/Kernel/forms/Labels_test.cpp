@@ -1,0 +1,187 @@
+// Labels as the player sees them: where the text lands in the box, its colour when enabled and when
+// disabled, the background picture behind it, a disabled label that stands still, the message
+// label clearing on both "no message" values, and the number label's padding and alignment.
+#include <gtest/gtest.h>
+
+#include "Kernel/forms/RV_Labels.h"
+#include "tests/Kernel/forms/FormTestSupport.h"
+
+using namespace formtest;
+
+namespace {
+
+constexpr uint32_t kOwnColour = 0xFF00FF00u;
+constexpr uint32_t kTextDisabledColour = 0xFF123456u;
+
+// A label at (10, 20) of 100 x 40 in a form at the origin, its enabled flag bound to "Enabled",
+// a 100 x 40 picture of its own, and a metric font (8 pixels a glyph, lines 20 high) with a texture.
+struct Rig {
+    FormContent fc;
+    std::unique_ptr<FormHost> host;
+    LogTable table{fc};
+    std::unique_ptr<CRV_Form> form;
+    std::unique_ptr<CRV_Font> font = MetricFont();
+    FakeGraphics fontGraphics;
+    CRV_Control* control = nullptr;
+
+    explicit Rig(uint32_t type, std::initializer_list<std::pair<int, ResourceID>> words = {}) {
+        host = std::make_unique<FormHost>(fc.c, true);
+        host->Start(&table);
+        form = std::make_unique<CRV_Form>(nullptr, &host->input, host.get());
+        auto c = form->CreateControl(type);
+        c->SetPosition({10, 20, 0});
+        *c->GetWidth() = 100;
+        *c->GetHeight() = 40;
+        c->SetColour(kOwnColour);
+        c->SetBlockWord(CRV_Control::W_ENABLED_VAR, fc.Var("Enabled"));
+        for (int i = 0; i < 4; ++i)
+            c->SetBlockInt(CRV_Control::W_HIT_RECT + i, std::array{0, 0, 100, 40}[size_t(i)]);
+        for (auto [w, v] : words)
+            c->SetBlockWord(w, v);
+        host->graphics.AddTexture(2, {{100, 40}}, 1);
+        c->SetBlockWord(CRV_Sprite::W_TEXTURE_ID, 2);
+        *c->GetFrameCount() = 1;
+        c->BuildFrames(&host->graphics);
+        control = c.get();
+        form->AddChild(std::move(c));
+        form->Bind(host->commands.get());
+        fontGraphics.AddTexture(1, {{128, 320}}, 1);
+        font->SetBlockWord(CRV_Sprite::W_TEXTURE_ID, 1);
+        font->BuildFrames(&fontGraphics);
+    }
+    const std::vector<plat::NullSpriteRecord>& Draw() {
+        host->device.ClearRecords();
+        control->Draw();
+        return host->device.sprites;
+    }
+};
+
+} // namespace
+
+TEST(TextLabel, TextPlaceColourAndBackground) {
+    struct Case {
+        const char* name;
+        bool enabled, background;
+        int32_t hAlign, vAlign;
+        float x, y;        // the first glyph
+        bool drawsPicture; // the label's own picture behind the text
+        uint32_t colour;
+    };
+    // "ab" is 16 pixels wide and 20 high in the 100 x 40 box at (10, 20).
+    const Case cases[] = {
+        {"near, top", true, false, ALIGN_NEAR, ALIGN_NEAR, 10, 20, false, kOwnColour},
+        {"centred", true, false, ALIGN_CENTRE, ALIGN_CENTRE, 52, 30, false, kOwnColour},
+        {"far, bottom", true, false, ALIGN_FAR, ALIGN_FAR, 94, 40, false, kOwnColour},
+        {"background behind", true, true, ALIGN_NEAR, ALIGN_NEAR, 10, 20, true, kOwnColour},
+        {"disabled: own colour, no background", false, true, ALIGN_FAR, ALIGN_NEAR, 94, 20, false,
+         kTextDisabledColour},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(CT_TEXT_LABEL, {{CRV_TextLabel::W_HALIGN, uint32_t(c.hAlign)},
+                                {CRV_TextLabel::W_VALIGN, uint32_t(c.vAlign)},
+                                {CRV_TextLabel::W_DISABLED_COLOUR, kTextDisabledColour}});
+        auto* label = static_cast<CRV_TextLabel*>(rig.control);
+        static_cast<uint8_t*>(label->GetBlockBytes())[CRV_TextLabel::kBackgroundByte] =
+            c.background ? 1 : 0;
+        label->m_pFont = rig.font.get();
+        label->m_szText = "ab";
+        rig.host->values.enabled = c.enabled ? 1 : 0;
+        const auto& sprites = rig.Draw();
+        ASSERT_EQ(sprites.size(), c.drawsPicture ? 3u : 2u);
+        const auto& glyph = sprites[c.drawsPicture ? 1 : 0].sprite;
+        EXPECT_FLOAT_EQ(glyph.translation.x, c.x);
+        EXPECT_FLOAT_EQ(glyph.translation.y, c.y);
+        EXPECT_EQ(glyph.color, c.colour);
+        EXPECT_EQ(sprites.back().sprite.color, c.colour);
+        if (c.drawsPicture) {
+            EXPECT_EQ(sprites[0].sprite.src.Width(), 100);
+        }
+    }
+}
+
+TEST(TextLabel, ADisabledLabelIgnoresThePointer) {
+    const FormContent ids; // every rig's content names the same IDs
+    Rig rig(CT_TEXT_LABEL, {{CRV_Control::W_ENTER_COMMAND, ids.Cmd(0)}});
+    rig.host->values.enabled = 0;
+    rig.host->Mouse(20, 30, false);
+    EXPECT_TRUE(rig.control->Update(16));
+    EXPECT_TRUE(rig.table.log.empty());
+    rig.host->values.enabled = 1;
+    rig.control->Update(16);
+    EXPECT_EQ(rig.table.log, std::vector<std::string>{"Cmd0"});
+}
+
+TEST(MessageLabel, BothNoMessageValuesClearTheText) {
+    for (int32_t none : {-1, -2}) {
+        SCOPED_TRACE(none);
+        Rig rig(CT_MESSAGE_LABEL);
+        auto* label = static_cast<CRV_TextLabel*>(rig.control);
+        label->m_szText = "an old message";
+        g_nFormMessageID = none;
+        g_bFormMessageRaised = true;
+        EXPECT_TRUE(label->Update(16));
+        EXPECT_STREQ(label->m_szText, "");
+        EXPECT_FALSE(g_bFormMessageRaised);
+        g_nFormMessageID = -1;
+    }
+}
+
+TEST(FontLabel, BindsItsIndexVariableOnlyWhenNamed) {
+    const FormContent ids;
+    Rig named(CT_FONT_LABEL, {{CRV_FontLabel::W_INDEX_VAR, ids.Var("Check")}});
+    EXPECT_EQ(static_cast<CRV_FontLabel*>(named.control)->m_pIndexVar, &named.host->values.check);
+    Rig unnamed(CT_FONT_LABEL);
+    EXPECT_EQ(static_cast<CRV_FontLabel*>(unnamed.control)->m_pIndexVar, nullptr);
+}
+
+TEST(NumberAndStringLabels, TextPlaceAndColour) {
+    struct Case {
+        const char* name;
+        uint32_t type;
+        bool enabled, zeroPad, far;
+        size_t glyphs;
+        float x;
+        uint32_t colour;
+    };
+    // The score is 7 in three digits; the string label shows "label".
+    const Case cases[] = {
+        {"number, padded, near", CT_NUMBER_LABEL, true, true, false, 3, 10, kOwnColour},
+        {"number, unpadded, far", CT_NUMBER_LABEL, true, false, true, 1, 102, kOwnColour},
+        {"number, disabled", CT_NUMBER_LABEL, false, true, true, 3, 86, kDisabledLabelColour},
+        {"string", CT_STRING_LABEL, true, false, false, 5, 10, kOwnColour},
+        {"string, disabled", CT_STRING_LABEL, false, false, false, 5, 10, kDisabledLabelColour},
+    };
+    const FormContent ids;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool number = c.type == CT_NUMBER_LABEL;
+        Rig rig(c.type, {{number ? int(CRV_NumberLabel::W_VALUE_VAR) : int(CRV_StringLabel::W_STRING_VAR),
+                          ids.Var(number ? "Score" : "Label")}});
+        rig.host->values.score = 7;
+        if (number) {
+            auto* n = static_cast<CRV_NumberLabel*>(rig.control);
+            n->GetDigitCount() = 3;
+            n->GetZeroPad() = c.zeroPad ? 1 : 0;
+            n->GetRightAlign() = c.far ? 1 : 0;
+            n->m_pFont = rig.font.get();
+        } else {
+            static_cast<CRV_StringLabel*>(rig.control)->m_pFont = rig.font.get();
+        }
+        rig.host->values.enabled = c.enabled ? 1 : 0;
+        const auto& sprites = rig.Draw();
+        ASSERT_EQ(sprites.size(), c.glyphs);
+        EXPECT_FLOAT_EQ(sprites[0].sprite.translation.x, c.x);
+        EXPECT_EQ(sprites[0].sprite.color, c.colour);
+    }
+}
+
+TEST(NumberAndStringLabels, WithoutAVariableTheyShowTheirPicture) {
+    for (uint32_t type : {uint32_t(CT_NUMBER_LABEL), uint32_t(CT_STRING_LABEL)}) {
+        SCOPED_TRACE(type);
+        Rig rig(type);
+        const auto& sprites = rig.Draw();
+        ASSERT_EQ(sprites.size(), 1u);
+        EXPECT_EQ(sprites[0].sprite.src.Width(), 100);
+    }
+}
