@@ -46,55 +46,6 @@ function(velmorin_cp1251 target)
   endif()
 endfunction()
 
-# velmorin_test_pch(<program> <libs>...): GoogleTest's header and the standard headers tests use
-# most cost a test source more than its own code, so they are parsed once into a precompiled header
-# that every test program compiled with the same flags shares. The flags differ only by what the
-# linked libraries pass on (the kernel's execution charset, a library's definitions), so the
-# programs are grouped by those; the first program of a group makes an empty object library that
-# compiles the header for the group.
-function(velmorin_test_pch program)
-  set(todo ${ARGN} GTest::gtest GTest::gmock)
-  set(seen "")
-  set(flags "")
-  while(todo)
-    list(POP_FRONT todo lib)
-    if(NOT TARGET ${lib} OR lib IN_LIST seen)
-      continue()
-    endif()
-    list(APPEND seen ${lib})
-    foreach(prop INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS INTERFACE_LINK_LIBRARIES)
-      get_target_property(values ${lib} ${prop})
-      if(NOT values)
-        continue()
-      endif()
-      foreach(value ${values})
-        if(prop STREQUAL "INTERFACE_LINK_LIBRARIES")
-          # A private dependency of a static library passes nothing on to compile with.
-          if(NOT value MATCHES "^\\$<LINK_ONLY:")
-            list(APPEND todo ${value})
-          endif()
-        else()
-          list(APPEND flags ${value})
-        endif()
-      endforeach()
-    endforeach()
-  endwhile()
-  list(SORT flags)
-  list(REMOVE_DUPLICATES flags)
-  string(MD5 group "${flags}")
-  string(SUBSTRING ${group} 0 8 group)
-  set(donor velmorin_test_pch_${group})
-  if(NOT TARGET ${donor})
-    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/velmorin_test_pch.cpp
-         CONTENT "// Compiles the shared precompiled header of a group of test programs.\n")
-    add_library(${donor} OBJECT ${CMAKE_BINARY_DIR}/velmorin_test_pch.cpp)
-    target_link_libraries(${donor} PRIVATE ${ARGN} velmorin_warnings GTest::gtest GTest::gmock)
-    target_precompile_headers(${donor} PRIVATE <gtest/gtest.h> <chrono> <filesystem> <fstream>
-                              <functional> <thread>)
-  endif()
-  target_precompile_headers(${program} REUSE_FROM ${donor})
-endfunction()
-
 # velmorin_add_tests(<name> LABEL unit|gl|slow SOURCES ... LIBS ...)
 # One GoogleTest executable, its cases registered with CTest under the label.
 include(GoogleTest)
@@ -111,7 +62,6 @@ function(velmorin_add_tests name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} velmorin_warnings GTest::gtest GTest::gmock GTest::gtest_main)
-  velmorin_test_pch(${name} ${T_LIBS})
   set_property(TARGET ${name} PROPERTY VELMORIN_TEST_LABEL ${T_LABEL})
   set_property(GLOBAL APPEND PROPERTY VELMORIN_TEST_PROGRAMS ${name})
   # No single case may hold the run: a stuck one fails after ten minutes.
