@@ -9,6 +9,14 @@ if(VELMORIN_WERROR)
   target_compile_options(velmorin_warnings INTERFACE -Werror)
 endif()
 
+# lld where the toolchain has it: it links the large test programs, with their debug information,
+# several times faster than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" VELMORIN_HAVE_LLD)
+if(VELMORIN_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(NOT VELMORIN_SANITIZE MATCHES "^(|address|thread)$")
   message(FATAL_ERROR "VELMORIN_SANITIZE must be empty, address or thread, not '${VELMORIN_SANITIZE}'")
 endif()
@@ -54,6 +62,35 @@ function(velmorin_add_tests name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} velmorin_warnings GTest::gtest GTest::gmock GTest::gtest_main)
+  set_property(TARGET ${name} PROPERTY VELMORIN_TEST_LABEL ${T_LABEL})
+  set_property(GLOBAL APPEND PROPERTY VELMORIN_TEST_PROGRAMS ${name})
   # No single case may hold the run: a stuck one fails after ten minutes.
   gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600 DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# velmorin_add_label_targets(): called once every folder is in. For each test label one target,
+# velmorin_tests_<label>, builds just the test programs whose tests carry it (the label given to
+# velmorin_add_tests or one set on a folder above the program), so that a sanitizer build compiles
+# only what its CTest run runs.
+function(velmorin_add_label_targets)
+  foreach(label unit gl slow tsan)
+    add_custom_target(velmorin_tests_${label})
+  endforeach()
+  get_property(programs GLOBAL PROPERTY VELMORIN_TEST_PROGRAMS)
+  foreach(program ${programs})
+    get_target_property(labels ${program} VELMORIN_TEST_LABEL)
+    get_target_property(dir ${program} SOURCE_DIR)
+    while(dir)
+      get_property(dir_labels DIRECTORY ${dir} PROPERTY LABELS)
+      list(APPEND labels ${dir_labels})
+      get_property(dir DIRECTORY ${dir} PROPERTY PARENT_DIRECTORY)
+    endwhile()
+    list(REMOVE_DUPLICATES labels)
+    foreach(label ${labels})
+      if(NOT TARGET velmorin_tests_${label})
+        add_custom_target(velmorin_tests_${label})
+      endif()
+      add_dependencies(velmorin_tests_${label} ${program})
+    endforeach()
+  endforeach()
 endfunction()
