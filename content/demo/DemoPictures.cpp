@@ -145,9 +145,10 @@ plat::Image Field(const PictureParams& p) {
     return c.Take();
 }
 
-// The frames of a button side by side, as sprites take their frames: normal, under the mouse,
-// pressed, disabled.
+// The frames of a button side by side, in the order a control shows them: normal, pressed,
+// under the mouse, disabled.
 plat::Image Button(const PictureParams& p) {
+    constexpr int kButtonPressed = 1, kButtonHover = 2;
     const int w = p.Whole("width", 256, 16, 1024), h = p.Whole("height", 64, 8, 512);
     const int frames = p.Whole("frames", 4, 1, 4);
     const uint32_t base = p.Colour("colour", 0xFF2E62D0u);
@@ -157,14 +158,14 @@ plat::Image Button(const PictureParams& p) {
         uint32_t body = base, border = WithAlpha(0xFFFFFFFFu, 170);
         float shift = 0.0f;
         switch (f) {
-        case 1: // under the mouse
-            body = Mix(base, 0xFFFFFFFFu, 0.28f);
-            border = 0xFFFFD45Au;
-            break;
-        case 2: // pressed
+        case kButtonPressed:
             body = Mix(base, 0xFF000000u, 0.3f);
             border = 0xFFFFD45Au;
             shift = 2.0f;
+            break;
+        case kButtonHover:
+            body = Mix(base, 0xFFFFFFFFu, 0.28f);
+            border = 0xFFFFD45Au;
             break;
         case 3: // disabled
             body = 0xFF6A6A78u;
@@ -175,7 +176,7 @@ plat::Image Button(const PictureParams& p) {
         }
         const float x = float(f * w) + 3, y = 3 + shift, bw = float(w) - 6,
                     bh = float(h) - 8;
-        if (f != 2)
+        if (f != kButtonPressed) // a pressed button sits on the page: no shadow
             c.RoundedRect(x + 1, y + 3, bw, bh, r, WithAlpha(0xFF000000u, 110),
                           WithAlpha(0xFF000000u, 110));
         c.RoundedRect(x, y, bw, bh, r, Mix(body, 0xFFFFFFFFu, 0.22f), Mix(body, 0xFF000000u, 0.3f));

@@ -365,3 +365,28 @@ TEST(DemoContent, TheLongestNameTheEditorTakesFitsWhereverANameIsShown) {
         EXPECT_EQ(names, 10) << "a name on each row";
     }
 }
+
+// A button's picture holds its frames in the order the control shows them: under the mouse it
+// lights up, pressed it darkens, so hover and press never look the other way round.
+TEST(DemoContent, ButtonFramesLightUnderTheMouseAndDarkenWhenPressed) {
+    constexpr uint32_t kFrames = 4;
+    for (const char* name : {"Button.png", "SmallButton.png", "SliderThumb.png"}) {
+        SCOPED_TRACE(name);
+        const plat::Image sheet = Picture(name);
+        ASSERT_GT(sheet.width, 0u);
+        const uint32_t w = sheet.width / kFrames;
+        // The mean brightness of a frame's middle row.
+        auto brightness = [&](int32_t frame) {
+            uint64_t sum = 0;
+            const uint32_t y = sheet.height / 2;
+            for (uint32_t x = uint32_t(frame) * w + w / 4; x < uint32_t(frame) * w + 3 * w / 4; ++x) {
+                const uint32_t p = sheet.At(x, y);
+                sum += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+            }
+            return sum;
+        };
+        const uint64_t normal = brightness(CRV_Button::FRAME_NORMAL);
+        EXPECT_GT(brightness(CRV_Button::FRAME_HOVER), normal);
+        EXPECT_LT(brightness(CRV_Button::FRAME_PRESSED), normal);
+    }
+}
