@@ -32,6 +32,14 @@ std::unique_ptr<plat::RenderDevice> s_pOwnedDevice;
                             second);
 }
 
+// A refused device leaves the driver's reason in the log, so a failure that does not come back
+// at the next start can still be told apart afterwards.
+void LogDeviceFailure() {
+    const std::string reason = g_pDirect3D->LastError();
+    if (!reason.empty())
+        RV_GetLog().Write("ERROR: The drawing device was not made: " + reason + "\n");
+}
+
 void ReleaseEntryObjects(RenderTargetEntry& e) {
     e.pRenderer.reset();
     e.pTexture.reset();
@@ -135,8 +143,10 @@ int32_t CRV_GameMainFrame::CreateDevice() {
     std::unique_ptr<plat::RenderDevice> device;
     if (m_bWindowed == 1) {
         RV_GetLog().Write("INFO: Create Windowed\n");
-        if (g_pDirect3D->CreateDevice(m_WindowedParams, false, device) != plat::Result::Ok)
+        if (g_pDirect3D->CreateDevice(m_WindowedParams, false, device) != plat::Result::Ok) {
+            LogDeviceFailure();
             ThrowDevice("Can't create and initialize Direct3D", false, __LINE__);
+        }
     } else {
         // Full screen does not depend on the format found above: the window takes an 800 x 600
         // mode at the desktop's depth, or the desktop letterboxed.
@@ -144,10 +154,13 @@ int32_t CRV_GameMainFrame::CreateDevice() {
         const plat::Result hw = g_pDirect3D->CreateDevice(m_FullscreenParams, true, device);
         RV_GetLog().Write("ATC 3DDevice: ");
         if (hw != plat::Result::Ok) {
+            LogDeviceFailure();
             const plat::Result sw = g_pDirect3D->CreateDevice(m_FullscreenParams, false, device);
             RV_GetLog().Write("STC 3DDevice: ");
-            if (sw != plat::Result::Ok)
+            if (sw != plat::Result::Ok) {
+                LogDeviceFailure();
                 ThrowDevice("Can't create and initialize Direct3D", true, __LINE__);
+            }
         }
     }
     s_pOwnedDevice = std::move(device);

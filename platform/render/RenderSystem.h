@@ -4,6 +4,7 @@
 #include "platform/render/RenderDevice.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace plat {
@@ -25,6 +26,8 @@ public:
     // `hardware` chooses hardware or software vertex processing (no difference here).
     virtual Result CreateDevice(const PresentParameters& params, bool hardware,
                                 std::unique_ptr<RenderDevice>& out) = 0;
+    // Why the last CreateDevice failed, in the driver's words; empty when it did not say.
+    virtual std::string LastError() const { return {}; }
 };
 
 } // namespace plat

@@ -147,8 +147,12 @@ TEST_F(DeviceFixture, CreationProbesAndFallbacks) {
     EXPECT_TRUE(second);
     m_frame->m_bWindowed = 1;
     m_adapter.createFailures.assign(8, true);
+    m_adapter.failureReason = "no GL 3.3 context: BadMatch";
     EXPECT_EQ(ThrowText(&second), "Can't create and initialize Direct3D");
     EXPECT_FALSE(second) << "the windowed failure alone has the second flag 0";
+    EXPECT_NE(Log().find("ERROR: The drawing device was not made: no GL 3.3 context: BadMatch\n"),
+              std::string::npos)
+        << "the driver's reason reaches the log";
     m_adapter.displayModeAvailable = false;
     EXPECT_EQ(ThrowText(), "Can't create and initialize Direct3D");
 }

@@ -1593,13 +1593,16 @@ public:
     }
     Result CreateDevice(const PresentParameters& params, bool,
                         std::unique_ptr<RenderDevice>& out) override {
-        out = GlRenderDevice::Create(m_window, params, nullptr, std::move(m_probed));
+        m_lastError.clear();
+        out = GlRenderDevice::Create(m_window, params, &m_lastError, std::move(m_probed));
         return out ? Result::Ok : Result::NotAvailable;
     }
+    std::string LastError() const override { return m_lastError; }
 
 private:
     Window& m_window;
     std::unique_ptr<GlContext> m_probed; // made by the last probe, not yet taken
+    std::string m_lastError;              // of the last CreateDevice
 };
 
 } // namespace

@@ -103,8 +103,11 @@ Result NullRenderSystem::CreateDevice(const PresentParameters& params, bool hard
     calls.push_back(std::string("CreateDevice ") + (hardware ? "hardware " : "software ") +
                     (params.windowed ? "windowed" : "fullscreen"));
     const size_t n = m_creates++;
-    if (n < createFailures.size() && createFailures[n])
+    m_lastError.clear();
+    if (n < createFailures.size() && createFailures[n]) {
+        m_lastError = failureReason;
         return Result::NotAvailable;
+    }
     auto device = std::make_unique<NullRenderDevice>(params);
     device->acceptedTextureFormats = acceptedTextureFormats;
     lastDevice = device.get();

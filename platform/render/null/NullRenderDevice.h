@@ -76,6 +76,7 @@ public:
     bool intervalOne = true;
     // Device creations that fail, in order (true = fail); past the end they succeed.
     std::vector<bool> createFailures;
+    std::string failureReason; // what a failed creation says
     std::vector<std::string> calls; // "CreateDevice hardware|software windowed|fullscreen"
     NullRenderDevice* lastDevice = nullptr;
 
@@ -86,9 +87,11 @@ public:
     bool SupportsIntervalOne() override { return intervalOne; }
     Result CreateDevice(const PresentParameters& params, bool hardware,
                         std::unique_ptr<RenderDevice>& out) override;
+    std::string LastError() const override { return m_lastError; }
 
 private:
     size_t m_creates = 0;
+    std::string m_lastError;
 };
 
 } // namespace plat
