@@ -488,50 +488,42 @@ TEST(EditBox, TheCaretFollowsEachTypedLetter) {
     }
 }
 
-TEST(AnimatedPicture, FramesAreCutFromTheSheetRowByRow) {
-    CRV_AnimatedPicture p(nullptr, nullptr);
-    FakeGraphics g;
-    g.AddTexture(5, {{64, 32}}, 1);
-    p.SetBlockWord(CRV_Sprite::W_TEXTURE_ID, 5);
-    p.SetBlockInt(CRV_AnimatedPicture::W_COLUMNS, 2);
-    p.SetBlockInt(CRV_AnimatedPicture::W_ROWS, 2);
-    *p.GetFrameCount() = 4;
-    p.BuildFrames(&g);
-    const std::vector<plat::Rect> expected = {
-        {0, 0, 32, 16}, {32, 0, 64, 16}, {0, 16, 32, 32}, {32, 16, 64, 32}};
-    ASSERT_EQ(p.GetFrameRects().size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(i);
-        const plat::Rect& r = p.GetFrameRects()[i];
-        EXPECT_EQ(r.left, expected[i].left);
-        EXPECT_EQ(r.top, expected[i].top);
-        EXPECT_EQ(r.right, expected[i].right);
-        EXPECT_EQ(r.bottom, expected[i].bottom);
-    }
-}
-
-// The sheet is cut as the engine cuts every grid: frame edges from real-valued frame sizes (a
-// 10-pixel row of three frames ends at 10, not 9), frame i in row i div columns (a frame past
-// the grid lies below it rather than wrapping onto the first row).
+// The sheet is cut as the engine cuts every grid, row by row: frame edges from real-valued frame
+// sizes (a 10-pixel row of three frames ends at 10, not 9), frame i in row i div columns (a frame
+// past the grid lies below it rather than wrapping onto the first row).
 TEST(AnimatedPicture, FramesAreCutByTheEnginesGrid) {
-    CRV_AnimatedPicture p(nullptr, nullptr);
-    FakeGraphics g;
-    g.AddTexture(5, {{10, 8}}, 1);
-    p.SetBlockWord(CRV_Sprite::W_TEXTURE_ID, 5);
-    p.SetBlockInt(CRV_AnimatedPicture::W_COLUMNS, 3);
-    p.SetBlockInt(CRV_AnimatedPicture::W_ROWS, 2);
-    *p.GetFrameCount() = 7;
-    p.BuildFrames(&g);
-    const plat::Rect expected[] = {{0, 0, 3, 4}, {3, 0, 6, 4}, {6, 0, 10, 4}, {0, 4, 3, 8},
-                                   {3, 4, 6, 8}, {6, 4, 10, 8}, {0, 8, 3, 12}};
-    ASSERT_EQ(p.GetFrameRects().size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        SCOPED_TRACE(i);
-        const plat::Rect& r = p.GetFrameRects()[i];
-        EXPECT_EQ(r.left, expected[i].left);
-        EXPECT_EQ(r.top, expected[i].top);
-        EXPECT_EQ(r.right, expected[i].right);
-        EXPECT_EQ(r.bottom, expected[i].bottom);
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        int32_t columns, rows, frames;
+        std::vector<plat::Rect> expected;
+    };
+    const Case cases[] = {
+        {"two by two, row by row", 64, 32, 2, 2, 4,
+         {{0, 0, 32, 16}, {32, 0, 64, 16}, {0, 16, 32, 32}, {32, 16, 64, 32}}},
+        {"uneven widths, a frame past the grid", 10, 8, 3, 2, 7,
+         {{0, 0, 3, 4}, {3, 0, 6, 4}, {6, 0, 10, 4}, {0, 4, 3, 8}, {3, 4, 6, 8}, {6, 4, 10, 8},
+          {0, 8, 3, 12}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRV_AnimatedPicture p(nullptr, nullptr);
+        FakeGraphics g;
+        g.AddTexture(5, {{c.width, c.height}}, 1);
+        p.SetBlockWord(CRV_Sprite::W_TEXTURE_ID, 5);
+        p.SetBlockInt(CRV_AnimatedPicture::W_COLUMNS, c.columns);
+        p.SetBlockInt(CRV_AnimatedPicture::W_ROWS, c.rows);
+        *p.GetFrameCount() = c.frames;
+        p.BuildFrames(&g);
+        ASSERT_EQ(p.GetFrameRects().size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            const plat::Rect& r = p.GetFrameRects()[i];
+            EXPECT_EQ(r.left, c.expected[i].left);
+            EXPECT_EQ(r.top, c.expected[i].top);
+            EXPECT_EQ(r.right, c.expected[i].right);
+            EXPECT_EQ(r.bottom, c.expected[i].bottom);
+        }
     }
 }
 
