@@ -39,6 +39,7 @@
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_ObjectList.h"
 #include "bench/support/BenchSystem.h"
+#include "bench/support/WindowedRun.h"
 #include "bench/support/FrameTiming.h"
 #include "game/RV_Application.h"
 #include "game/RV_GameMainFrame.h"
@@ -240,25 +241,13 @@ void BM_StrategyLevelFrame(benchmark::State& state) {
         state.SkipWithError("needs a display (run under xvfb-run)");
         return;
     }
-    // Writable files and settings of its own: a player's are neither read nor changed. The
-    // setting chooses the window.
     namespace fs = std::filesystem;
-    const fs::path dir =
-        fs::temp_directory_path() / ("velmorin-frame-bench-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    {
-        plat::SettingsStore settings((dir / "config/velmorin/registry.ini").string());
-        if (!settings.SetValue(kRV_SettingsKey, "FullScreen", plat::SettingsStore::Kind::Binary,
-                               std::string("\x01\0\0\0", 4))) {
-            state.SkipWithError("cannot store the window setting");
-            return;
-        }
+    std::string error;
+    const fs::path dir = bench::PrepareWindowedRun("velmorin-frame-bench", error);
+    if (dir.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
     }
-    setenv("VELMORIN_DATA_DIR", dir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    setenv("VELMORIN_NO_DIALOGS", "1", 1);
     // As the program's entry sets them (the pack is linked beside this program, as it lies beside
     // the game); the level comes from the "L:" argument.
     g_szAppName = "velmorin";

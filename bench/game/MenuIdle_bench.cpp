@@ -18,6 +18,7 @@
 
 #include "Kernel/resource/RV_NameServer.h"
 #include "bench/support/BenchSystem.h"
+#include "bench/support/WindowedRun.h"
 #include "game/RV_Application.h"
 #include "game/RV_GameMainFrame.h"
 #include "game/RV_GameWindow.h"
@@ -98,22 +99,12 @@ void BM_MainMenuIdle(benchmark::State& state) {
         return;
     }
     namespace fs = std::filesystem;
-    const fs::path dir =
-        fs::temp_directory_path() / ("velmorin-idle-bench-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    {
-        plat::SettingsStore settings((dir / "config/velmorin/registry.ini").string());
-        if (!settings.SetValue(kRV_SettingsKey, "FullScreen", plat::SettingsStore::Kind::Binary,
-                               std::string("\x01\0\0\0", 4))) {
-            state.SkipWithError("cannot store the window setting");
-            return;
-        }
+    std::string error;
+    const fs::path dir = bench::PrepareWindowedRun("velmorin-idle-bench", error);
+    if (dir.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
     }
-    setenv("VELMORIN_DATA_DIR", dir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    setenv("VELMORIN_NO_DIALOGS", "1", 1);
     g_szAppName = "velmorin";
     g_aProgramArgs = {"L:testInterface.lvl"};
 
