@@ -138,8 +138,9 @@ TEST(FullScreen, WithoutAWindowManagerShowsTheWholePictureAndTakesClicks) {
         "kill -TERM $pid\n"
         "wait $pid\n";
     std::ofstream(dir / "inner.sh") << inner;
-    const int code = RunCommand("xvfb-run -a -s '-screen 0 " + std::to_string(kScreenW) + "x" +
-                                std::to_string(kScreenH) + "x24' sh " + Quote(dir / "inner.sh") +
+    const int code = RunCommand(OnOwnDisplay("-screen 0 " + std::to_string(kScreenW) + "x" +
+                                                 std::to_string(kScreenH) + "x24",
+                                             dir / "inner.sh") +
                                 " >/dev/null 2>&1");
     EXPECT_EQ(code, 0);
     const std::string text = ReadFile(log);
@@ -232,8 +233,8 @@ TEST(Field, ABallAgainstEachWallTouchesTheRimAndTheTutorialLeadsOn) {
         "kill -TERM $pid\n"
         "wait $pid\n";
     std::ofstream(dir / "inner.sh") << inner;
-    const int code = RunCommand("xvfb-run -a -s '-screen 0 1024x768x24' sh " +
-                                Quote(dir / "inner.sh") + " >/dev/null 2>&1");
+    const int code = RunCommand(OnOwnDisplay("-screen 0 1024x768x24", dir / "inner.sh") +
+                                " >/dev/null 2>&1");
     EXPECT_EQ(code, 0);
     const std::string text = ReadFile(log);
     EXPECT_NE(text.find("INFO: Build Level:Tmp.lvl"), std::string::npos)

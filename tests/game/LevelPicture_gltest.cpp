@@ -51,8 +51,8 @@ TEST(LevelPicture, TheFirstLevelShowsItsFieldAndItsBalls) {
         "kill -TERM $pid\n"
         "wait $pid\n";
     std::ofstream(dir / "inner.sh") << inner;
-    const int code = RunCommand("xvfb-run -a -s '-screen 0 1024x768x24' sh " +
-                                Quote(dir / "inner.sh") + " >/dev/null 2>&1");
+    const int code = RunCommand(OnOwnDisplay("-screen 0 1024x768x24", dir / "inner.sh") +
+                                " >/dev/null 2>&1");
     EXPECT_EQ(code, 0);
     // The 800 x 600 picture stands centred on the 1024 x 768 screen; the golden rim along its
     // edge is left out.

@@ -85,8 +85,8 @@ TEST(GameSmoke, WindowedStartPutsThePointerAtTheScreensCentre) {
         "wait $pid\n";
     std::ofstream(dir / "inner.sh") << inner;
     // Without -noreset the server forgets the panel when xprop disconnects.
-    const int code = RunCommand("xvfb-run -a -s '-noreset -screen 0 1024x768x24' sh " +
-                                Quote(dir / "inner.sh") + " >/dev/null 2>&1");
+    const int code = RunCommand(OnOwnDisplay("-noreset -screen 0 1024x768x24", dir / "inner.sh") +
+                                " >/dev/null 2>&1");
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadFile(dir / "pointer"), "X=512 Y=384 ");
 }
@@ -125,8 +125,8 @@ TEST(GameSmoke, TwoClicksLeadFromTheLogoToAMainMenuThatIsAPicture) {
         "kill -TERM $pid\n"
         "wait $pid\n";
     std::ofstream(dir / "inner.sh") << inner;
-    const int code = RunCommand("xvfb-run -a -s '-screen 0 1024x768x24' sh " +
-                                Quote(dir / "inner.sh") + " >/dev/null 2>&1");
+    const int code = RunCommand(OnOwnDisplay("-screen 0 1024x768x24", dir / "inner.sh") +
+                                " >/dev/null 2>&1");
     EXPECT_EQ(code, 0);
     const std::string log = ReadFile(dir / "Exception.log");
     EXPECT_NE(log.find("INFO: Build Level:testInterface.lvl"), std::string::npos) << log;

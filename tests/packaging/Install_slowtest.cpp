@@ -175,8 +175,8 @@ TEST_F(Installed, GameReachesTheMainMenuFromItsDesktopCommandInAnUnrelatedFolder
         "wait $pid\n";
     std::ofstream(m_dir / "inner.sh") << inner;
     const int code =
-        RunCommand("timeout -k 10 120 xvfb-run -a -s '-screen 0 1024x768x24' sh " +
-                   Quote(m_dir / "inner.sh") + " > " + Quote(m_dir / "xvfb.out") + " 2>&1");
+        RunCommand("timeout -k 10 120 " + OnOwnDisplay("-screen 0 1024x768x24", m_dir / "inner.sh") +
+                   " > " + Quote(m_dir / "xvfb.out") + " 2>&1");
 
     const std::string text = ReadFile(log);
     const std::string output = ReadFile(m_dir / "game.out");

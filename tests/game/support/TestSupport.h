@@ -43,6 +43,12 @@ inline int RunCommand(const std::string& command) {
     return 128 + (status & 0x7F);    // killed by a signal
 }
 
+// The command line that runs a shell script on an X server of its own with the given server
+// options (e.g. "-screen 0 1024x768x24"): tests run side by side never share a display.
+inline std::string OnOwnDisplay(const std::string& serverOptions, const std::string& script) {
+    return Quote(VELMORIN_OWN_DISPLAY) + " " + Quote(serverOptions) + " sh " + Quote(script);
+}
+
 inline size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
