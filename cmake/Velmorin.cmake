@@ -62,6 +62,10 @@ function(velmorin_add_tests name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} velmorin_warnings GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test sources are most of a build's compile time, and their own code runs little: what they
+  # test is in the libraries, built as configured. So they trade optimisation and full debug
+  # information for compile time; the line tables a failure's backtrace needs stay.
+  target_compile_options(${name} PRIVATE -g1 $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
   set_property(TARGET ${name} PROPERTY VELMORIN_TEST_LABEL ${T_LABEL})
   set_property(GLOBAL APPEND PROPERTY VELMORIN_TEST_PROGRAMS ${name})
   # No single case may hold the run: a stuck one fails after ten minutes.
