@@ -97,11 +97,6 @@ std::string TouchesRim(const Picture& p, const Box& ball, Side side) {
     return "";
 }
 
-std::string WaitForLogLine(const std::string& log, const std::string& line) {
-    return "for i in $(seq 150); do grep -q " + Quote(line) + " " + Quote(log) +
-           " 2>/dev/null && break; sleep 0.1; done\n";
-}
-
 // Full screen on a bare X server (no window manager) of another shape than the picture: the
 // picture fills the screen's height, black bars stand at its sides, nothing of it is cut off,
 // and the mouse is mapped to it: a click on the name editor's OK button adds the player.
@@ -127,6 +122,7 @@ TEST(FullScreen, WithoutAWindowManagerShowsTheWholePictureAndTakesClicks) {
         " 2>/dev/null && break\n  sleep 0.5\n  " + click + "done\n" +
         "for i in $(seq 20); do\n  grep -q 'Build Level:testInterface.lvl' " + Quote(log) +
         " && break\n  sleep 0.5\n  " + click + "done\n" +
+        WaitForLogLine(log, "Shown Level:testInterface.lvl") +
         "sleep 1.5\n"
         "xwd -root -silent > " + Quote(dir / "menu.xwd") + "\n"
         "xdotool type --delay 120 Ada\n"
@@ -211,7 +207,7 @@ TEST(Field, ABallAgainstEachWallTouchesTheRimAndTheTutorialLeadsOn) {
                     "; sleep 0.05\n";
     const std::string inner =
         GameRunEnv(dir.Path()) + Quote(VELMORIN_GAME) + " L:s_Level01.lvl & pid=$!\n" +
-        WaitForLogLine(log, "Build Level:s_Level01.lvl") +
+        WaitForLogLine(log, "Shown Level:s_Level01.lvl") +
         "sleep 1\n"
         "xdotool mousemove " + screen(400, 300) + " key Return\n"
         "sleep 2\n"

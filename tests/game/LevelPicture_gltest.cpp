@@ -36,12 +36,8 @@ TEST(LevelPicture, TheFirstLevelShowsItsFieldAndItsBalls) {
     const std::string env = GameRunEnv(dir.Path());
     const std::string inner =
         env + Quote(VELMORIN_GAME) +
-        " L:s_Level01.lvl & pid=$!\n"
-        "for i in $(seq 200); do\n"
-        "  grep -q 'Build Level:s_Level01.lvl' " + Quote(dir / "Exception.log") +
-        " 2>/dev/null && break\n"
-        "  sleep 0.1\n"
-        "done\n"
+        " L:s_Level01.lvl & pid=$!\n" +
+        WaitForLogLine(dir / "Exception.log", "Shown Level:s_Level01.lvl") +
         "sleep 1.5\n"
         "xwd -root -silent > " + Quote(dir / "start.xwd") + "\n"
         // The start form's Enter key begins play.

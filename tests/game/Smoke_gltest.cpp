@@ -119,7 +119,8 @@ TEST(GameSmoke, TwoClicksLeadFromTheLogoToAMainMenuThatIsAPicture) {
         "for i in $(seq 20); do\n"
         "  grep -q 'Build Level:testInterface.lvl' " + Quote(dir / "Exception.log") +
         " && break\n  sleep 0.5\n  " + click +
-        "done\n"
+        "done\n" +
+        WaitForLogLine(dir / "Exception.log", "Shown Level:testInterface.lvl") +
         "sleep 1.5\n" +
         "xwd -root -silent > " + Quote(dir / "menu.xwd") + "\n"
         "kill -TERM $pid\n"

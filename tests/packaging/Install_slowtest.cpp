@@ -166,7 +166,8 @@ TEST_F(Installed, GameReachesTheMainMenuFromItsDesktopCommandInAnUnrelatedFolder
         "for i in $(seq 20); do\n"
         "  grep -q 'Build Level:testInterface.lvl' " + Quote(log) + " && break\n"
         "  sleep 0.5\n  " + click +
-        "done\n"
+        "done\n" +
+        WaitForLogLine(log, "Shown Level:testInterface.lvl") +
         "sleep 1.5\n"
         "xwd -root -silent > " + Quote(m_dir / "menu.xwd") + "\n"
         "kill -TERM $pid\n"

@@ -43,6 +43,12 @@ inline int RunCommand(const std::string& command) {
     return 128 + (status & 0x7F);    // killed by a signal
 }
 
+// Shell lines that wait, at most 15 s, until the file holds the line.
+inline std::string WaitForLogLine(const std::string& log, const std::string& line) {
+    return "for i in $(seq 150); do grep -q " + Quote(line) + " " + Quote(log) +
+           " 2>/dev/null && break; sleep 0.1; done\n";
+}
+
 // The command line that runs a shell script on an X server of its own with the given server
 // options (e.g. "-screen 0 1024x768x24"): tests run side by side never share a display.
 inline std::string OnOwnDisplay(const std::string& serverOptions, const std::string& script) {
