@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -109,6 +110,9 @@ TEST_F(Convert, SoundMatchesAnIndependentDecode) {
     } cases[] = {
         {"mono 22.05 kHz", *s_mono, false},
         {"stereo 44.1 kHz", *s_oneSecond, false},
+        {"stereo loud enough to clip", test::MakeOgg(2, 44100, 44100, 1.5), false},
+        {"mono loud enough to clip", test::MakeOgg(1, 44100, 44100, 1.5), false},
+        {"5.1 loud enough to clip", test::MakeOgg(6, 48000, 4800, 1.5), false},
         {"3 channels", test::MakeOgg(3, 44100, 4410), false},
         {"4 channels", test::MakeOgg(4, 44100, 4410), false},
         {"5 channels", test::MakeOgg(5, 44100, 4410), false},
@@ -497,7 +501,7 @@ TEST_F(Convert, SoundBeyondTheGroupCapIsCutAndSaidOnce) {
 
 // Quiet sound packs far tighter than 30 to 1; all of it must come out.
 TEST_F(Convert, SilenceThatCompressesHardDecodesWhole) {
-    const Bytes silent = test::MakeOgg(2, 44100, 441000, true, 0.0f);
+    const Bytes silent = test::MakeOgg(2, 44100, 441000, 0.0, 0.0f);
     ASSERT_GT(441000u * 4, silent.size() * 30) << "fixture does not compress beyond 30:1";
     EXPECT_EQ(convert({{out("s.wav"), {file("s.ogg", silent)}}}), 0u);
     ExpectHeader(test::ReadBytes(out("s.wav")), 441000 * 4, 2, 44100);
@@ -524,7 +528,7 @@ TEST_F(Convert, SoundStreamsThroughLowMemoryAndInputsTooBigForItAreReported) {
         std::fclose(f);
     }
     const std::size_t quietFrames = 22050 * 600;
-    const std::string quiet = file("quiet.ogg", test::MakeOgg(1, 22050, quietFrames, true, 0.0f));
+    const std::string quiet = file("quiet.ogg", test::MakeOgg(1, 22050, quietFrames, 0.0, 0.0f));
     const std::string a = file("a.ogg", *s_oneSecond);
     for (const unsigned threads : {1u, 4u}) {
         SCOPED_TRACE(threads);
@@ -552,6 +556,46 @@ TEST_F(Convert, SoundStreamsThroughLowMemoryAndInputsTooBigForItAreReported) {
                      1, 22050);
     }
 }
+
+#if defined(__SSE2__)
+// Samples are made as vorbisfile's own 16-bit read makes them: halves to even, clamped, and a
+// product beyond 32 bits (or not a number) as -32768. Each value fills eleven frames of one, two
+// and six channels, so it goes through the eight-at-a-time path and the one-by-one tail.
+TEST(FloatToWave16, RoundsAndClampsAsVorbisfileDoes) {
+    const struct {
+        float value;
+        std::int16_t sample;
+    } cases[] = {
+        {0.0f, 0},
+        {0.25f, 8192},
+        {0.5f / 32768, 0},
+        {1.5f / 32768, 2},
+        {2.5f / 32768, 2},
+        {-1.5f / 32768, -2},
+        {-2.5f / 32768, -2},
+        {1.0f, 32767},
+        {-1.0f, -32768},
+        {1.75f, 32767},
+        {-1.75f, -32768},
+        {1e10f, -32768},
+        {-1e10f, -32768},
+        {std::numeric_limits<float>::quiet_NaN(), -32768},
+    };
+    constexpr std::size_t kFrames = 11;
+    for (const auto& c : cases) {
+        for (int channels : {1, 2, 6}) {
+            SCOPED_TRACE(::testing::Message() << c.value << " in " << channels << " channels");
+            const std::vector<float> samples(kFrames, c.value);
+            const std::vector<const float*> pcm(static_cast<std::size_t>(channels), samples.data());
+            Bytes out(kFrames * static_cast<std::size_t>(channels) * 2);
+            FloatToWave16(pcm.data(), channels, kFrames, out.data());
+            for (std::size_t at = 0; at < out.size(); at += 2) {
+                ASSERT_EQ(static_cast<std::int16_t>(Le16(out, at)), c.sample) << "at byte " << at;
+            }
+        }
+    }
+}
+#endif
 
 // Sound is taken in whole frames: with room for a frame of the stereo section but not of the
 // six-channel one after it, decoding stops there and says so, rather than taking it for the end.

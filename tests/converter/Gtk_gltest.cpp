@@ -212,6 +212,53 @@ TEST(GtkView, CallsWhileTheLoopIsNotRunningWaitForIt) {
     EXPECT_DOUBLE_EQ(fraction, 0.5);
 }
 
+// Waits up to 30 s for `pid` to end; kills it when it has not. True when it ended by itself.
+bool WaitForEnd(pid_t pid, int& status) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
+}
+
+// Output to a terminal with a display gets the window: the program finds its window module
+// and prints no progress text, and the group is written all the same.
+TEST(ViewChoice, ATerminalWithADisplayGetsTheWindow) {
+    if (!GtkView::Init()) {
+        GTEST_SKIP() << "no display";
+    }
+    test::TempDir dir;
+    test::WriteBytes(dir / "a.ogg", test::MakeOgg(1, 22050, 2205));
+    const std::string out = (dir / "out.wav").string();
+    test::WriteText(dir / "list.txt",
+                    "wav==========\n" + out + "\n" + (dir / "a.ogg").string() + "\nend==========\n");
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const pid_t pid = test::StartProgram({(dir / "list.txt").string()}, &actions, true);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_TRUE(WaitForEnd(pid, status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(slave);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char text[256];
+    const ssize_t n = ::read(master, text, sizeof text);
+    EXPECT_LE(n, 0) << "printed instead of a window: " << std::string(text, n > 0 ? n : 0);
+    ::close(master);
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
 // With a display but its output going to a file (a CI job, a Makefile, cron), the program must
 // use the terminal view: a window would wait on its first error box for ever.
 TEST(ViewChoice, OutputThatIsNotATerminalGetsTextEvenWithADisplay) {
@@ -252,19 +299,7 @@ TEST(ViewChoice, OutputThatIsNotATerminalGetsTextEvenWithADisplay) {
         posix_spawn_file_actions_destroy(&actions);
 
         int status = 0;
-        bool exited = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!exited && std::chrono::steady_clock::now() < deadline) {
-            exited = ::waitpid(pid, &status, WNOHANG) == pid;
-            if (!exited) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        if (!exited) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
-        ASSERT_TRUE(exited) << "it waited (on a window?) instead of ending";
+        ASSERT_TRUE(WaitForEnd(pid, status)) << "it waited (on a window?) instead of ending";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
         const test::Bytes err = test::ReadBytes(errText);
         EXPECT_EQ(std::string(err.begin(), err.end()), "Error: can't open file " + missing + "\n");

@@ -32,7 +32,7 @@ void AppendPage(Bytes& out, const ogg_page& page) {
 
 } // namespace
 
-Bytes MakeOgg(int channels, long rate, long frames, bool silent, float quality) {
+Bytes MakeOgg(int channels, long rate, long frames, double amplitude, float quality) {
     vorbis_info vi;
     vorbis_info_init(&vi);
     if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
@@ -81,7 +81,7 @@ Bytes MakeOgg(int channels, long rate, long frames, bool silent, float quality) 
             const double t = static_cast<double>(done + i) / static_cast<double>(rate);
             for (int c = 0; c < channels; ++c) {
                 const double hz = 440.0 * (1.0 + c / 2.0);
-                buffer[c][i] = silent ? 0.0f : static_cast<float>(0.5 * std::sin(2 * M_PI * hz * t));
+                buffer[c][i] = static_cast<float>(amplitude * std::sin(2 * M_PI * hz * t));
             }
         }
         vorbis_analysis_wrote(&vd, static_cast<int>(n));

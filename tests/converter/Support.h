@@ -20,10 +20,10 @@ namespace tollvane::test {
 using Bytes = std::vector<std::uint8_t>;
 
 // An Ogg Vorbis stream of `frames` frames encoded with libvorbisenc: channel c a sine of
-// 440 × (1 + c/2) Hz, so that every channel differs (or silence). vorbisfile gives back exactly
-// `frames` frames. Each stream gets its own serial number, so streams put one after the other
-// make a chained file.
-Bytes MakeOgg(int channels, long rate, long frames, bool silent = false, float quality = 0.3f);
+// 440 × (1 + c/2) Hz and `amplitude` (0: silence; above 1 the decoded samples must be clipped),
+// so that every channel differs. vorbisfile gives back exactly `frames` frames. Each stream gets
+// its own serial number, so streams put one after the other make a chained file.
+Bytes MakeOgg(int channels, long rate, long frames, double amplitude = 0.5, float quality = 0.3f);
 
 // What libvorbisfile itself gives for `ogg`, read through stdio and put into WAVE's channel
 // order: the reference the converter's output is compared with.

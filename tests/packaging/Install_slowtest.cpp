@@ -229,6 +229,18 @@ TEST_F(Installed, TollvaneConvertsAListFromTheWorkingFolder) {
     EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
     EXPECT_EQ(tt::Le32(wav, 40), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), wav.begin() + 44));
+
+    // On a terminal with a display, the installed program finds its window module: it prints
+    // no progress (script gives it the terminal and passes on its exit status).
+    fs::remove(work / "out.wav");
+    ASSERT_EQ(Run("cd " + Quote(work.string()) + " && " + Quote(VELMORIN_OWN_DISPLAY) +
+                      " '-screen 0 640x480x24' script -qec " +
+                      Quote(Quote(m_prefix + "/bin/tollvane") + " list.txt") + " /dev/null",
+                  out),
+              0)
+        << out;
+    EXPECT_EQ(out.find('%'), std::string::npos) << "printed instead of a window: " << out;
+    EXPECT_TRUE(fs::exists(work / "out.wav"));
 }
 
 } // namespace

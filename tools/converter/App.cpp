@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <latch>
 #include <memory>
 #include <sys/ioctl.h>
@@ -38,12 +40,39 @@ int TerminalColumns(int fd) {
     return 0;
 }
 
+// Where the window view's module is looked for, from the program's folder: beside it (the
+// build tree), then where an install puts it (bin/ and lib/velmorin/ under one prefix).
+constexpr const char* kWindowViewPlaces[] = {".", "../lib/velmorin"};
+
+// The window view, from its module; null when there is no display or no module.
+std::unique_ptr<ProgressView> OpenWindowView() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return nullptr;
+    }
+    for (const char* place : kWindowViewPlaces) {
+        const std::filesystem::path module = program.parent_path() / place / kWindowViewModule;
+        // Kept loaded for the rest of the run: the view's code is in it.
+        void* handle = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
+        if (handle == nullptr) {
+            continue;
+        }
+        using Open = ProgressView* (*)();
+        const auto open = reinterpret_cast<Open>(::dlsym(handle, kWindowViewEntry));
+        return std::unique_ptr<ProgressView>(open != nullptr ? open() : nullptr);
+    }
+    return nullptr;
+}
+
 std::unique_ptr<ProgressView> MakeView() {
     const bool terminal = ::isatty(STDOUT_FILENO) != 0;
     // Output that is not a terminal means a script, a log or a CI job is watching, whatever
     // stdin is: a window there would wait on its first error box for ever.
-    if (terminal && HasDisplay() && GtkView::Init()) {
-        return std::make_unique<GtkView>();
+    if (terminal && HasDisplay()) {
+        if (std::unique_ptr<ProgressView> window = OpenWindowView()) {
+            return window;
+        }
     }
     return std::make_unique<TerminalView>(stdout, stderr, terminal,
                                           terminal ? TerminalColumns(STDOUT_FILENO) : 0);

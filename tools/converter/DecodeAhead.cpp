@@ -38,8 +38,10 @@ int OpenSpill(const std::string& output) {
 // Writes the sound into the spill file, within a whole group's room, and notes its runs.
 class SpillSink final : public SoundSink {
 public:
-    SpillSink(DecodedInput& into, std::size_t cap, const std::atomic<bool>& wanted)
-        : m_into(into), m_room(cap), m_wanted(wanted) {}
+    // The sound of a group's first input (`early`), which likely becomes the group's file, is
+    // sent to disk as it comes; the others are copied from the page cache and then dropped.
+    SpillSink(DecodedInput& into, std::size_t cap, const std::atomic<bool>& wanted, bool early)
+        : m_into(into), m_room(cap), m_wanted(wanted), m_early(early) {}
 
     bool Take(const std::uint8_t* data, std::size_t bytes, const WaveFormat& format) override {
         if (!m_wanted.load(std::memory_order_relaxed)) {
@@ -56,6 +58,10 @@ public:
             }
             done += static_cast<std::size_t>(n);
         }
+        m_end += static_cast<std::int64_t>(fits);
+        if (m_early) {
+            m_writeback.Wrote(m_into.fd, m_end);
+        }
         if (fits > 0) {
             if (m_into.runs.empty() || !(m_into.runs.back().format == format)) {
                 m_into.runs.push_back({format, 0});
@@ -71,6 +77,9 @@ private:
     DecodedInput& m_into;
     SoundRoom m_room;
     const std::atomic<bool>& m_wanted;
+    const bool m_early;
+    std::int64_t m_end = kSpillSoundOffset;
+    EarlyWriteback m_writeback;
 };
 
 } // namespace
@@ -216,12 +225,12 @@ std::unique_ptr<DecodedInput> DecodeAhead::Decode(std::size_t index,
         std::vector<std::uint8_t> data;
         if (decoded->fd >= 0 && ReadWholeFile(path, data, &decoded->stamp)) {
             MemOggSource source{data.data(), static_cast<std::int64_t>(data.size()), 0};
-            SpillSink sink(*decoded, m_cap, m_wanted[index]);
+            SpillSink sink(*decoded, m_cap, m_wanted[index], job.input == 0);
             decoded->outcome = DecodeOgg(source, sink);
-            // A group's first input likely becomes its file: its sound goes to disk now, on this
-            // thread, rather than when the writer flushes the file.
+            // A group's first input likely becomes its file: the rest of its sound starts on
+            // its way to disk now too, while this thread goes on with the next input.
             if (job.input == 0) {
-                ::fdatasync(decoded->fd);
+                ::sync_file_range(decoded->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
             }
             result = std::move(decoded);
         }

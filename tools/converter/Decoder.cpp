@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 #include <vorbis/vorbisfile.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tollvane {
 
@@ -12,8 +16,12 @@ namespace {
 // Consecutive holes tolerated before a file is given up; each hole consumes stream data, so
 // this only guards against a decoder that stops making progress.
 constexpr int kMaxHoles = 4096;
-// One vorbisfile read: more than a packet of the widest stream gives.
-constexpr std::size_t kReadBlock = 1 << 16;
+// Sound is gathered over many packets (a packet of stereo is about 4 KiB) and handed on in
+// blocks of this size, so that a file is written in few large writes.
+constexpr std::size_t kSoundBlock = 1 << 16;
+// The block is handed on once less than this is left in it: still room for whole frames of
+// the widest stream (255 channels, 510 bytes a frame).
+constexpr std::size_t kLeastRoom = 1 << 12;
 
 // For 3..8 channels, the Vorbis channel feeding each WAVE channel in turn. Vorbis puts the
 // centre second (3, 5-8 channels) and the LFE last; WAVE puts front left, front right, centre,
@@ -65,6 +73,125 @@ std::size_t SoundRoom::Fit(std::size_t bytes, std::size_t frameBytes) {
     return fits;
 }
 
+#if defined(__SSE2__)
+
+namespace {
+
+// One sample as vorbisfile's 16-bit read makes it: cvtss2si (nearest, halves to even) of the
+// product, then clamped; an out-of-range product gives INT_MIN, so -32768.
+std::int16_t ToSample16(float value) {
+    const int v = _mm_cvtss_si32(_mm_set_ss(value * 32768.f));
+    return static_cast<std::int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
+void Store16(std::uint8_t* out, std::int16_t v) {
+    const auto u = static_cast<std::uint16_t>(v);
+    out[0] = static_cast<std::uint8_t>(u);
+    out[1] = static_cast<std::uint8_t>(u >> 8);
+}
+
+// Eight samples of one channel, as above: cvtps2dq rounds and overflows as cvtss2si does, and
+// the saturating pack clamps as the comparisons do.
+__m128i EightSamples(const float* from) {
+    const __m128 scale = _mm_set1_ps(32768.f);
+    const __m128i low = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(from), scale));
+    const __m128i high = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(from + 4), scale));
+    return _mm_packs_epi32(low, high);
+}
+
+} // namespace
+
+void FloatToWave16(const float* const* pcm, int channels, std::size_t frames, std::uint8_t* out) {
+    std::size_t i = 0;
+    // x86 is little-endian: the packed samples are already in WAVE's byte order.
+    if (channels == 1) {
+        for (; i + 8 <= frames; i += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), EightSamples(pcm[0] + i));
+        }
+    } else if (channels == 2) {
+        for (; i + 8 <= frames; i += 8) {
+            const __m128i left = EightSamples(pcm[0] + i);
+            const __m128i right = EightSamples(pcm[1] + i);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i),
+                             _mm_unpacklo_epi16(left, right));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16),
+                             _mm_unpackhi_epi16(left, right));
+        }
+    }
+    const std::uint8_t* from =
+        channels >= 3 && channels <= 8 && channels != 4 ? kFromVorbis[channels - 3] : nullptr;
+    const auto width = static_cast<std::size_t>(channels);
+    for (; i < frames; ++i) {
+        for (std::size_t c = 0; c < width; ++c) {
+            Store16(out + 2 * (i * width + c), ToSample16(pcm[from ? from[c] : c][i]));
+        }
+    }
+}
+
+#endif
+
+namespace {
+
+// At most this many frames are read at once: more than a packet gives.
+constexpr int kReadFrames = 8192;
+
+// The sound of one read, in the format of its section, put into 16-bit samples in WAVE's
+// channel order a number of frames at a time.
+class Packet {
+public:
+    // The next sound of `vf`: its frame count, 0 at the end, or vorbisfile's error.
+    long Read(OggVorbis_File& vf, int& section) {
+#if defined(__SSE2__)
+        // The floats are converted here rather than by vorbisfile: the same samples, several
+        // at once.
+        const long frames = ov_read_float(&vf, &m_pcm, kReadFrames, &section);
+#else
+        const long bytes = ov_read(&vf, reinterpret_cast<char*>(m_bytes.data()),
+                                   static_cast<int>(m_bytes.size()), 0, 2, 1, &section);
+#endif
+        const vorbis_info* info = ov_info(&vf, -1);
+        m_channels = info->channels;
+        m_rate = info->rate;
+#if defined(__SSE2__)
+        return frames;
+#else
+        if (bytes <= 0) {
+            return bytes;
+        }
+        ReorderToWave(m_bytes.data(), static_cast<std::size_t>(bytes), m_channels);
+        return bytes / (m_channels * 2);
+#endif
+    }
+
+    WaveFormat Format() const { return MakeWaveFormat(m_channels, m_rate); }
+
+    // Frames [first, first + count) into `out`.
+    void Put(std::size_t first, std::size_t count, std::uint8_t* out) const {
+        const auto width = static_cast<std::size_t>(m_channels);
+#if defined(__SSE2__)
+        const float* from[kMaxChannels];
+        for (std::size_t c = 0; c < width; ++c) {
+            from[c] = m_pcm[c] + first;
+        }
+        FloatToWave16(from, m_channels, count, out);
+#else
+        std::memcpy(out, m_bytes.data() + first * width * 2, count * width * 2);
+#endif
+    }
+
+private:
+    static constexpr std::size_t kMaxChannels = 255;
+#if defined(__SSE2__)
+    float** m_pcm = nullptr;
+#else
+    std::vector<std::uint8_t> m_bytes = std::vector<std::uint8_t>(kSoundBlock);
+#endif
+    int m_channels = 0;
+    long m_rate = 0;
+};
+
+} // namespace
+
 DecodeOutcome DecodeOgg(MemOggSource& source, SoundSink& sink) {
     DecodeOutcome outcome;
     const ov_callbacks callbacks{VorbisRead, VorbisSeek, VorbisClose, VorbisTell};
@@ -79,14 +206,20 @@ DecodeOutcome DecodeOgg(MemOggSource& source, SoundSink& sink) {
         ~Closer() { ov_clear(&file); }
     } closer{vf};
 
-    std::vector<std::uint8_t> block(kReadBlock);
+    std::vector<std::uint8_t> block(kSoundBlock);
+    std::size_t filled = 0;
+    WaveFormat format;
+    // Hands on what the block holds; false when the sink took less.
+    auto handOn = [&] {
+        const std::size_t bytes = std::exchange(filled, 0);
+        return bytes == 0 || sink.Take(block.data(), bytes, format);
+    };
+    Packet packet;
     int holes = 0;
     int bitstream = 0;
     int link = -1;
-    WaveFormat format;
-    while (true) {
-        const long n = ov_read(&vf, reinterpret_cast<char*>(block.data()),
-                               static_cast<int>(block.size()), 0, 2, 1, &bitstream);
+    while (!outcome.stopped) {
+        const long n = packet.Read(vf, bitstream);
         if (n == OV_HOLE) {
             if (++holes >= kMaxHoles) {
                 outcome.failed = true;
@@ -94,25 +227,37 @@ DecodeOutcome DecodeOgg(MemOggSource& source, SoundSink& sink) {
             }
             continue;
         }
-        if (n < 0) {
-            outcome.failed = true;
-            break;
-        }
-        if (n == 0) {
+        if (n <= 0) {
+            outcome.failed = n < 0;
             break;
         }
         holes = 0;
         if (bitstream != link) {
+            // A block holds one format: the sound before the new section goes on alone.
+            if (!handOn()) {
+                outcome.stopped = true;
+                break;
+            }
             link = bitstream;
-            const vorbis_info* info = ov_info(&vf, -1);
-            format = MakeWaveFormat(info->channels, info->rate);
+            format = packet.Format();
         }
-        const auto bytes = static_cast<std::size_t>(n);
-        ReorderToWave(block.data(), bytes, format.channels);
-        if (!sink.Take(block.data(), bytes, format)) {
-            outcome.stopped = true;
-            break;
+        const auto frames = static_cast<std::size_t>(n);
+        for (std::size_t done = 0; done < frames;) {
+            const std::size_t count =
+                std::min(frames - done, (block.size() - filled) / format.blockAlign);
+            packet.Put(done, count, block.data() + filled);
+            filled += count * format.blockAlign;
+            done += count;
+            if (block.size() - filled < kLeastRoom && !handOn()) {
+                outcome.stopped = true;
+                break;
+            }
         }
+    }
+    // What the block still holds comes before the end or the failure.
+    if (!outcome.stopped && !handOn()) {
+        outcome.stopped = true;
+        outcome.failed = false;
     }
     return outcome;
 }

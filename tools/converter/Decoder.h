@@ -54,9 +54,18 @@ struct DecodeOutcome {
 };
 
 // Opens `source` as Ogg Vorbis and hands its 16-bit signed little-endian samples to `sink`, in
-// WAVE's channel order, one block per vorbisfile read. A hole in the stream is skipped; any
-// other stream error ends this file, keeping what was decoded, and sets failed.
+// WAVE's channel order, in blocks of many packets (one format each). A hole in the stream is
+// skipped; any other stream error ends this file, keeping what was decoded, and sets failed.
 DecodeOutcome DecodeOgg(MemOggSource& source, SoundSink& sink);
+
+#if defined(__SSE2__)
+// Interleaves `frames` frames of Vorbis's float channels into 16-bit little-endian samples in
+// WAVE's channel order, exactly as vorbisfile's own 16-bit read gives them on this processor:
+// each sample times 32768, rounded to nearest (halves to even) and clamped, where a product
+// beyond the 32-bit range (or not a number) comes out as -32768.
+// (Elsewhere vorbisfile rounds otherwise, and its own read is used.)
+void FloatToWave16(const float* const* pcm, int channels, std::size_t frames, std::uint8_t* out);
+#endif
 
 // Puts each frame of 16-bit samples of `channels` channels from Vorbis's channel order into
 // WAVE's (which differ for 3, 5, 6, 7 and 8 channels).

@@ -118,3 +118,7 @@ void GtkView::finish() {
 }
 
 } // namespace tollvane
+
+tollvane::ProgressView* tollvane_open_window_view() {
+    return tollvane::GtkView::Init() ? new tollvane::GtkView() : nullptr;
+}

@@ -36,4 +36,13 @@ private:
     GtkWidget* m_bar = nullptr;
 };
 
+// The window view is built as a module of its own, tollvane-gtk.so, that the program loads only
+// when it shows a window: a run whose output goes to a file or a pipe never loads GTK and the
+// many libraries under it. The module hands out its view through this one C function.
+inline constexpr const char* kWindowViewModule = "tollvane-gtk.so";
+inline constexpr const char* kWindowViewEntry = "tollvane_open_window_view";
+
 } // namespace tollvane
+
+// A new window view, connected to the display; null when there is none.
+extern "C" tollvane::ProgressView* tollvane_open_window_view();

@@ -15,6 +15,8 @@ namespace tollvane {
 namespace {
 
 constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
+// Data written and not yet on its way to disk before its writes are started.
+constexpr std::int64_t kWritebackStep = std::int64_t{8} << 20;
 // Copy block when the kernel cannot copy between the files itself.
 constexpr std::size_t kCopyBlock = 1 << 16;
 
@@ -158,6 +160,14 @@ bool WriteWave(std::FILE* file, const std::uint8_t* data, std::uint32_t dataSize
     return dataSize == 0 || std::fwrite(data, 1, dataSize, file) == dataSize;
 }
 
+void EarlyWriteback::Wrote(int fd, std::int64_t end) {
+    if (end - m_started >= kWritebackStep) {
+        // Only a hint: a failure shows in the flush that follows.
+        ::sync_file_range(fd, m_started, end - m_started, SYNC_FILE_RANGE_WRITE);
+        m_started = end;
+    }
+}
+
 WaveOutput::WaveOutput(std::string path) : m_path(std::move(path)), m_part(m_path + ".part") {}
 
 WaveOutput::~WaveOutput() {
@@ -252,6 +262,7 @@ bool WaveOutput::Open(const WaveFormat& format, int adopt) {
         Fail(WriteResult::CantWrite);
         return false;
     }
+    m_end = static_cast<std::int64_t>(header.size());
     return true;
 }
 
@@ -267,20 +278,33 @@ bool WaveOutput::Adopt(int fd, std::size_t bytes, const WaveFormat& format) {
     if (::ftruncate(m_fd, end) != 0 || ::lseek(m_fd, end, SEEK_SET) != end) {
         Fail(WriteResult::CantWrite);
     }
+    m_end = end;
     return true;
 }
 
 void WaveOutput::Append(const std::uint8_t* data, std::size_t bytes, const WaveFormat& format) {
-    if (Open(format) && !WriteAll(m_fd, data, bytes)) {
-        Fail(WriteResult::CantWrite);
+    if (!Open(format)) {
+        return;
     }
+    if (!WriteAll(m_fd, data, bytes)) {
+        Fail(WriteResult::CantWrite);
+        return;
+    }
+    m_end += static_cast<std::int64_t>(bytes);
+    m_writeback.Wrote(m_fd, m_end);
 }
 
 void WaveOutput::AppendFrom(int fd, std::int64_t offset, std::size_t bytes,
                             const WaveFormat& format) {
-    if (Open(format) && !CopyAll(fd, offset, m_fd, bytes)) {
-        Fail(WriteResult::CantWrite);
+    if (!Open(format)) {
+        return;
     }
+    if (!CopyAll(fd, offset, m_fd, bytes)) {
+        Fail(WriteResult::CantWrite);
+        return;
+    }
+    m_end += static_cast<std::int64_t>(bytes);
+    m_writeback.Wrote(m_fd, m_end);
 }
 
 WriteResult WaveOutput::Finish(std::uint32_t dataSize, const WaveFormat& format) {

@@ -26,6 +26,18 @@ bool WriteWaveHeader(std::FILE* file, std::uint32_t dataSize, const WaveFormat& 
 bool WriteWave(std::FILE* file, const std::uint8_t* data, std::uint32_t dataSize,
                const WaveFormat& format);
 
+// Starts the disk writes of a file's data while it is still being written, a few MiB at a
+// time without waiting for them, so that the flush that must come before its rename finds
+// little left to do.
+class EarlyWriteback {
+public:
+    // The file `fd` now holds data up to `end`.
+    void Wrote(int fd, std::int64_t end);
+
+private:
+    std::int64_t m_started = 0; // writes are started for the data before this
+};
+
 enum class WriteResult {
     Written,
     CantOpen,  // the output could not be created
@@ -68,6 +80,8 @@ private:
     std::string m_path;
     std::string m_part;
     int m_fd = -1;
+    std::int64_t m_end = 0; // the file's size so far
+    EarlyWriteback m_writeback;
     bool m_started = false;
     WriteResult m_result = WriteResult::Written;
 };

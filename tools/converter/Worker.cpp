@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -116,6 +117,12 @@ DecodeOutcome DecodeNow(const std::string& input, GroupSound& sound) {
 } // namespace
 
 unsigned DefaultThreads() {
+    // The cores this process may run on (taskset, a container's share), not all the machine's:
+    // more decoding threads than that only take turns.
+    cpu_set_t cores;
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&cores));
+    }
     return std::max(1u, std::thread::hardware_concurrency());
 }
 

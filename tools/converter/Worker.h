@@ -33,7 +33,7 @@ inline constexpr const char* kNoGroup = "the list holds no group to convert";
 // `format` with each %s replaced by `path`.
 std::string FormatMessage(const char* format, const std::string& path);
 
-// Threads decoding ahead when none are asked for: one per core.
+// Threads decoding ahead when none are asked for: one per core this process may use.
 unsigned DefaultThreads();
 
 // Converts every group, driving `view`: the group's output path, the progress before each
