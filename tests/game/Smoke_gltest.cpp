@@ -84,8 +84,8 @@ TEST(GameSmoke, WindowedStartPutsThePointerAtTheScreensCentre) {
         "kill -TERM $pid\n"
         "wait $pid\n";
     std::ofstream(dir / "inner.sh") << inner;
-    // Without -noreset the server forgets the panel when xprop disconnects.
-    const int code = RunCommand(OnOwnDisplay("-noreset -screen 0 1024x768x24", dir / "inner.sh") +
+    // The server keeps the panel after xprop disconnects: it does not reset.
+    const int code = RunCommand(OnOwnDisplay("-screen 0 1024x768x24", dir / "inner.sh") +
                                 " >/dev/null 2>&1");
     EXPECT_EQ(code, 0);
     EXPECT_EQ(ReadFile(dir / "pointer"), "X=512 Y=384 ");
