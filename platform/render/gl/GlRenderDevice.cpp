@@ -346,6 +346,12 @@ struct DrawKey {
 };
 
 struct Program {
+    // Linked when first used: a software driver spends a good part of its start-up on every
+    // program it links, and the first frames need few of them.
+    const char* vs = nullptr;
+    std::string fs;
+    size_t units = 0; // samplers uTex[0..units) on units 0..units-1
+    bool linked = false;
     GLuint prog = 0;
     GLint mvp = -1, color = -1, hasTex = -1, colorOp = -1, alphaOp = -1;
     // The values last set, so that unchanged uniforms are not set again.
@@ -356,6 +362,22 @@ struct Program {
         hasTex = glGetUniformLocation(prog, "uHasTex");
         colorOp = glGetUniformLocation(prog, "uColorOp");
         alphaOp = glGetUniformLocation(prog, "uAlphaOp");
+    }
+    // Links it once (it leaves its program in use); false when that failed.
+    bool Build(std::string& log) {
+        if (!linked) {
+            linked = true;
+            prog = Link(vs, fs.c_str(), log);
+            if (prog) {
+                Locate();
+                glUseProgram(prog);
+                for (size_t unit = 0; unit < units; ++unit)
+                    glUniform1i(glGetUniformLocation(
+                                    prog, ("uTex[" + std::to_string(unit) + "]").c_str()),
+                                GLint(unit));
+            }
+        }
+        return prog != 0;
     }
 };
 
@@ -469,7 +491,7 @@ struct BufferRing {
 struct GlRenderDevice::Impl {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     Program scene, batchProgs[kBatchPrograms], meshProgs[kBatchPrograms];
-    GLuint presentProg = 0;
+    Program present; // uScene on unit 0, uLut on unit 1
     GLuint vao = 0, batchVao = 0, meshVao = 0;
     MeshGroup mesh;
     BufferRing ring, indexRing;
@@ -505,7 +527,7 @@ struct GlRenderDevice::Impl {
             glDeleteProgram(p.prog);
         for (AtlasPage& page : atlas->pages)
             glDeleteTextures(1, &page.tex);
-        glDeleteProgram(presentProg);
+        glDeleteProgram(present.prog);
         glDeleteVertexArrays(1, &vao);
         glDeleteVertexArrays(1, &batchVao);
         glDeleteVertexArrays(1, &meshVao);
@@ -627,6 +649,11 @@ struct GlRenderDevice::Impl {
     }
 
     void UseProgram(Program& p) {
+        if (!p.linked) {
+            std::string log;
+            p.Build(log);
+            cache.program = GlStateCache::kUnknown;
+        }
         if (cache.program != p.prog) {
             glUseProgram(p.prog);
             cache.program = p.prog;
@@ -683,34 +710,26 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
         return nullptr;
     d->m_context->SetVsync(params.presentationInterval != 0);
     auto impl = std::make_unique<Impl>();
-    std::string log;
-    impl->scene.prog = Link(kSceneVs, kStageFs, log);
-    bool batchOk = true;
+    Impl& m = *impl;
+    m.scene.vs = kSceneVs;
+    m.scene.fs = kStageFs;
     for (size_t i = 0; i < kBatchPrograms; ++i) {
-        impl->batchProgs[i].prog = Link(kBatchVs, BatchFs(kBatchProgramUnits[i]).c_str(), log);
-        impl->meshProgs[i].prog = Link(kMeshVs, BatchFs(kBatchProgramUnits[i]).c_str(), log);
-        batchOk = batchOk && impl->batchProgs[i].prog && impl->meshProgs[i].prog;
+        for (Program* p : {&m.batchProgs[i], &m.meshProgs[i]}) {
+            p->vs = p == &m.batchProgs[i] ? kBatchVs : kMeshVs;
+            p->fs = BatchFs(kBatchProgramUnits[i]);
+            p->units = kBatchProgramUnits[i];
+        }
     }
-    impl->presentProg = Link(kPresentVs, kPresentFs, log);
-    if (!impl->scene.prog || !batchOk || !impl->presentProg) {
+    m.present.vs = kPresentVs;
+    m.present.fs = kPresentFs;
+    // The program of every sprite and small draw is made now, so that a driver that cannot
+    // compile them refuses the device with its reason; the others follow the same pattern.
+    std::string log;
+    if (!m.batchProgs[0].Build(log)) {
         if (error)
             *error = "shaders: " + log;
         return nullptr;
     }
-    Impl& m = *impl;
-    m.scene.Locate();
-    for (size_t i = 0; i < 2 * kBatchPrograms; ++i) {
-        Program& p = i < kBatchPrograms ? m.batchProgs[i] : m.meshProgs[i - kBatchPrograms];
-        p.Locate();
-        glUseProgram(p.prog);
-        for (size_t unit = 0; unit < kBatchProgramUnits[i % kBatchPrograms]; ++unit)
-            glUniform1i(
-                glGetUniformLocation(p.prog, ("uTex[" + std::to_string(unit) + "]").c_str()),
-                GLint(unit));
-    }
-    glUseProgram(m.presentProg);
-    glUniform1i(glGetUniformLocation(m.presentProg, "uScene"), 0);
-    glUniform1i(glGetUniformLocation(m.presentProg, "uLut"), 1);
 
     glGenVertexArrays(1, &m.vao);
     // Mesh groups: per-vertex attributes from the mesh's buffer, per-instance ones (colour, slot,
@@ -1410,7 +1429,14 @@ void PresentPass(GlRenderDevice::Impl& m, const Window& window, uint64_t& calls)
         return;
     }
     glViewport(box.x, h - box.y - box.h, box.w, box.h);
-    glUseProgram(m.presentProg);
+    if (!m.present.linked) {
+        std::string log;
+        if (m.present.Build(log)) {
+            glUniform1i(glGetUniformLocation(m.present.prog, "uScene"), 0);
+            glUniform1i(glGetUniformLocation(m.present.prog, "uLut"), 1);
+        }
+    }
+    glUseProgram(m.present.prog);
     glBindVertexArray(m.vao);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
