@@ -33,6 +33,9 @@ constexpr float kSharedUnitsMaxArea = 65536.0f;
 // linear: a one-texel border repeating each edge keeps neighbours out of the filter).
 constexpr uint32_t kAtlasMaxSide = 256;
 constexpr uint32_t kAtlasPageSide = 2048;
+// A page starts this many rows tall and doubles when its shelves need more: a software driver
+// clears every texture it makes, and the main menu's sprites fill a quarter of one.
+constexpr uint32_t kAtlasFirstRows = 512;
 constexpr size_t kMaxAtlasPages = 4;
 constexpr uint32_t kAtlasBorder = 1;
 static_assert(kMaxBatchVertices <= 65536, "batch indices are 16-bit");
@@ -237,6 +240,7 @@ struct AtlasPage {
         uint32_t y, height, x; // x: first free column
     };
     GLuint tex = 0;
+    uint32_t rows = 0; // of its texture: kAtlasFirstRows doubled until `top` fits
     std::vector<Shelf> shelves;
     uint32_t top = 0; // first row below every shelf
     size_t live = 0;  // textures placed here that still exist
@@ -613,8 +617,9 @@ struct GlRenderDevice::Impl {
             cache.Forget();
             glBindTexture(GL_TEXTURE_2D, fresh.tex);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(kAtlasPageSide),
-                         GLsizei(kAtlasPageSide), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+            fresh.rows = kAtlasFirstRows;
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(kAtlasPageSide), GLsizei(fresh.rows),
+                         0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
             atlas->pages.push_back(fresh);
             atlas->pages.back().Place(w, h, x, y);
         }
@@ -1168,6 +1173,39 @@ void ReclaimEmptyPages(GlRenderDevice::Impl& m, uint64_t& calls) {
     }
 }
 
+// Makes page `page` tall enough for its shelves, keeping the pixels it holds (copied on the GPU).
+// Pending sprites that read it are drawn first: their texture coordinates count its old rows.
+void FitAtlasPage(GlRenderDevice::Impl& m, size_t page, uint64_t& calls) {
+    AtlasPage& p = m.atlas->pages[page];
+    if (p.top <= p.rows)
+        return;
+    if (BatchUsesUnit(m, p.tex))
+        FlushBatch(m, calls);
+    m.lastSprite.reset();
+    uint32_t rows = p.rows;
+    while (rows < p.top)
+        rows *= 2;
+    GLuint grown = 0;
+    glGenTextures(1, &grown);
+    m.cache.Forget();
+    glBindTexture(GL_TEXTURE_2D, grown);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(kAtlasPageSide), GLsizei(rows), 0, GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    GLint drawing = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawing);
+    GLuint from = 0;
+    glGenFramebuffers(1, &from);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p.tex, 0);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, GLsizei(kAtlasPageSide), GLsizei(p.rows));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(drawing));
+    glDeleteFramebuffers(1, &from);
+    glDeleteTextures(1, &p.tex);
+    p.tex = grown;
+    p.rows = rows;
+}
+
 // Instances one mesh group holds at most.
 constexpr size_t kMaxMeshInstances = 1024;
 
@@ -1343,6 +1381,7 @@ void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
         if (!g.atlasTried)
             ReclaimEmptyPages(m, m_drawCalls);
         if (m.PlaceInAtlas(*sp.texture, g)) {
+            FitAtlasPage(m, g.page, m_drawCalls);
             const GLuint page = m.atlas->pages[g.page].tex;
             if (g.atlasUploaded != tex.Version()) {
                 // Pending sprites of the texture keep the pixels they were drawn with (a first
@@ -1352,9 +1391,9 @@ void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
                 m.UploadToAtlas(tex, g);
             }
             slot = OpenBatch(m, key, nullptr, page, 4, m_drawCalls, area);
-            const float texel = 1.0f / float(kAtlasPageSide);
             m.lastOffset[0] = float(g.atlasX), m.lastOffset[1] = float(g.atlasY);
-            m.lastScale[0] = m.lastScale[1] = texel;
+            m.lastScale[0] = 1.0f / float(kAtlasPageSide);
+            m.lastScale[1] = 1.0f / float(m.atlas->pages[g.page].rows);
         } else {
             slot = OpenBatch(m, key, sp.texture, 0, 4, m_drawCalls, area);
             m.lastOffset[0] = m.lastOffset[1] = 0;
