@@ -14,6 +14,7 @@
 #include "platform/base/Clock.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Random.h"
+#include "platform/base/StartupHeap.h"
 #include "platform/dialogs/MessageBox.h"
 #include "platform/net/Http.h"
 #include "platform/process/CrashGuard.h"
@@ -204,6 +205,7 @@ bool RunGame(CRV_System& system, const ApplicationFactory& makeApplication) {
 
 int GameMain(int argc, char** argv, const ApplicationFactory& makeApplication,
              const SystemFactory& makeSystem) {
+    plat::PrepareStartupHeap();
     const std::string exe = plat::ExecutablePath();
     g_szAppName = AppNameFromPath(exe.empty() && argc > 0 ? argv[0] : exe);
     g_szBaseFolder = BaseFolderFromPath(exe);

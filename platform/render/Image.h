@@ -43,8 +43,10 @@ bool WritePng(const Image& image, std::vector<uint8_t>& out, std::string* error 
 bool WriteJpeg(const Image& image, int quality, std::vector<uint8_t>& out,
                std::string* error = nullptr);
 
-// Resampled to w x h with an area-weighted (tent) filter per axis. Same size gives a copy.
+// Resampled to w x h with an area-weighted (tent) filter per axis. Same size gives a copy (the
+// second form gives the image itself back).
 Image ResampleImage(const Image& src, uint32_t w, uint32_t h);
+Image ResampleImage(Image&& src, uint32_t w, uint32_t h);
 
 // The smallest power of two not below n (n >= 1).
 uint32_t NextPowerOfTwo(uint32_t n);

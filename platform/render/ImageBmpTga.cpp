@@ -4,8 +4,10 @@
 
 #include "platform/base/ByteReader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace plat {
 
@@ -389,9 +391,21 @@ Image ResampleImage(const Image& src, uint32_t w, uint32_t h) {
     if (src.width == 0 || src.height == 0 || w == 0 || h == 0)
         return Image(w, h);
     const std::vector<Tap> xt = AxisTaps(src.width, w), yt = AxisTaps(src.height, h);
-    // Horizontal pass into floats, then vertical.
-    std::vector<float> mid(size_t(w) * src.height * 4);
-    for (uint32_t y = 0; y < src.height; ++y)
+    // Horizontal pass into rows of floats, then vertical. An output row reads a few consecutive
+    // source rows, and later output rows never read earlier ones: a ring of that many filtered
+    // rows, each made when first read, stands in for the whole filtered picture.
+    size_t ringRows = 1;
+    for (const Tap& t : yt)
+        ringRows = std::max(ringRows, t.weights.size());
+    const size_t rowFloats = size_t(w) * 4;
+    std::vector<float> ring(ringRows * rowFloats);
+    std::vector<int64_t> ringHolds(ringRows, -1); // the source row each slot holds
+    auto filteredRow = [&](uint32_t y) -> const float* {
+        const size_t slot = y % ringRows;
+        float* row = &ring[slot * rowFloats];
+        if (ringHolds[slot] == int64_t(y))
+            return row;
+        ringHolds[slot] = y;
         for (uint32_t x = 0; x < w; ++x) {
             float acc[4] = {0, 0, 0, 0};
             const Tap& t = xt[x];
@@ -400,15 +414,21 @@ Image ResampleImage(const Image& src, uint32_t w, uint32_t h) {
                 for (int c = 0; c < 4; ++c)
                     acc[c] += t.weights[k] * float((p >> (8 * c)) & 0xFF);
             }
-            std::memcpy(&mid[(size_t(y) * w + x) * 4], acc, sizeof acc);
+            std::memcpy(&row[size_t(x) * 4], acc, sizeof acc);
         }
+        return row;
+    };
     Image out(w, h);
-    for (uint32_t y = 0; y < h; ++y)
+    std::vector<const float*> rows;
+    for (uint32_t y = 0; y < h; ++y) {
+        const Tap& t = yt[y];
+        rows.clear();
+        for (size_t k = 0; k < t.weights.size(); ++k)
+            rows.push_back(filteredRow(t.first + uint32_t(k)));
         for (uint32_t x = 0; x < w; ++x) {
             float acc[4] = {0, 0, 0, 0};
-            const Tap& t = yt[y];
             for (size_t k = 0; k < t.weights.size(); ++k) {
-                const float* p = &mid[(size_t(t.first + k) * w + x) * 4];
+                const float* p = &rows[k][size_t(x) * 4];
                 for (int c = 0; c < 4; ++c)
                     acc[c] += t.weights[k] * p[c];
             }
@@ -420,7 +440,14 @@ Image ResampleImage(const Image& src, uint32_t w, uint32_t h) {
             }
             out.At(x, y) = v;
         }
+    }
     return out;
+}
+
+Image ResampleImage(Image&& src, uint32_t w, uint32_t h) {
+    if (w == src.width && h == src.height)
+        return std::move(src);
+    return ResampleImage(static_cast<const Image&>(src), w, h);
 }
 
 } // namespace plat

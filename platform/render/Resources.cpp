@@ -9,14 +9,22 @@ Texture::Texture(uint32_t width, uint32_t height, uint32_t levels, Format format
     : m_width(width), m_height(height), m_format(format), m_renderTarget(renderTarget) {
     uint32_t w = width, h = height;
     for (uint32_t i = 0; i < levels; ++i) {
-        // Render targets keep no CPU pixels: their content is drawn on the GPU.
-        m_levels.push_back(renderTarget ? Image() : Image(w, h, QuantizeAlpha(format, 0)));
+        // Render targets keep no CPU pixels: their content is drawn on the GPU. Other levels get
+        // theirs when first used (Pixels).
+        m_levels.push_back(Image());
         m_levels.back().width = w;
         m_levels.back().height = h;
         w = std::max(1u, w / 2);
         h = std::max(1u, h / 2);
     }
     m_lockFlags.assign(levels, 0);
+}
+
+Image& Texture::Pixels(uint32_t level) const {
+    Image& img = m_levels[level];
+    if (!m_renderTarget && img.pixels.empty())
+        img.pixels.assign(size_t(img.width) * img.height, QuantizeAlpha(m_format, 0));
+    return img;
 }
 
 Result Texture::GetLevelDesc(uint32_t level, SurfaceDesc& out) const {
@@ -31,7 +39,7 @@ Result Texture::LockRect(uint32_t level, LockedRect& out, uint32_t flags) {
     if (m_renderTarget || level >= m_levels.size() || m_lockFlags[level])
         return Result::InvalidCall;
     m_lockFlags[level] = flags | 1;
-    out.bits = m_levels[level].pixels.data();
+    out.bits = Pixels(level).pixels.data();
     out.pitch = m_levels[level].width * 4;
     return Result::Ok;
 }
@@ -52,17 +60,35 @@ Result Texture::UnlockRect(uint32_t level) {
 const Image* Texture::Level(uint32_t level) const {
     if (m_renderTarget || level >= m_levels.size())
         return nullptr;
-    return &m_levels[level];
+    return &Pixels(level);
+}
+
+bool Texture::CanSet(uint32_t level, const Image& image) const {
+    return !m_renderTarget && level < m_levels.size() && !m_lockFlags[level] &&
+           image.width == m_levels[level].width && image.height == m_levels[level].height &&
+           image.pixels.size() == size_t(image.width) * image.height;
 }
 
 Result Texture::SetLevel(uint32_t level, const Image& image) {
-    if (m_renderTarget || level >= m_levels.size() || m_lockFlags[level] ||
-        image.width != m_levels[level].width || image.height != m_levels[level].height ||
-        image.pixels.size() != m_levels[level].pixels.size())
+    if (!CanSet(level, image))
         return Result::InvalidCall;
-    auto& dst = m_levels[level].pixels;
-    for (size_t i = 0; i < dst.size(); ++i)
-        dst[i] = QuantizeAlpha(m_format, image.pixels[i]);
+    Image copy;
+    copy.width = image.width;
+    copy.height = image.height;
+    copy.pixels.reserve(image.pixels.size());
+    for (uint32_t p : image.pixels)
+        copy.pixels.push_back(QuantizeAlpha(m_format, p));
+    m_levels[level] = std::move(copy);
+    ++m_version;
+    return Result::Ok;
+}
+
+Result Texture::SetLevel(uint32_t level, Image&& image) {
+    if (!CanSet(level, image))
+        return Result::InvalidCall;
+    for (uint32_t& p : image.pixels)
+        p = QuantizeAlpha(m_format, p);
+    m_levels[level] = std::move(image);
     ++m_version;
     return Result::Ok;
 }
@@ -140,15 +166,15 @@ Result CopyRect(const Texture& src, uint32_t srcLevel, const Rect& rect, Texture
         for (int64_t col = l; col < r; ++col)
             out.At(uint32_t(x + col - l), uint32_t(y + row - t)) =
                 s->At(uint32_t(col), uint32_t(row));
-    return dst.SetLevel(dstLevel, out);
+    return dst.SetLevel(dstLevel, std::move(out));
 }
 
 Result LoadLevelFromLevel(Texture& dst, uint32_t dstLevel, const Texture& src, uint32_t srcLevel) {
     const Image* s = src.Level(srcLevel);
-    const Image* d = dst.Level(dstLevel);
-    if (!s || !d)
+    SurfaceDesc d;
+    if (!s || dst.IsRenderTarget() || dst.GetLevelDesc(dstLevel, d) != Result::Ok)
         return Result::InvalidCall;
-    return dst.SetLevel(dstLevel, ResampleImage(*s, d->width, d->height));
+    return dst.SetLevel(dstLevel, ResampleImage(*s, d.width, d.height));
 }
 
 } // namespace plat

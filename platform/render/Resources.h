@@ -53,17 +53,24 @@ public:
     // Read access for copies, tests and the backends (null for render targets / bad levels).
     const Image* Level(uint32_t level) const;
     // Replaces a level's pixels in one go (size must match); applies the format's alpha rule.
+    // The second form takes the image's pixels over instead of copying them.
     Result SetLevel(uint32_t level, const Image& image);
+    Result SetLevel(uint32_t level, Image&& image);
 
     // Bumped by every change of the CPU pixels.
     uint64_t Version() const { return m_version; }
     std::unique_ptr<GpuObject> gpu; // backend data
 
 private:
+    // The level's CPU pixels, made (cleared) on first use: a level that is replaced whole before
+    // anything reads it never clears memory only to write over it.
+    Image& Pixels(uint32_t level) const;
+    bool CanSet(uint32_t level, const Image& image) const;
+
     uint32_t m_width, m_height;
     Format m_format;
     bool m_renderTarget;
-    std::vector<Image> m_levels;
+    mutable std::vector<Image> m_levels; // sizes always; pixels once made
     std::vector<uint32_t> m_lockFlags; // per level: 0 unlocked, else flags | 1
     uint64_t m_version = 1;
 };

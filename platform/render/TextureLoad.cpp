@@ -1,5 +1,7 @@
 #include "platform/render/TextureLoad.h"
 
+#include <utility>
+
 namespace plat {
 
 Result CreateTextureFromFileInMemory(RenderDevice& device, const uint8_t* data, size_t size,
@@ -23,7 +25,7 @@ Result CreateTextureFromFileInMemory(RenderDevice& device, const uint8_t* data, 
         device.CreateTexture(w, h, mipLevels == kDefaultSize ? 0 : mipLevels, false, format, tex);
     if (r != Result::Ok)
         return r;
-    if (tex->SetLevel(0, ResampleImage(img, w, h)) != Result::Ok)
+    if (tex->SetLevel(0, ResampleImage(std::move(img), w, h)) != Result::Ok)
         return Result::InvalidCall;
     const Result m = RebuildMipChain(*tex);
     if (m != Result::Ok)

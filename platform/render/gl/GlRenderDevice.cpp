@@ -33,6 +33,9 @@ constexpr float kSharedUnitsMaxArea = 65536.0f;
 // linear: a one-texel border repeating each edge keeps neighbours out of the filter).
 constexpr uint32_t kAtlasMaxSide = 256;
 constexpr uint32_t kAtlasPageSide = 2048;
+// A page starts this many rows tall and doubles when its shelves need more: a software driver
+// clears every texture it makes, and the main menu's sprites fill a quarter of one.
+constexpr uint32_t kAtlasFirstRows = 512;
 constexpr size_t kMaxAtlasPages = 4;
 constexpr uint32_t kAtlasBorder = 1;
 static_assert(kMaxBatchVertices <= 65536, "batch indices are 16-bit");
@@ -237,6 +240,7 @@ struct AtlasPage {
         uint32_t y, height, x; // x: first free column
     };
     GLuint tex = 0;
+    uint32_t rows = 0; // of its texture: kAtlasFirstRows doubled until `top` fits
     std::vector<Shelf> shelves;
     uint32_t top = 0; // first row below every shelf
     size_t live = 0;  // textures placed here that still exist
@@ -346,6 +350,12 @@ struct DrawKey {
 };
 
 struct Program {
+    // Linked when first used: a software driver spends a good part of its start-up on every
+    // program it links, and the first frames need few of them.
+    const char* vs = nullptr;
+    std::string fs;
+    size_t units = 0; // samplers uTex[0..units) on units 0..units-1
+    bool linked = false;
     GLuint prog = 0;
     GLint mvp = -1, color = -1, hasTex = -1, colorOp = -1, alphaOp = -1;
     // The values last set, so that unchanged uniforms are not set again.
@@ -356,6 +366,22 @@ struct Program {
         hasTex = glGetUniformLocation(prog, "uHasTex");
         colorOp = glGetUniformLocation(prog, "uColorOp");
         alphaOp = glGetUniformLocation(prog, "uAlphaOp");
+    }
+    // Links it once (it leaves its program in use); false when that failed.
+    bool Build(std::string& log) {
+        if (!linked) {
+            linked = true;
+            prog = Link(vs, fs.c_str(), log);
+            if (prog) {
+                Locate();
+                glUseProgram(prog);
+                for (size_t unit = 0; unit < units; ++unit)
+                    glUniform1i(glGetUniformLocation(
+                                    prog, ("uTex[" + std::to_string(unit) + "]").c_str()),
+                                GLint(unit));
+            }
+        }
+        return prog != 0;
     }
 };
 
@@ -469,7 +495,7 @@ struct BufferRing {
 struct GlRenderDevice::Impl {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     Program scene, batchProgs[kBatchPrograms], meshProgs[kBatchPrograms];
-    GLuint presentProg = 0;
+    Program present; // uScene on unit 0, uLut on unit 1
     GLuint vao = 0, batchVao = 0, meshVao = 0;
     MeshGroup mesh;
     BufferRing ring, indexRing;
@@ -505,7 +531,7 @@ struct GlRenderDevice::Impl {
             glDeleteProgram(p.prog);
         for (AtlasPage& page : atlas->pages)
             glDeleteTextures(1, &page.tex);
-        glDeleteProgram(presentProg);
+        glDeleteProgram(present.prog);
         glDeleteVertexArrays(1, &vao);
         glDeleteVertexArrays(1, &batchVao);
         glDeleteVertexArrays(1, &meshVao);
@@ -591,8 +617,9 @@ struct GlRenderDevice::Impl {
             cache.Forget();
             glBindTexture(GL_TEXTURE_2D, fresh.tex);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(kAtlasPageSide),
-                         GLsizei(kAtlasPageSide), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+            fresh.rows = kAtlasFirstRows;
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(kAtlasPageSide), GLsizei(fresh.rows),
+                         0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
             atlas->pages.push_back(fresh);
             atlas->pages.back().Place(w, h, x, y);
         }
@@ -627,6 +654,11 @@ struct GlRenderDevice::Impl {
     }
 
     void UseProgram(Program& p) {
+        if (!p.linked) {
+            std::string log;
+            p.Build(log);
+            cache.program = GlStateCache::kUnknown;
+        }
         if (cache.program != p.prog) {
             glUseProgram(p.prog);
             cache.program = p.prog;
@@ -683,34 +715,26 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
         return nullptr;
     d->m_context->SetVsync(params.presentationInterval != 0);
     auto impl = std::make_unique<Impl>();
-    std::string log;
-    impl->scene.prog = Link(kSceneVs, kStageFs, log);
-    bool batchOk = true;
+    Impl& m = *impl;
+    m.scene.vs = kSceneVs;
+    m.scene.fs = kStageFs;
     for (size_t i = 0; i < kBatchPrograms; ++i) {
-        impl->batchProgs[i].prog = Link(kBatchVs, BatchFs(kBatchProgramUnits[i]).c_str(), log);
-        impl->meshProgs[i].prog = Link(kMeshVs, BatchFs(kBatchProgramUnits[i]).c_str(), log);
-        batchOk = batchOk && impl->batchProgs[i].prog && impl->meshProgs[i].prog;
+        for (Program* p : {&m.batchProgs[i], &m.meshProgs[i]}) {
+            p->vs = p == &m.batchProgs[i] ? kBatchVs : kMeshVs;
+            p->fs = BatchFs(kBatchProgramUnits[i]);
+            p->units = kBatchProgramUnits[i];
+        }
     }
-    impl->presentProg = Link(kPresentVs, kPresentFs, log);
-    if (!impl->scene.prog || !batchOk || !impl->presentProg) {
+    m.present.vs = kPresentVs;
+    m.present.fs = kPresentFs;
+    // The program of every sprite and small draw is made now, so that a driver that cannot
+    // compile them refuses the device with its reason; the others follow the same pattern.
+    std::string log;
+    if (!m.batchProgs[0].Build(log)) {
         if (error)
             *error = "shaders: " + log;
         return nullptr;
     }
-    Impl& m = *impl;
-    m.scene.Locate();
-    for (size_t i = 0; i < 2 * kBatchPrograms; ++i) {
-        Program& p = i < kBatchPrograms ? m.batchProgs[i] : m.meshProgs[i - kBatchPrograms];
-        p.Locate();
-        glUseProgram(p.prog);
-        for (size_t unit = 0; unit < kBatchProgramUnits[i % kBatchPrograms]; ++unit)
-            glUniform1i(
-                glGetUniformLocation(p.prog, ("uTex[" + std::to_string(unit) + "]").c_str()),
-                GLint(unit));
-    }
-    glUseProgram(m.presentProg);
-    glUniform1i(glGetUniformLocation(m.presentProg, "uScene"), 0);
-    glUniform1i(glGetUniformLocation(m.presentProg, "uLut"), 1);
 
     glGenVertexArrays(1, &m.vao);
     // Mesh groups: per-vertex attributes from the mesh's buffer, per-instance ones (colour, slot,
@@ -1149,6 +1173,39 @@ void ReclaimEmptyPages(GlRenderDevice::Impl& m, uint64_t& calls) {
     }
 }
 
+// Makes page `page` tall enough for its shelves, keeping the pixels it holds (copied on the GPU).
+// Pending sprites that read it are drawn first: their texture coordinates count its old rows.
+void FitAtlasPage(GlRenderDevice::Impl& m, size_t page, uint64_t& calls) {
+    AtlasPage& p = m.atlas->pages[page];
+    if (p.top <= p.rows)
+        return;
+    if (BatchUsesUnit(m, p.tex))
+        FlushBatch(m, calls);
+    m.lastSprite.reset();
+    uint32_t rows = p.rows;
+    while (rows < p.top)
+        rows *= 2;
+    GLuint grown = 0;
+    glGenTextures(1, &grown);
+    m.cache.Forget();
+    glBindTexture(GL_TEXTURE_2D, grown);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(kAtlasPageSide), GLsizei(rows), 0, GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    GLint drawing = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawing);
+    GLuint from = 0;
+    glGenFramebuffers(1, &from);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p.tex, 0);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, GLsizei(kAtlasPageSide), GLsizei(p.rows));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(drawing));
+    glDeleteFramebuffers(1, &from);
+    glDeleteTextures(1, &p.tex);
+    p.tex = grown;
+    p.rows = rows;
+}
+
 // Instances one mesh group holds at most.
 constexpr size_t kMaxMeshInstances = 1024;
 
@@ -1324,6 +1381,7 @@ void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
         if (!g.atlasTried)
             ReclaimEmptyPages(m, m_drawCalls);
         if (m.PlaceInAtlas(*sp.texture, g)) {
+            FitAtlasPage(m, g.page, m_drawCalls);
             const GLuint page = m.atlas->pages[g.page].tex;
             if (g.atlasUploaded != tex.Version()) {
                 // Pending sprites of the texture keep the pixels they were drawn with (a first
@@ -1333,9 +1391,9 @@ void GlRenderDevice::DoDrawSprite(const SpriteDraw& sp) {
                 m.UploadToAtlas(tex, g);
             }
             slot = OpenBatch(m, key, nullptr, page, 4, m_drawCalls, area);
-            const float texel = 1.0f / float(kAtlasPageSide);
             m.lastOffset[0] = float(g.atlasX), m.lastOffset[1] = float(g.atlasY);
-            m.lastScale[0] = m.lastScale[1] = texel;
+            m.lastScale[0] = 1.0f / float(kAtlasPageSide);
+            m.lastScale[1] = 1.0f / float(m.atlas->pages[g.page].rows);
         } else {
             slot = OpenBatch(m, key, sp.texture, 0, 4, m_drawCalls, area);
             m.lastOffset[0] = m.lastOffset[1] = 0;
@@ -1410,7 +1468,14 @@ void PresentPass(GlRenderDevice::Impl& m, const Window& window, uint64_t& calls)
         return;
     }
     glViewport(box.x, h - box.y - box.h, box.w, box.h);
-    glUseProgram(m.presentProg);
+    if (!m.present.linked) {
+        std::string log;
+        if (m.present.Build(log)) {
+            glUniform1i(glGetUniformLocation(m.present.prog, "uScene"), 0);
+            glUniform1i(glGetUniformLocation(m.present.prog, "uLut"), 1);
+        }
+    }
+    glUseProgram(m.present.prog);
     glBindVertexArray(m.vao);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);

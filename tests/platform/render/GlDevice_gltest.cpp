@@ -464,6 +464,42 @@ TEST_F(GlDevice, AtlasedSpritesFilterLikeTexturesOfTheirOwn) {
     }
 }
 
+// Atlas pages start short and grow as their shelves fill: sprites placed before a page grew, and
+// still waiting in the batch when it did, show their own pixels as well as those placed after.
+TEST_F(GlDevice, SpritesKeepTheirPixelsWhileTheirAtlasPageGrows) {
+    // Enough of the largest atlas sprites to need several times a fresh page's rows.
+    constexpr uint32_t kCount = 30, kSide = 256;
+    std::vector<std::shared_ptr<Texture>> textures;
+    std::vector<uint32_t> colours;
+    for (uint32_t i = 0; i < kCount; ++i) {
+        colours.push_back(0xFF000000u | (0x10 + i * 7) << 16 | (0xF0 - i * 5) << 8 | (i * 8));
+        Image img(kSide, kSide, colours.back());
+        // A corner of another colour: a sprite read from the wrong rows shows it.
+        img.At(0, 0) = 0xFF000000;
+        textures.push_back(MakeTexture(img));
+    }
+    const Vec2 scale{0.25f, 0.25f};
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame == 0 ? "while the pages grow" : "after");
+        d->BeginScene();
+        d->Clear(0xFF000000);
+        for (uint32_t i = 0; i < kCount; ++i) {
+            const Vec2 at{float(i % 10) * 80, float(i / 10) * 80};
+            d->DrawSprite(textures[i], nullptr, &scale, nullptr, 0, &at, 0xFFFFFFFF);
+        }
+        d->EndScene();
+        Image img;
+        ASSERT_TRUE(d->ReadBackBuffer(img));
+        for (uint32_t i = 0; i < kCount; ++i) {
+            SCOPED_TRACE(i);
+            const uint32_t x = (i % 10) * 80, y = (i / 10) * 80;
+            EXPECT_EQ(img.At(x + 32, y + 32), colours[i]);
+            EXPECT_EQ(img.At(x + 60, y + 3), colours[i]);
+            EXPECT_EQ(img.At(x + 3, y + 60), colours[i]);
+        }
+    }
+}
+
 // Sprites of textures too large for the atlas take texture units of their own; a batch draws
 // with the program of the fewest units that holds them, and flushes when all eight are taken.
 TEST_F(GlDevice, SpritesOfManyOwnTexturesKeepTheirPixels) {

@@ -297,4 +297,41 @@ TEST(ImageResample, GrowsAndShrinksWithoutLeavingTheRange) {
     EXPECT_LT(grown.At(2, 0) & 0xFF, 0xFEu);
 }
 
+// The filter treats both axes alike: resampling only the height gives the transpose of resampling
+// only the width of the transposed picture, bit for bit. The vertical pass reads the filtered rows
+// a few at a time, so a row read from the wrong place shows here.
+TEST(ImageResample, BothAxesFilterAlike) {
+    auto transpose = [](const Image& in) {
+        Image out(in.height, in.width);
+        for (uint32_t y = 0; y < in.height; ++y)
+            for (uint32_t x = 0; x < in.width; ++x)
+                out.At(y, x) = in.At(x, y);
+        return out;
+    };
+    struct Case {
+        uint32_t w, from, to;
+    };
+    const Case cases[] = {
+        {3, 13, 3},  // shrinking: several rows to one
+        {2, 3, 10},  // growing: neighbouring rows shared by outputs
+        {4, 6, 8},   // a ratio that is not a whole number (a picture made a power of two)
+        {3, 1, 4},   // one row
+        {1, 40, 7},  // a wide box
+        {5, 9, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " wide, " + std::to_string(c.from) + " to " +
+                     std::to_string(c.to) + " rows");
+        Image img(c.w, c.from);
+        for (uint32_t y = 0; y < c.from; ++y)
+            for (uint32_t x = 0; x < c.w; ++x)
+                img.At(x, y) = (y * 37 + x * 11) % 256 | ((y * 91 + 7) % 256) << 8 |
+                               ((x * 53 + y * 5) % 256) << 16 | ((255 - y * 13) % 256) << 24;
+        const Image tall = plat::ResampleImage(img, c.w, c.to);
+        const Image wide = plat::ResampleImage(transpose(img), c.to, c.w);
+        ASSERT_EQ(tall.pixels.size(), size_t(c.w) * c.to);
+        EXPECT_EQ(tall.pixels, transpose(wide).pixels);
+    }
+}
+
 } // namespace

@@ -117,4 +117,47 @@ TEST(TextureLoad, ColourKeyComparesFullArgb) {
     }
 }
 
+// A level nothing has written reads as the format's zero, whichever way it is first reached, and a
+// level replaced whole takes the new pixels under the format's alpha rule while the others keep
+// theirs.
+TEST(TextureLevels, UnwrittenLevelsReadAsTheFormatsZero) {
+    struct Case {
+        Format format;
+        uint32_t zero;
+    };
+    const Case cases[] = {
+        {Format::A8R8G8B8, 0x00000000},
+        {Format::X8R8G8B8, 0xFF000000},
+        {Format::R5G6B5, 0xFF000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::FormatName(c.format));
+        Texture t(4, 2, 3, c.format, false);
+        EXPECT_EQ(t.Level(0)->pixels, std::vector<uint32_t>(8, c.zero));
+        plat::LockedRect lr;
+        ASSERT_EQ(t.LockRect(1, lr), Result::Ok);
+        EXPECT_EQ(lr.bits[0], c.zero);
+        EXPECT_EQ(lr.bits[1], c.zero);
+        ASSERT_EQ(t.UnlockRect(1), Result::Ok);
+
+        Image replaced(4, 2, 0x12345678);
+        ASSERT_EQ(t.SetLevel(0, std::move(replaced)), Result::Ok);
+        EXPECT_EQ(t.Level(0)->pixels,
+                  std::vector<uint32_t>(8, plat::QuantizeAlpha(c.format, 0x12345678)));
+        EXPECT_EQ(t.Level(2)->pixels, std::vector<uint32_t>(1, c.zero));
+        // The chain rebuilt from it reaches every level.
+        ASSERT_EQ(plat::RebuildMipChain(t), Result::Ok);
+        EXPECT_EQ(t.Level(2)->At(0, 0), plat::QuantizeAlpha(c.format, 0x12345678));
+
+        // Pictures that do not fit the level are refused, copied or handed over.
+        Image wrongSize(2, 2, 0xFFFFFFFF);
+        EXPECT_EQ(t.SetLevel(0, wrongSize), Result::InvalidCall);
+        EXPECT_EQ(t.SetLevel(0, std::move(wrongSize)), Result::InvalidCall);
+        Image shortPixels(4, 2, 0xFFFFFFFF);
+        shortPixels.pixels.pop_back();
+        EXPECT_EQ(t.SetLevel(0, shortPixels), Result::InvalidCall);
+        EXPECT_EQ(t.Level(0)->At(0, 0), plat::QuantizeAlpha(c.format, 0x12345678));
+    }
+}
+
 } // namespace
