@@ -43,7 +43,8 @@ TEST(BinaryServer, BlockSizesAreCheckedAgainstTheRecord) {
     auto fx = content::testing::MakePackFixture(c);
     CRV_BinaryServer bin(fx->io.get());
     for (size_t i = 0; i < std::size(cases); ++i) {
-        ASSERT_TRUE(bin.BeginRead(MakeResourceID(0, uint32_t(i))));
+        const CRV_BinaryServer::Reader read = bin.BeginRead(MakeResourceID(0, uint32_t(i)));
+        ASSERT_TRUE(read);
         Record r;
         std::memset(&r, 0xEE, sizeof r);
         bool report = false;
@@ -71,7 +72,8 @@ TEST(BinaryServer, ReadsStopAtTheResourceEndInBothModes) {
         auto fx =
             pack ? content::testing::MakePackFixture(c) : content::testing::MakeLooseFixture(c);
         CRV_BinaryServer bin(fx->io.get());
-        ASSERT_TRUE(bin.BeginRead(middle));
+        const CRV_BinaryServer::Reader read = bin.BeginRead(middle);
+        ASSERT_TRUE(read);
         int32_t v = 0;
         uint16_t w = 0;
         bin.Read32(v);
@@ -81,8 +83,10 @@ TEST(BinaryServer, ReadsStopAtTheResourceEndInBothModes) {
         EXPECT_EQ(FatalMessage([&] { bin.Read16(w); }), "Ошибка при чтении из файла middle.bin")
             << (pack ? "pack" : "loose");
         // Two opens in a row leave the shared pack usable.
-        ASSERT_TRUE(bin.BeginRead(middle));
-        ASSERT_TRUE(bin.BeginRead(MakeResourceID(0, 2)));
+        const CRV_BinaryServer::Reader again = bin.BeginRead(middle);
+        ASSERT_TRUE(again);
+        const CRV_BinaryServer::Reader next = bin.BeginRead(MakeResourceID(0, 2));
+        ASSERT_TRUE(next);
         bin.Read32(v);
         EXPECT_EQ(v, 3);
     }
@@ -97,12 +101,15 @@ TEST(BinaryServer, AFailedOpenLeavesNoStream) {
     int32_t v = 0;
     EXPECT_EQ(FatalMessage([&] { bin.Read32(v); }),
               "Попытка чтения из неоткрытого для чтения файла None");
-    ASSERT_TRUE(bin.BeginRead(a));
-    EXPECT_FALSE(bin.BeginRead(RV_NONE_ID));
+    const CRV_BinaryServer::Reader read = bin.BeginRead(a);
+    ASSERT_TRUE(read);
+    const CRV_BinaryServer::Reader none = bin.BeginRead(RV_NONE_ID);
+    EXPECT_FALSE(none);
     EXPECT_EQ(bin.GetCurrentID(), RV_NONE_ID);
     EXPECT_EQ(FatalMessage([&] { bin.Read32(v); }),
               "Попытка чтения из неоткрытого для чтения файла None");
-    EXPECT_FALSE(bin.BeginRead(0x00050000));
+    const CRV_BinaryServer::Reader unknown = bin.BeginRead(0x00050000);
+    EXPECT_FALSE(unknown);
     Record r{};
     EXPECT_EQ(FatalMessage([&] { bin.ReadBlock(r); }),
               "Попытка чтения из неоткрытого для чтения файла None");
@@ -135,7 +142,8 @@ TEST(BinaryServer, WrittenRecordsReadBack) {
 
     EXPECT_EQ(plat::ReadWholeFile(fx->folder.Path() + "/SRC_Resource/Data/out.bin"),
               ByteWriter().I32(-2).U16(0xBEEF).I32(16).I32(9).I32(1).I32(2).String("end").Take());
-    ASSERT_TRUE(bin.BeginRead(id));
+    const CRV_BinaryServer::Reader read = bin.BeginRead(id);
+    ASSERT_TRUE(read);
     int32_t a = 0;
     uint16_t b = 0;
     Record in{};
