@@ -1,5 +1,6 @@
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,63 @@ TEST(BinaryServer, AFailedOpenLeavesNoStream) {
     Record r{};
     EXPECT_EQ(FatalMessage([&] { bin.ReadBlock(r); }),
               "Попытка чтения из неоткрытого для чтения файла None");
+}
+
+// A resource read while another is being read: each read keeps its own position and side file,
+// and both are closed however the reading ends.
+TEST(BinaryServer, NestedReadsKeepTheOuterPositionAndSideFile) {
+    Content c;
+    const int g = c.AddGroup("Data", 50, "\\Data\\");
+    const ResourceID outer = c.AddEntry(g, "outer.bin", ByteWriter().I32(1).I32(2).Take());
+    const ResourceID inner = c.AddEntry(g, "inner.bin", ByteWriter().I32(7).Take());
+    auto fx = content::testing::MakeLooseFixture(c);
+    CRV_IDNameServer side(fx->io.get(), &fx->names);
+    // Each side file names the other resource.
+    for (const auto& [from, to] : {std::pair{outer, inner}, std::pair{inner, outer}}) {
+        ASSERT_TRUE(side.OpenWrite(from));
+        side.WriteIDName(to);
+        ASSERT_TRUE(side.Close());
+    }
+    CRV_BinaryServer bin(fx->io.get());
+    int32_t v = 0;
+    ResourceID name = RV_NONE_ID;
+    {
+        const CRV_BinaryServer::Reader read = bin.BeginRead(outer);
+        ASSERT_TRUE(read);
+        ASSERT_TRUE(bin.OpenSideFile(&side, outer));
+        bin.Read32(v);
+        EXPECT_EQ(v, 1);
+        {
+            const CRV_BinaryServer::Reader nested = bin.BeginRead(inner);
+            ASSERT_TRUE(bin.OpenSideFile(&side, inner));
+            bin.Read32(v);
+            EXPECT_EQ(v, 7);
+            EXPECT_EQ(side.ReadIDName(name), outer);
+        }
+        {
+            // A nested open that fails reads nothing, not even the outer resource's bytes.
+            const CRV_BinaryServer::Reader missing = bin.BeginRead(RV_NONE_ID);
+            EXPECT_FALSE(missing);
+            EXPECT_EQ(FatalMessage([&] { bin.Read32(v); }),
+                      "Попытка чтения из неоткрытого для чтения файла None");
+        }
+        EXPECT_EQ(bin.GetCurrentID(), outer);
+        bin.Read32(v);
+        EXPECT_EQ(v, 2);
+        EXPECT_EQ(side.ReadIDName(name), inner);
+    }
+    EXPECT_FALSE(bin.IsReadOpen());
+    EXPECT_FALSE(side.IsOpen());
+
+    EXPECT_EQ(FatalMessage([&] {
+                  const CRV_BinaryServer::Reader read = bin.BeginRead(inner);
+                  bin.OpenSideFile(&side, inner);
+                  bin.Read32(v);
+                  bin.Read32(v);
+              }),
+              "Ошибка при чтении из файла inner.bin");
+    EXPECT_FALSE(bin.IsReadOpen());
+    EXPECT_FALSE(side.IsOpen());
 }
 
 TEST(BinaryServer, WrittenRecordsReadBack) {
