@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace plat {
@@ -76,6 +77,17 @@ bool ShowsNothingUnasked() {
     return !asked || !*asked;
 }
 
+// Why no display could be used, naming the one asked for: a display that cannot be opened (no
+// server answers at its number, or the server there refuses this program, as happens when two
+// virtual displays were given one number) is then told apart from a refused drawing device.
+std::string NoDisplayReason() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return "SDL video: no display (DISPLAY is not set)";
+    return std::string("SDL video: the display ") + display +
+           " cannot be opened (no X server answers there, or it refuses this program)";
+}
+
 } // namespace
 
 std::vector<DisplayMode> ListDisplayModes() {
@@ -128,7 +140,7 @@ std::unique_ptr<Window> Window::Create(const WindowDesc& desc, std::string* erro
     }
     if (ShowsNothingUnasked()) {
         if (error)
-            *error = "SDL video: no display";
+            *error = NoDisplayReason();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
