@@ -44,7 +44,9 @@ void CRV_BinaryServer::Reader::End() noexcept {
         return;
     if (m_pState->pServer)
         m_pState->pServer->Unlink(m_pState.get());
-    // A side file opened for reading closes without a fatal error.
+    // A side file opened for reading closes without a fatal error. Reads end in the reverse order
+    // of their start, or (a reader given a new read) before the newer one opens a side file, so
+    // the side file open now is this read's own.
     if (CRV_IDNameServer* side = m_pState->pSide)
         side->GiveBack(std::move(m_pState->outerSide));
     m_pState.reset();
