@@ -161,6 +161,19 @@ TEST(BinaryServer, NestedReadsKeepTheOuterPositionAndSideFile) {
     }
     EXPECT_FALSE(bin.IsReadOpen());
     EXPECT_FALSE(side.IsOpen());
+    EXPECT_FALSE(bin.OpenSideFile(&side, outer)) << "no read to own the side file";
+
+    // A reader given a new read ends the old one with its side file.
+    {
+        CRV_BinaryServer::Reader read = bin.BeginRead(outer);
+        ASSERT_TRUE(bin.OpenSideFile(&side, outer));
+        read = bin.BeginRead(inner);
+        EXPECT_FALSE(side.IsOpen());
+        bin.Read32(v);
+        EXPECT_EQ(v, 7);
+        read.End();
+        EXPECT_FALSE(bin.IsReadOpen());
+    }
 
     EXPECT_EQ(FatalMessage([&] {
                   const CRV_BinaryServer::Reader read = bin.BeginRead(inner);
