@@ -41,5 +41,30 @@ TEST(WindowOnDisplay, ADisplayThatCannotBeOpenedIsNamed) {
         << error;
 }
 
+// A display that answers a moment after the first try is used: an X server whose last client has
+// just left resets itself and refuses connections for that moment. Here the server is only
+// starting (it takes connections after about a second).
+TEST(WindowOnDisplay, ADisplayThatAnswersAMomentLaterIsUsed) {
+    const char* own = std::getenv("DISPLAY");
+    if (!own)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const std::string saved = own;
+    const char* const kLater = ":64998";
+    const std::string pidFile = ::testing::TempDir() + "later-server.pid";
+    ASSERT_EQ(
+        std::system(("(exec Xvfb " + std::string(kLater) +
+                     " -nolisten tcp -screen 0 640x480x24) >/dev/null 2>&1 & echo $! > " + pidFile)
+                        .c_str()),
+        0);
+    setenv("DISPLAY", kLater, 1);
+    std::string error;
+    auto window = Window::Create(WindowDesc{"later", 320, 240, true}, &error);
+    const bool made = window != nullptr;
+    window.reset();
+    setenv("DISPLAY", saved.c_str(), 1);
+    std::system(("kill $(cat " + pidFile + ") 2>/dev/null; rm -f " + pidFile).c_str());
+    EXPECT_TRUE(made) << error;
+}
+
 } // namespace
 } // namespace plat
