@@ -29,9 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         CRV_Form form(nullptr, &input, nullptr);
         form.GetFormID() = id;
-        servers.GetBinaryServer()->BeginRead(id);
-        form.Read(&servers);
-        servers.GetBinaryServer()->EndRead();
+        {
+            const CRV_BinaryServer::Reader read = servers.GetBinaryServer()->BeginRead(id);
+            form.Read(&servers);
+        }
         form.Bind(nullptr);
         for (int i = 0; i < 3; ++i) {
             input.SetButton(0, i == 1);
@@ -39,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         form.Draw();
     } catch (const CRV_Exeption&) {
-        servers.GetBinaryServer()->EndRead();
     }
     g_pDevice = g_pSprite = nullptr;
     return 0;

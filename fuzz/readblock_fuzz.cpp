@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     CRV_IOManager& io = *mp->io;
     CRV_BinaryServer bin(&io);
-    bin.BeginRead(0);
+    const CRV_BinaryServer::Reader read = bin.BeginRead(0);
     struct {
         int32_t size, type;
         uint8_t payload[40];

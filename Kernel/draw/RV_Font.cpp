@@ -13,16 +13,6 @@ CRV_ServerGraphics GraphicsOf(CRV_ResourceServers* servers) {
                               servers ? servers->GetMeshServer() : nullptr);
 }
 
-// Closes the stream and the side file however the read ends.
-struct ReadScope {
-    CRV_ResourceServers* servers;
-    ~ReadScope() {
-        if (CRV_IDNameServer* side = servers->GetIDNameServer())
-            side->Close();
-        servers->GetBinaryServer()->EndRead();
-    }
-};
-
 } // namespace
 
 CRV_Font::CRV_Font(CRV_DataObject* parent) : CRV_Sprite(parent) {
@@ -142,10 +132,9 @@ CRV_Font* CRV_FontServer::GetFont(ResourceID id) {
         return m_ppFonts[flat].get();
     auto font = std::make_unique<CRV_Font>();
     {
-        ReadScope scope{m_pResourceServers};
-        m_pResourceServers->GetBinaryServer()->BeginRead(id);
-        if (CRV_IDNameServer* side = m_pResourceServers->GetIDNameServer())
-            side->OpenRead(id);
+        CRV_BinaryServer* stream = m_pResourceServers->GetBinaryServer();
+        const CRV_BinaryServer::Reader read = stream->BeginRead(id);
+        stream->OpenSideFile(m_pResourceServers->GetIDNameServer(), id);
         font->Read(m_pResourceServers);
     }
     CRV_ServerGraphics graphics = GraphicsOf(m_pResourceServers);

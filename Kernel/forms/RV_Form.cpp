@@ -21,7 +21,7 @@ namespace {
 constexpr int32_t kKeyEnter = 13;
 constexpr int32_t kKeyEscape = 27;
 
-// Closes the side file however the read ends.
+// Closes the side file however the write ends.
 struct SideFileScope {
     CRV_IDNameServer* side;
     ~SideFileScope() {
@@ -129,11 +129,10 @@ bool CRV_Form::AddChild(std::unique_ptr<CRV_Control> child) {
 
 void CRV_Form::Read(CRV_ResourceServers* servers) {
     m_pResourceServers = servers;
-    CRV_IDNameServer* side = servers->GetIDNameServer();
-    const bool loose = !servers->GetIOManager()->IsPackMode() && side;
-    if (loose)
-        side->OpenRead(GetFormID());
-    SideFileScope scope{loose ? side : nullptr};
+    CRV_BinaryServer* stream = servers->GetBinaryServer();
+    // The side file closes with the read.
+    if (!servers->GetIOManager()->IsPackMode())
+        stream->OpenSideFile(servers->GetIDNameServer(), GetFormID());
 
     CRV_Control::Read(servers);
     ReadName(servers, this, W_ENTER_KEY);
@@ -141,7 +140,6 @@ void CRV_Form::Read(CRV_ResourceServers* servers) {
     m_pChildren.clear();
     const uint16_t count = GetStoredChildCount();
     m_pChildren.reserve(count);
-    CRV_BinaryServer* stream = servers->GetBinaryServer();
     for (uint16_t i = 0; i < count; ++i) {
         uint32_t code = 0;
         stream->Read32(code);
@@ -156,8 +154,6 @@ void CRV_Form::Read(CRV_ResourceServers* servers) {
         child->Read(servers);
         m_pChildren.push_back(std::move(child));
     }
-    if (loose)
-        side->Close();
 
     // Only a form drawn through a target asks the frame for one.
     if (IsRenderToTexture() && m_pMainFrame && !m_pRenderTarget && *GetWidth() > 0 &&
@@ -365,14 +361,8 @@ std::unique_ptr<CRV_Form> RV_ReadForm(ResourceID id, const RV_ResourceKind& kind
     auto form = std::make_unique<CRV_Form>(nullptr, input, frame);
     form->GetFormID() = id;
     {
-        // Ends the binary stream however the read ends.
-        struct StreamScope {
-            CRV_BinaryServer* stream;
-            ~StreamScope() { stream->EndRead(); }
-        };
-        CRV_BinaryServer* stream = servers.GetBinaryServer();
-        RV_BeginResourceRead(*stream, *servers.GetIOManager(), id, kind);
-        StreamScope scope{stream};
+        const CRV_BinaryServer::Reader read =
+            RV_BeginResourceRead(*servers.GetBinaryServer(), *servers.GetIOManager(), id, kind);
         form->Read(&servers);
     }
     form->Bind(commands);

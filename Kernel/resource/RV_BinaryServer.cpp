@@ -11,13 +11,56 @@ namespace {
 const char* const kReadNotOpen = "Попытка чтения из неоткрытого для чтения файла %s";
 } // namespace
 
+struct CRV_BinaryServer::ReadState {
+    CRV_BinaryServer* pServer;
+    ReadState* pOuter;
+    ResourceID nID;
+    plat::ResourceReader stream;
+    CRV_IDNameServer* pSide = nullptr;    // whose side file this read opened
+    CRV_IDNameServer::OpenFile outerSide; // the side file open before, given back at the end
+};
+
+CRV_BinaryServer::Reader::Reader() = default;
+CRV_BinaryServer::Reader::Reader(std::unique_ptr<ReadState> state) : m_pState(std::move(state)) {}
+CRV_BinaryServer::Reader::Reader(Reader&& other) noexcept = default;
+CRV_BinaryServer::Reader::~Reader() {
+    End();
+}
+
+CRV_BinaryServer::Reader& CRV_BinaryServer::Reader::operator=(Reader&& other) noexcept {
+    if (this != &other) {
+        End();
+        m_pState = std::move(other.m_pState);
+    }
+    return *this;
+}
+
+CRV_BinaryServer::Reader::operator bool() const {
+    return m_pState && m_pState->stream;
+}
+
+void CRV_BinaryServer::Reader::End() noexcept {
+    if (!m_pState)
+        return;
+    if (m_pState->pServer)
+        m_pState->pServer->Unlink(m_pState.get());
+    // A side file opened for reading closes without a fatal error. Reads end in the reverse order
+    // of their start, or (a reader given a new read) before the newer one opens a side file, so
+    // the side file open now is this read's own.
+    if (CRV_IDNameServer* side = m_pState->pSide)
+        side->GiveBack(std::move(m_pState->outerSide));
+    m_pState.reset();
+}
+
 CRV_BinaryServer::CRV_BinaryServer(CRV_IOManager* ioManager) : m_pIOManager(ioManager) {}
 
 CRV_BinaryServer::~CRV_BinaryServer() {
     // No throw from a destructor: an unfinished write is lost either way.
     if (m_pWriteStream)
         std::fclose(m_pWriteStream);
-    EndRead();
+    // Readers still alive keep their streams but no longer point here.
+    for (ReadState* read = m_pCurrentRead; read; read = read->pOuter)
+        read->pServer = nullptr;
 }
 
 const char* CRV_BinaryServer::CurrentName() const {
@@ -26,20 +69,55 @@ const char* CRV_BinaryServer::CurrentName() const {
     return name ? name : "None";
 }
 
-bool CRV_BinaryServer::BeginRead(ResourceID id) {
-    // Forget the old stream first: after a failure no stale bytes may be read.
-    m_ReadStream = plat::ResourceReader();
+CRV_BinaryServer::Reader CRV_BinaryServer::BeginRead(ResourceID id) {
+    // A failed open is a read too, of nothing: while its reader lives no stale bytes (not even
+    // an outer read's) can be read, and the reads name "None".
+    auto read = std::make_unique<ReadState>(
+        ReadState{this, m_pCurrentRead, RV_NONE_ID, plat::ResourceReader(), nullptr, {}});
+    m_pCurrentRead = read.get();
     m_nCurrentID = RV_NONE_ID;
-    plat::ResourceReader stream = m_pIOManager->OpenRead(id);
-    if (!stream)
-        return false;
-    m_ReadStream = std::move(stream);
-    m_nCurrentID = id;
-    return true;
+    Reader reader(std::move(read));
+    if (plat::ResourceReader stream = m_pIOManager->OpenRead(id)) {
+        reader.m_pState->stream = std::move(stream);
+        reader.m_pState->nID = id;
+        m_nCurrentID = id;
+    }
+    return reader;
+}
+
+void CRV_BinaryServer::Unlink(ReadState* read) noexcept {
+    if (m_pCurrentRead == read) {
+        m_pCurrentRead = read->pOuter;
+        if (m_pCurrentRead)
+            m_nCurrentID = m_pCurrentRead->nID;
+        return;
+    }
+    for (ReadState* newer = m_pCurrentRead; newer; newer = newer->pOuter)
+        if (newer->pOuter == read) {
+            newer->pOuter = read->pOuter;
+            return;
+        }
 }
 
 void CRV_BinaryServer::EndRead() {
-    m_ReadStream = plat::ResourceReader();
+    if (m_pCurrentRead)
+        m_pCurrentRead->stream = plat::ResourceReader();
+}
+
+bool CRV_BinaryServer::IsReadOpen() const {
+    return m_pCurrentRead && m_pCurrentRead->stream;
+}
+
+bool CRV_BinaryServer::OpenSideFile(CRV_IDNameServer* side, ResourceID id, SideFileName name) {
+    ReadState* read = m_pCurrentRead;
+    if (!side || !read)
+        return false;
+    if (read->pSide != side) {
+        read->outerSide = side->TakeOpenFile();
+        read->pSide = side;
+    }
+    return name == SideFileName::SameName ? side->OpenRead(id)
+                                          : side->OpenReadReplacingExtension(id);
 }
 
 bool CRV_BinaryServer::BeginWrite(ResourceID id) {
@@ -64,9 +142,9 @@ void CRV_BinaryServer::EndWrite() {
 }
 
 void CRV_BinaryServer::ReadBytes(void* dst, size_t count) {
-    if (!m_ReadStream)
+    if (!IsReadOpen())
         RV_THROW_FATAL(FormatString(kReadNotOpen, CurrentName()), nullptr, true, false);
-    if (m_ReadStream.Read(dst, count) != count)
+    if (m_pCurrentRead->stream.Read(dst, count) != count)
         RV_THROW_FATAL(FormatString(g_aStreamErrors[0], CurrentName()), nullptr, true, false);
 }
 

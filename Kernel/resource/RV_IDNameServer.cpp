@@ -111,3 +111,18 @@ bool CRV_IDNameServer::Close() {
         RV_THROW_FATAL(FormatString(g_aStreamErrors[1], ""), nullptr, true, false);
     return ok;
 }
+
+CRV_IDNameServer::OpenFile CRV_IDNameServer::TakeOpenFile() {
+    OpenFile taken{m_pFile, m_bWriting, std::move(m_szMissing)};
+    m_pFile = nullptr;
+    m_bWriting = false;
+    m_szMissing.clear();
+    return taken;
+}
+
+void CRV_IDNameServer::GiveBack(OpenFile file) {
+    Close();
+    m_pFile = file.pFile;
+    m_bWriting = file.bWriting;
+    m_szMissing = std::move(file.szMissing);
+}

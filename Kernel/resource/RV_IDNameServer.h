@@ -40,6 +40,17 @@ public:
 
     bool IsOpen() const { return m_pFile != nullptr; }
 
+    // The side file open now, with what a failed open looked for: taken away (leaving none open)
+    // while a nested read uses a side file of its own, and given back when that read ends.
+    struct OpenFile {
+        FILE* pFile = nullptr;
+        bool bWriting = false;
+        std::string szMissing;
+    };
+    OpenFile TakeOpenFile();
+    // Closes the side file open now (as Close) and makes `file` the open one again.
+    void GiveBack(OpenFile file);
+
 private:
     bool Open(ResourceID id, bool write);
 

@@ -58,16 +58,13 @@ plat::ResourceReader RV_OpenResource(const CRV_IOManager& io, ResourceID id,
     return reader;
 }
 
-void RV_BeginResourceRead(CRV_BinaryServer& bin, const CRV_IOManager& io, ResourceID id,
-                          const RV_ResourceKind& kind) {
-    if (!bin.BeginRead(id))
+CRV_BinaryServer::Reader RV_BeginResourceRead(CRV_BinaryServer& bin, const CRV_IOManager& io,
+                                              ResourceID id, const RV_ResourceKind& kind) {
+    CRV_BinaryServer::Reader read = bin.BeginRead(id);
+    if (!read)
         RV_THROW_FATAL(OpenError(io, id, kind), nullptr, true, false);
-    try {
-        ThrowIfEmpty(io, id, kind);
-    } catch (...) {
-        bin.EndRead();
-        throw;
-    }
+    ThrowIfEmpty(io, id, kind);
+    return read;
 }
 
 std::string RV_ReadResource(plat::ResourceReader& reader, const CRV_IOManager& io, ResourceID id,

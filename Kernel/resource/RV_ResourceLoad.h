@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "Kernel/resource/RV_BinaryServer.h"
 #include "Kernel/resource/RV_IOManager.h"
 #include "Kernel/resource/RV_NameServer.h"
 #include "platform/base/Files.h"
-
-class CRV_BinaryServer;
 
 // A kind that takes IDs of any name-group type (only the cache slot is checked).
 constexpr int32_t RV_ANY_TYPE = -1;
@@ -51,10 +50,11 @@ plat::ResourceReader RV_OpenResource(const CRV_IOManager& io, ResourceID id,
                                      const RV_ResourceKind& kind);
 
 // Step 2, for records read field by field: begins the binary server's read of `id` with the same
-// two errors; on an empty resource the read is ended before the throw. The caller reads and then
-// ends the read (also when its parse throws).
-void RV_BeginResourceRead(CRV_BinaryServer& bin, const CRV_IOManager& io, ResourceID id,
-                          const RV_ResourceKind& kind);
+// two errors; on an empty resource the read is ended before the throw. The read lasts as long as
+// the reader returned (also when the caller's parse throws).
+[[nodiscard]] CRV_BinaryServer::Reader RV_BeginResourceRead(CRV_BinaryServer& bin,
+                                                            const CRV_IOManager& io, ResourceID id,
+                                                            const RV_ResourceKind& kind);
 
 // Step 3 — exactly `count` bytes from the reader's position; a shorter resource is the read error
 // (g_aStreamErrors[0] naming the resource).

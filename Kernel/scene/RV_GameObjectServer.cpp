@@ -85,33 +85,28 @@ void CRV_GameObjectDesc::Load(CRV_ResourceServers* servers, CRV_SceneGraphics* g
 
 void CRV_GameObjectDesc::ReadSideFile(CRV_ResourceServers* servers, ResourceID id) {
     CRV_IDNameServer* side = servers->GetIDNameServer();
-    // A missing side file keeps the stored IDs.
-    if (!side || !side->OpenReadReplacingExtension(id))
+    // A missing side file keeps the stored IDs. The side file closes with the read.
+    if (!servers->GetBinaryServer()->OpenSideFile(
+            side, id, CRV_BinaryServer::SideFileName::ReplacingExtension))
         return;
-    try {
-        side->ReadIDName(m_Header.nMaterialID);
-        side->ReadIDName(m_Header.nMeshID);
-        side->ReadIDName(m_Header.nNationID);
-        side->ReadIDName(m_Header.nAutomatID);
-        for (auto& slot : m_pSlots) {
-            ResourceID texture = RV_NONE_ID;
-            side->ReadIDName(texture);
-            if (slot)
-                slot->nTextureID = texture;
-        }
-        for (auto& r : m_Children)
-            side->ReadIDName(r.nID);
-        for (auto& r : m_Mounts)
-            side->ReadIDName(r.nID);
-        for (auto& r : m_SpawnList1)
-            side->ReadIDName(r.nObjectID);
-        for (auto& r : m_SpawnList2)
-            side->ReadIDName(r.nObjectID);
-    } catch (...) {
-        side->Close();
-        throw;
+    side->ReadIDName(m_Header.nMaterialID);
+    side->ReadIDName(m_Header.nMeshID);
+    side->ReadIDName(m_Header.nNationID);
+    side->ReadIDName(m_Header.nAutomatID);
+    for (auto& slot : m_pSlots) {
+        ResourceID texture = RV_NONE_ID;
+        side->ReadIDName(texture);
+        if (slot)
+            slot->nTextureID = texture;
     }
-    side->Close();
+    for (auto& r : m_Children)
+        side->ReadIDName(r.nID);
+    for (auto& r : m_Mounts)
+        side->ReadIDName(r.nID);
+    for (auto& r : m_SpawnList1)
+        side->ReadIDName(r.nObjectID);
+    for (auto& r : m_SpawnList2)
+        side->ReadIDName(r.nObjectID);
 }
 
 void CRV_GameObjectDesc::ResolveTextures(CRV_SceneGraphics* graphics) {
@@ -223,17 +218,12 @@ CRV_GameObjectDesc* CRV_GameObjectServer::GetDesc(ResourceID id, bool resolveTex
     if (slot)
         return slot.get();
 
-    CRV_BinaryServer* bin = m_pServers->GetBinaryServer();
-    RV_BeginResourceRead(*bin, *m_pServers->GetIOManager(), id, kObjectKind);
+    const CRV_BinaryServer::Reader read = RV_BeginResourceRead(
+        *m_pServers->GetBinaryServer(), *m_pServers->GetIOManager(), id, kObjectKind);
     auto desc = std::make_unique<CRV_GameObjectDesc>();
-    try {
-        desc->Load(m_pServers, m_pMainFrame ? m_pMainFrame->GetSceneGraphics() : nullptr,
-                   resolveTextures, id);
-    } catch (...) {
-        bin->EndRead();
-        throw; // a half-read description is not kept
-    }
-    bin->EndRead();
+    // A half-read description is not kept: a throw leaves the slot empty.
+    desc->Load(m_pServers, m_pMainFrame ? m_pMainFrame->GetSceneGraphics() : nullptr,
+               resolveTextures, id);
     slot = std::move(desc);
     return slot.get();
 }

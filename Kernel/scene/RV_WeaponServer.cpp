@@ -38,16 +38,11 @@ void CRV_WeaponDesc::Read(CRV_ResourceServers* servers, ResourceID id) {
     }
     m_Record = record;
     // Tolerant: without a side file the stored projectile stays.
+    // The side file closes with the read.
     CRV_IDNameServer* side = servers->GetIDNameServer();
-    if (!servers->GetIOManager()->IsPackMode() && side && side->OpenRead(id)) {
-        try {
-            side->ReadIDName(m_Record.nProjectileID);
-        } catch (...) {
-            side->Close();
-            throw;
-        }
-        side->Close();
-    }
+    if (!servers->GetIOManager()->IsPackMode() &&
+        servers->GetBinaryServer()->OpenSideFile(side, id))
+        side->ReadIDName(m_Record.nProjectileID);
 }
 
 void CRV_WeaponDesc::Write(CRV_ResourceServers* servers) {
@@ -133,16 +128,10 @@ CRV_WeaponDesc* CRV_WeaponServer::GetWeapon(ResourceID id) {
     auto& slot = m_ppWeapons[size_t(index)];
     if (slot)
         return slot.get();
-    CRV_BinaryServer* bin = m_pServers->GetBinaryServer();
-    RV_BeginResourceRead(*bin, *m_pServers->GetIOManager(), id, kWeaponKind);
+    const CRV_BinaryServer::Reader read = RV_BeginResourceRead(
+        *m_pServers->GetBinaryServer(), *m_pServers->GetIOManager(), id, kWeaponKind);
     auto weapon = std::make_unique<CRV_WeaponDesc>();
-    try {
-        weapon->Read(m_pServers, id);
-    } catch (...) {
-        bin->EndRead();
-        throw;
-    }
-    bin->EndRead();
+    weapon->Read(m_pServers, id);
     slot = std::move(weapon);
     return slot.get();
 }

@@ -105,17 +105,8 @@ void CRV_Level::Load(CRV_ResourceServers* servers) {
 
 void CRV_Level::LoadFrom(CRV_ResourceServers* servers, ResourceID id) {
     CRV_BinaryServer* in = servers->GetBinaryServer();
-    CRV_IDNameServer* side = servers->GetIDNameServer();
-    struct Closer {
-        CRV_BinaryServer* in;
-        CRV_IDNameServer* side;
-        ~Closer() {
-            in->EndRead();
-            if (side->IsOpen())
-                side->Close();
-        }
-    } closer{in, side};
-    if (!in->BeginRead(id)) {
+    const CRV_BinaryServer::Reader read = in->BeginRead(id);
+    if (!read) {
         const char* name = servers->GetIOManager() && servers->GetIOManager()->GetNameServer()
                                ? servers->GetIOManager()->GetNameServer()->GetName(id)
                                : nullptr;
@@ -124,7 +115,7 @@ void CRV_Level::LoadFrom(CRV_ResourceServers* servers, ResourceID id) {
                        nullptr, true, false);
     }
     if (servers->GetIOManager() && !servers->GetIOManager()->IsPackMode())
-        side->OpenRead(id);
+        in->OpenSideFile(servers->GetIDNameServer(), id);
     Load(servers);
     m_nLevelID = id;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace plat {
@@ -76,6 +77,21 @@ bool ShowsNothingUnasked() {
     return !asked || !*asked;
 }
 
+// How long a display that cannot be opened is asked again, and how often.
+constexpr uint64_t kDisplayWaitMs = 3000;
+constexpr uint32_t kDisplayRetryMs = 50;
+
+// Why no display could be used, naming the one asked for: a display that cannot be opened (no
+// server answers at its number, or the server there refuses this program, as happens when two
+// virtual displays were given one number) is then told apart from a refused drawing device.
+std::string NoDisplayReason() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return "SDL video: no display (DISPLAY is not set)";
+    return std::string("SDL video: the display ") + display +
+           " cannot be opened (no X server answers there, or it refuses this program)";
+}
+
 } // namespace
 
 std::vector<DisplayMode> ListDisplayModes() {
@@ -122,15 +138,27 @@ void MapAreaToFrame(const WindowRect& box, int frameW, int frameH, int ax, int a
 }
 
 std::unique_ptr<Window> Window::Create(const WindowDesc& desc, std::string* error) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        SetError(error, "SDL video");
-        return nullptr;
-    }
-    if (ShowsNothingUnasked()) {
-        if (error)
-            *error = "SDL video: no display";
+    // An X server whose last client has just left resets itself and refuses connections for
+    // that moment: a game started again as soon as the last one ended met it now and then, and
+    // the next start worked. A named display is asked again for a short while; one that still
+    // refuses after that (no server, another program's server) fails with its name.
+    const char* named = std::getenv("DISPLAY");
+    const bool retry = named && *named;
+    const uint64_t start = SDL_GetTicks64();
+    for (;;) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            SetError(error, "SDL video");
+            return nullptr;
+        }
+        if (!ShowsNothingUnasked())
+            break;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return nullptr;
+        if (!retry || SDL_GetTicks64() - start >= kDisplayWaitMs) {
+            if (error)
+                *error = NoDisplayReason();
+            return nullptr;
+        }
+        SDL_Delay(kDisplayRetryMs);
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

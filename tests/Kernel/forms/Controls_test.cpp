@@ -251,9 +251,10 @@ std::unique_ptr<CRV_Control> ReadControl(const std::string& bytes, uint32_t type
     host = std::make_unique<FormHost>(fc.c, true);
     CRV_Form form(nullptr, &host->input, host.get());
     auto c = form.CreateControl(type);
-    host->servers->GetBinaryServer()->BeginRead(id);
-    c->Read(host->servers.get());
-    host->servers->GetBinaryServer()->EndRead();
+    {
+        const CRV_BinaryServer::Reader read = host->servers->GetBinaryServer()->BeginRead(id);
+        c->Read(host->servers.get());
+    }
     c->m_pParent = nullptr; // the form goes
     return c;
 }

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,8 @@ TEST(BinaryServer, BlockSizesAreCheckedAgainstTheRecord) {
     auto fx = content::testing::MakePackFixture(c);
     CRV_BinaryServer bin(fx->io.get());
     for (size_t i = 0; i < std::size(cases); ++i) {
-        ASSERT_TRUE(bin.BeginRead(MakeResourceID(0, uint32_t(i))));
+        const CRV_BinaryServer::Reader read = bin.BeginRead(MakeResourceID(0, uint32_t(i)));
+        ASSERT_TRUE(read);
         Record r;
         std::memset(&r, 0xEE, sizeof r);
         bool report = false;
@@ -71,7 +73,8 @@ TEST(BinaryServer, ReadsStopAtTheResourceEndInBothModes) {
         auto fx =
             pack ? content::testing::MakePackFixture(c) : content::testing::MakeLooseFixture(c);
         CRV_BinaryServer bin(fx->io.get());
-        ASSERT_TRUE(bin.BeginRead(middle));
+        const CRV_BinaryServer::Reader read = bin.BeginRead(middle);
+        ASSERT_TRUE(read);
         int32_t v = 0;
         uint16_t w = 0;
         bin.Read32(v);
@@ -81,8 +84,10 @@ TEST(BinaryServer, ReadsStopAtTheResourceEndInBothModes) {
         EXPECT_EQ(FatalMessage([&] { bin.Read16(w); }), "Ошибка при чтении из файла middle.bin")
             << (pack ? "pack" : "loose");
         // Two opens in a row leave the shared pack usable.
-        ASSERT_TRUE(bin.BeginRead(middle));
-        ASSERT_TRUE(bin.BeginRead(MakeResourceID(0, 2)));
+        const CRV_BinaryServer::Reader again = bin.BeginRead(middle);
+        ASSERT_TRUE(again);
+        const CRV_BinaryServer::Reader next = bin.BeginRead(MakeResourceID(0, 2));
+        ASSERT_TRUE(next);
         bin.Read32(v);
         EXPECT_EQ(v, 3);
     }
@@ -97,15 +102,88 @@ TEST(BinaryServer, AFailedOpenLeavesNoStream) {
     int32_t v = 0;
     EXPECT_EQ(FatalMessage([&] { bin.Read32(v); }),
               "Попытка чтения из неоткрытого для чтения файла None");
-    ASSERT_TRUE(bin.BeginRead(a));
-    EXPECT_FALSE(bin.BeginRead(RV_NONE_ID));
+    const CRV_BinaryServer::Reader read = bin.BeginRead(a);
+    ASSERT_TRUE(read);
+    const CRV_BinaryServer::Reader none = bin.BeginRead(RV_NONE_ID);
+    EXPECT_FALSE(none);
     EXPECT_EQ(bin.GetCurrentID(), RV_NONE_ID);
     EXPECT_EQ(FatalMessage([&] { bin.Read32(v); }),
               "Попытка чтения из неоткрытого для чтения файла None");
-    EXPECT_FALSE(bin.BeginRead(0x00050000));
+    const CRV_BinaryServer::Reader unknown = bin.BeginRead(0x00050000);
+    EXPECT_FALSE(unknown);
     Record r{};
     EXPECT_EQ(FatalMessage([&] { bin.ReadBlock(r); }),
               "Попытка чтения из неоткрытого для чтения файла None");
+}
+
+// A resource read while another is being read: each read keeps its own position and side file,
+// and both are closed however the reading ends.
+TEST(BinaryServer, NestedReadsKeepTheOuterPositionAndSideFile) {
+    Content c;
+    const int g = c.AddGroup("Data", 50, "\\Data\\");
+    const ResourceID outer = c.AddEntry(g, "outer.bin", ByteWriter().I32(1).I32(2).Take());
+    const ResourceID inner = c.AddEntry(g, "inner.bin", ByteWriter().I32(7).Take());
+    auto fx = content::testing::MakeLooseFixture(c);
+    CRV_IDNameServer side(fx->io.get(), &fx->names);
+    // Each side file names the other resource.
+    for (const auto& [from, to] : {std::pair{outer, inner}, std::pair{inner, outer}}) {
+        ASSERT_TRUE(side.OpenWrite(from));
+        side.WriteIDName(to);
+        ASSERT_TRUE(side.Close());
+    }
+    CRV_BinaryServer bin(fx->io.get());
+    int32_t v = 0;
+    ResourceID name = RV_NONE_ID;
+    {
+        const CRV_BinaryServer::Reader read = bin.BeginRead(outer);
+        ASSERT_TRUE(read);
+        ASSERT_TRUE(bin.OpenSideFile(&side, outer));
+        bin.Read32(v);
+        EXPECT_EQ(v, 1);
+        {
+            const CRV_BinaryServer::Reader nested = bin.BeginRead(inner);
+            ASSERT_TRUE(bin.OpenSideFile(&side, inner));
+            bin.Read32(v);
+            EXPECT_EQ(v, 7);
+            EXPECT_EQ(side.ReadIDName(name), outer);
+        }
+        {
+            // A nested open that fails reads nothing, not even the outer resource's bytes.
+            const CRV_BinaryServer::Reader missing = bin.BeginRead(RV_NONE_ID);
+            EXPECT_FALSE(missing);
+            EXPECT_EQ(FatalMessage([&] { bin.Read32(v); }),
+                      "Попытка чтения из неоткрытого для чтения файла None");
+        }
+        EXPECT_EQ(bin.GetCurrentID(), outer);
+        bin.Read32(v);
+        EXPECT_EQ(v, 2);
+        EXPECT_EQ(side.ReadIDName(name), inner);
+    }
+    EXPECT_FALSE(bin.IsReadOpen());
+    EXPECT_FALSE(side.IsOpen());
+    EXPECT_FALSE(bin.OpenSideFile(&side, outer)) << "no read to own the side file";
+
+    // A reader given a new read ends the old one with its side file.
+    {
+        CRV_BinaryServer::Reader read = bin.BeginRead(outer);
+        ASSERT_TRUE(bin.OpenSideFile(&side, outer));
+        read = bin.BeginRead(inner);
+        EXPECT_FALSE(side.IsOpen());
+        bin.Read32(v);
+        EXPECT_EQ(v, 7);
+        read.End();
+        EXPECT_FALSE(bin.IsReadOpen());
+    }
+
+    EXPECT_EQ(FatalMessage([&] {
+                  const CRV_BinaryServer::Reader read = bin.BeginRead(inner);
+                  bin.OpenSideFile(&side, inner);
+                  bin.Read32(v);
+                  bin.Read32(v);
+              }),
+              "Ошибка при чтении из файла inner.bin");
+    EXPECT_FALSE(bin.IsReadOpen());
+    EXPECT_FALSE(side.IsOpen());
 }
 
 TEST(BinaryServer, WrittenRecordsReadBack) {
@@ -135,7 +213,8 @@ TEST(BinaryServer, WrittenRecordsReadBack) {
 
     EXPECT_EQ(plat::ReadWholeFile(fx->folder.Path() + "/SRC_Resource/Data/out.bin"),
               ByteWriter().I32(-2).U16(0xBEEF).I32(16).I32(9).I32(1).I32(2).String("end").Take());
-    ASSERT_TRUE(bin.BeginRead(id));
+    const CRV_BinaryServer::Reader read = bin.BeginRead(id);
+    ASSERT_TRUE(read);
     int32_t a = 0;
     uint16_t b = 0;
     Record in{};

@@ -89,18 +89,18 @@ TEST(ResourceLoad, OpenNamesTheResourceThenRefusesAnEmptyOne) {
 TEST(ResourceLoad, BinaryReadIsEndedBeforeTheEmptyError) {
     Things s;
     CRV_BinaryServer bin(s.fx->io.get());
-    EXPECT_EQ(
-        FatalMessage([&] { RV_BeginResourceRead(bin, *s.fx->io, MakeResourceID(0, 99), kThing); }),
-        "cannot open [?]");
-    EXPECT_EQ(FatalMessage([&] { RV_BeginResourceRead(bin, *s.fx->io, s.empty, kThing); }),
+    EXPECT_EQ(FatalMessage([&] {
+                  (void)RV_BeginResourceRead(bin, *s.fx->io, MakeResourceID(0, 99), kThing);
+              }),
+              "cannot open [?]");
+    EXPECT_EQ(FatalMessage([&] { (void)RV_BeginResourceRead(bin, *s.fx->io, s.empty, kThing); }),
               FormatString("File Size is Zero ThingID=%ld\n", IdArg(s.empty)));
     int32_t word = 0;
     EXPECT_NE(FatalMessage([&] { bin.Read32(&word); }), "<no throw>") << "the read was ended";
-    RV_BeginResourceRead(bin, *s.fx->io, s.good, kThing);
+    const CRV_BinaryServer::Reader read = RV_BeginResourceRead(bin, *s.fx->io, s.good, kThing);
     uint16_t half = 0;
     bin.Read16(&half);
     EXPECT_EQ(half, 'O' | 'K' << 8);
-    bin.EndRead();
 }
 
 TEST(ResourceLoad, LoadKeepsAFreshObjectOnlyWhenItParsed) {

@@ -69,14 +69,16 @@ TEST(SceneBlocks, RoundTripsAndOversizeRefusal) {
     bin->EndWrite();
 
     CRV_DataObject d2;
-    ASSERT_TRUE(bin->BeginRead(dataID));
+    CRV_BinaryServer::Reader read = bin->BeginRead(dataID);
+    ASSERT_TRUE(read);
     d2.Read(&servers);
     EXPECT_EQ(std::memcmp(d2.GetBlockBytes(), d.GetBlockBytes(), 56), 0);
     EXPECT_EQ(d2.GetBlockInt(CRV_DataObject::W_SIZE), 56);
 
     // The sprite's texture comes back through its side file by name.
     CRV_Sprite s2;
-    ASSERT_TRUE(bin->BeginRead(spriteID));
+    read = bin->BeginRead(spriteID);
+    ASSERT_TRUE(read);
     ASSERT_TRUE(side->OpenRead(spriteID));
     s2.Read(&servers);
     side->Close();
@@ -86,18 +88,20 @@ TEST(SceneBlocks, RoundTripsAndOversizeRefusal) {
     EXPECT_EQ(s2.GetRGB(), 0x112233u);
 
     CRV_GameObject o2(nullptr, nullptr, nullptr);
-    ASSERT_TRUE(bin->BeginRead(objectID));
+    read = bin->BeginRead(objectID);
+    ASSERT_TRUE(read);
     o2.Read(&servers);
     EXPECT_EQ(std::memcmp(o2.GetBlockBytes(), o.GetBlockBytes(), 128), 0);
     EXPECT_EQ(o2.GetBlockWord(CRV_GameObject::W_SPAWNER_ENTRIES), 0xDEADBEEFu);
 
     // A 72-byte block does not fit a data object, a 128-byte one no sprite.
-    ASSERT_TRUE(bin->BeginRead(spriteID));
+    read = bin->BeginRead(spriteID);
+    ASSERT_TRUE(read);
     EXPECT_EQ(FatalMessage([&] { d2.Read(&servers); }), FormatString(g_aStreamErrors[0], "s.rec"));
     EXPECT_EQ(d2.GetBlockInt(CRV_DataObject::W_SIZE), 56);
-    ASSERT_TRUE(bin->BeginRead(objectID));
+    read = bin->BeginRead(objectID);
+    ASSERT_TRUE(read);
     EXPECT_NE(FatalMessage([&] { s2.Read(&servers); }), "<no throw>");
-    bin->EndRead();
 }
 
 TEST(SceneMatrices, BuildWorldMatrixTransformsProbePoints) {
