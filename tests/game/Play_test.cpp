@@ -14,6 +14,7 @@
 #include "Kernel/forms/RV_Control.h"
 #include "Kernel/forms/RV_Form.h"
 #include "Kernel/forms/RV_FormManager.h"
+#include "Kernel/forms/RV_Labels.h"
 #include "Kernel/input/RV_InputState.h"
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/resource/RV_NameServer.h"
@@ -28,6 +29,7 @@
 #include "game/level/RV_Level.h"
 #include "platform/audio/Audio.h"
 #include "platform/base/Random.h"
+#include "platform/render/null/NullRenderDevice.h"
 #include "platform/window/Messages.h"
 #include "tests/game/support/GameFrameFixture.h"
 #include "tests/game/support/TestSupport.h"
@@ -61,6 +63,9 @@ protected:
         if (HasFatalFailure())
             return;
         WritePack(DemoPack());
+        if (Draws()) {
+            ASSERT_EQ(m_frame->CreateDevice(), 0);
+        }
         m_frame->Init();
         m_frame->Start();
     }
@@ -68,6 +73,8 @@ protected:
         GameFrameFixture::TearDown();
         unsetenv("VELMORIN_DATA_DIR");
     }
+    // Whether the frames draw, on the recording device.
+    virtual bool Draws() const { return false; }
 
     // --- the clock and the player's hands ---
 
@@ -302,6 +309,12 @@ protected:
     int m_nX = 0, m_nY = 0, m_nHeld = 0;
 };
 
+// The same plays with every frame drawn on the recording device, for what the player sees.
+class PlayDemoDrawn : public PlayDemo {
+protected:
+    bool Draws() const override { return true; }
+};
+
 TEST_F(PlayDemo, TwoClicksLeadFromTheLogoToTheMainMenu) {
     ToTheMainMenu();
     if (HasFatalFailure())
@@ -380,6 +393,63 @@ TEST_F(PlayDemo, EarlyLevelsLeftAloneScoreFarBelowTheirTargets) {
         }
         EXPECT_LT(points * 5, target * int32_t(std::size(kSeeds)))
             << "alone:" << each << " points of " << target;
+    }
+}
+
+// Leaving a game with points puts the player into the empty Strategy hall: the first row shows
+// its place, name, level and score, and the nine empty rows show nothing, no "0" for a level or
+// a score.
+TEST_F(PlayDemoDrawn, TheHallShowsOnlyTheRowsThatHoldAPlayer) {
+    if (const std::string lacks = Lacks({"ClickNewGame", "ClickOkEditName", "CloseAutorization",
+                                         "StartStrategy", "StartStage1", "ExitToMainMenu"},
+                                        {"ExitToMainMenu.frm", "StrategyHallofFame.frm"});
+        !lacks.empty())
+        GTEST_SKIP() << "waits for the menu commands and forms: " << lacks;
+    ToTheMainMenu();
+    CreatePlayer("Eve");
+    if (HasFatalFailure())
+        return;
+    StartFirstStage("StartStrategy", "SelectStrategyStage.frm", "s_Level01.lvl");
+    if (HasFatalFailure())
+        return;
+    m_frame->m_nGameScore = 150;
+    Key(kVkEscape);
+    ASSERT_EQ(Top(), "ExitToMainMenu.frm");
+    ASSERT_TRUE(ClickCommand("ExitToMainMenu"));
+    ASSERT_TRUE(FramesUntil([&] { return Top() == "StrategyHallofFame.frm"; }, 2)) << Top();
+    ASSERT_EQ(m_frame->m_HallLevel[0], 1);
+    ASSERT_EQ(m_frame->m_HallLevel[1], 0);
+
+    auto* device = dynamic_cast<plat::NullRenderDevice*>(m_frame->m_pDevice);
+    ASSERT_NE(device, nullptr);
+    device->ClearRecords();
+    Frames(1);
+    // The glyphs drawn inside each number label of the hall, by its variable's name.
+    CRV_Form* hall = m_frame->GetFormManager()->GetTopForm();
+    std::map<std::string, size_t> glyphs;
+    for (int i = 0; i < hall->GetChildCount(); ++i) {
+        CRV_Control* c = hall->GetChild(i);
+        if (c->GetControlType() != CT_NUMBER_LABEL)
+            continue;
+        const plat::Vec3 at = c->GetAbsolutePosition();
+        const float w = float(*c->GetWidth()), h = float(*c->GetHeight());
+        size_t& n = glyphs[NameOf(ResourceID(c->GetBlockWord(CRV_NumberLabel::W_VALUE_VAR)))];
+        for (const plat::NullSpriteRecord& r : device->sprites) {
+            const plat::Vec2 t = r.sprite.translation;
+            n += t.x >= at.x && t.x < at.x + w && t.y >= at.y && t.y < at.y + h;
+        }
+    }
+    for (int row = 1; row <= 10; ++row) {
+        for (const char* column : {"n", "l", "s"}) {
+            const std::string name = column + std::to_string(row);
+            SCOPED_TRACE(name);
+            ASSERT_EQ(glyphs.count(name), 1u) << "the hall shows " << name;
+            if (row == 1) {
+                EXPECT_GT(glyphs[name], 0u);
+            } else {
+                EXPECT_EQ(glyphs[name], 0u);
+            }
+        }
     }
 }
 
