@@ -102,7 +102,9 @@ constexpr Placement kObstaclePlaces[] = {
 constexpr int32_t kFlowerWeight = 1;
 // The sky's twinkling stars above the play, where the balls seldom reach.
 constexpr Placement kSparklePlaces[] = {{-205, 138, 0}, {-60, 144, 0}, {110, 136, 0}, {222, 128, 0}};
-constexpr Placement kEyesPlace = {206, 202, 0}; // right of the bars
+// Right of the score bar and level with it: clear of the clock above the bar and of the first
+// level's tutorial page, which reaches down to the clock's height.
+constexpr Placement kEyesPlace = {206, 178, 0};
 // The later Arcade stages blow a wind through the upper field (screen pixels from the top
 // left: the field's width, from its top wall down to its middle), to the right on odd levels
 // and to the left on even ones, harder stage by stage; a gust ring shows which way.
