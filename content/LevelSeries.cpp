@@ -125,17 +125,20 @@ constexpr int kFeatureBall = 1, kFeatureMulticolour = 2, kFeatureObstacle = 3,
 // Each text fits one line of the start screen's label.
 const std::vector<FeaturedObject> kFeatured = {
     {kFeatureBall, "Шар: сцепляйте половинки одного цвета", "A ball: link halves of one colour"},
-    {kFeatureMulticolour, "Цветной шар подходит к любому цвету",
-     "The multicolour ball goes with any colour"},
+    {kFeatureMulticolour, "Цветной шар меняет цвет, потом каменеет",
+     "The multicolour ball changes, then petrifies"},
     {kFeatureObstacle, "Камень: шары отскакивают от него", "A stone: the balls bounce off it"},
     {kFeatureMultiplier, "Множитель умножает очки цепочки", "A multiplier multiplies a chain's points"},
     {kFeaturePair, "Двухцветный шар: у половинок свой цвет",
      "A two-colour ball: each half its own colour"},
     {kFeatureJoker, "Джокер заменяет любой цвет", "The joker stands in for any colour"},
     {kFeatureStoneBall, "Каменный шар в цепочки не входит", "A stone ball never joins a chain"},
-    {kFeatureBomb, "Бомба уносит с собой соседей", "A bomb takes its neighbours with it"},
-    {kFeatureShuriken, "Сюрикен режет шары на пути", "A shuriken cuts the balls in its way"},
-    {kFeatureClockBall, "Часы отматывают время назад", "A clock winds the time back"},
+    {kFeatureBomb, "Бомба: щёлкните дважды, она унесёт соседей",
+     "A bomb: double-click it to clear around it"},
+    {kFeatureShuriken, "Сюрикен: щёлкните дважды, он режет шары",
+     "A shuriken: double-click it to cut the balls"},
+    {kFeatureClockBall, "Часы: щёлкните дважды, время отмотается",
+     "A clock: double-click it to wind time back"},
 };
 constexpr int kComboHints = 6;
 
