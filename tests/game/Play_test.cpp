@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "Kernel/forms/RV_CommandServer.h"
 #include "Kernel/forms/RV_Control.h"
@@ -463,8 +464,8 @@ TEST_F(PlayDemo, EarlyLevelsLeftAloneScoreFarBelowTheirTargets) {
 }
 
 // Leaving a game with points puts the player into the empty Strategy hall: the first row shows
-// its place, name, level and score, and the nine empty rows show nothing, no "0" for a level or
-// a score.
+// its place, level and score in the colour of the row just put in, and the nine empty rows show
+// nothing, no "0" for a level or a score.
 TEST_F(PlayDemoDrawn, TheHallShowsOnlyTheRowsThatHoldAPlayer) {
     if (const std::string lacks = Lacks({"ClickNewGame", "ClickOkEditName", "CloseAutorization",
                                          "StartStrategy", "StartStage1", "ExitToMainMenu"},
@@ -493,16 +494,21 @@ TEST_F(PlayDemoDrawn, TheHallShowsOnlyTheRowsThatHoldAPlayer) {
     // The glyphs drawn inside each number label of the hall, by its variable's name.
     CRV_Form* hall = m_frame->GetFormManager()->GetTopForm();
     std::map<std::string, size_t> glyphs;
+    std::map<std::string, std::set<uint32_t>> colours;
     for (int i = 0; i < hall->GetChildCount(); ++i) {
         CRV_Control* c = hall->GetChild(i);
         if (c->GetControlType() != CT_NUMBER_LABEL)
             continue;
         const plat::Vec3 at = c->GetAbsolutePosition();
         const float w = float(*c->GetWidth()), h = float(*c->GetHeight());
-        size_t& n = glyphs[NameOf(ResourceID(c->GetBlockWord(CRV_NumberLabel::W_VALUE_VAR)))];
+        const std::string name = NameOf(ResourceID(c->GetBlockWord(CRV_NumberLabel::W_VALUE_VAR)));
+        size_t& n = glyphs[name];
         for (const plat::NullSpriteRecord& r : device->sprites) {
             const plat::Vec2 t = r.sprite.translation;
-            n += t.x >= at.x && t.x < at.x + w && t.y >= at.y && t.y < at.y + h;
+            if (t.x >= at.x && t.x < at.x + w && t.y >= at.y && t.y < at.y + h) {
+                ++n;
+                colours[name].insert(r.sprite.color);
+            }
         }
     }
     for (int row = 1; row <= 10; ++row) {
@@ -512,6 +518,7 @@ TEST_F(PlayDemoDrawn, TheHallShowsOnlyTheRowsThatHoldAPlayer) {
             ASSERT_EQ(glyphs.count(name), 1u) << "the hall shows " << name;
             if (row == 1) {
                 EXPECT_GT(glyphs[name], 0u);
+                EXPECT_EQ(colours[name], std::set<uint32_t>{kDisabledLabelColour}) << "the new row";
             } else {
                 EXPECT_EQ(glyphs[name], 0u);
             }
