@@ -125,7 +125,7 @@ constexpr int kFeatureBall = 1, kFeatureMulticolour = 2, kFeatureObstacle = 3,
 // Each text fits one line of the start screen's label.
 const std::vector<FeaturedObject> kFeatured = {
     {kFeatureBall, "Шар: сцепляйте половинки одного цвета", "A ball: link halves of one colour"},
-    {kFeatureMulticolour, "Цветной шар меняет цвет, потом каменеет",
+    {kFeatureMulticolour, "Цветной шар меняет цвет и каменеет",
      "The multicolour ball changes, then petrifies"},
     {kFeatureObstacle, "Камень: шары отскакивают от него", "A stone: the balls bounce off it"},
     {kFeatureMultiplier, "Множитель умножает очки цепочки", "A multiplier multiplies a chain's points"},
@@ -133,11 +133,11 @@ const std::vector<FeaturedObject> kFeatured = {
      "A two-colour ball: each half its own colour"},
     {kFeatureJoker, "Джокер заменяет любой цвет", "The joker stands in for any colour"},
     {kFeatureStoneBall, "Каменный шар в цепочки не входит", "A stone ball never joins a chain"},
-    {kFeatureBomb, "Бомба: щёлкните дважды, она унесёт соседей",
+    {kFeatureBomb, "Бомба: двойной щелчок — и соседей нет",
      "A bomb: double-click it to clear around it"},
-    {kFeatureShuriken, "Сюрикен: щёлкните дважды, он режет шары",
+    {kFeatureShuriken, "Сюрикен: двойной щелчок режет шары",
      "A shuriken: double-click it to cut the balls"},
-    {kFeatureClockBall, "Часы: щёлкните дважды, время отмотается",
+    {kFeatureClockBall, "Часы: двойной щелчок отмотает время",
      "A clock: double-click it to wind time back"},
 };
 constexpr int kComboHints = 6;
