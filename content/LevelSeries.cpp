@@ -102,7 +102,9 @@ constexpr Placement kObstaclePlaces[] = {
 constexpr int32_t kFlowerWeight = 1;
 // The sky's twinkling stars above the play, where the balls seldom reach.
 constexpr Placement kSparklePlaces[] = {{-205, 138, 0}, {-60, 144, 0}, {110, 136, 0}, {222, 128, 0}};
-constexpr Placement kEyesPlace = {206, 202, 0}; // right of the bars
+// Right of the score bar and level with it: clear of the clock above the bar and of the first
+// level's tutorial page, which reaches down to the clock's height.
+constexpr Placement kEyesPlace = {206, 178, 0};
 // The later Arcade stages blow a wind through the upper field (screen pixels from the top
 // left: the field's width, from its top wall down to its middle), to the right on odd levels
 // and to the left on even ones, harder stage by stage; a gust ring shows which way.
@@ -123,17 +125,20 @@ constexpr int kFeatureBall = 1, kFeatureMulticolour = 2, kFeatureObstacle = 3,
 // Each text fits one line of the start screen's label.
 const std::vector<FeaturedObject> kFeatured = {
     {kFeatureBall, "Шар: сцепляйте половинки одного цвета", "A ball: link halves of one colour"},
-    {kFeatureMulticolour, "Цветной шар подходит к любому цвету",
-     "The multicolour ball goes with any colour"},
+    {kFeatureMulticolour, "Цветной шар меняет цвет и каменеет",
+     "The multicolour ball changes, then petrifies"},
     {kFeatureObstacle, "Камень: шары отскакивают от него", "A stone: the balls bounce off it"},
     {kFeatureMultiplier, "Множитель умножает очки цепочки", "A multiplier multiplies a chain's points"},
     {kFeaturePair, "Двухцветный шар: у половинок свой цвет",
      "A two-colour ball: each half its own colour"},
     {kFeatureJoker, "Джокер заменяет любой цвет", "The joker stands in for any colour"},
     {kFeatureStoneBall, "Каменный шар в цепочки не входит", "A stone ball never joins a chain"},
-    {kFeatureBomb, "Бомба уносит с собой соседей", "A bomb takes its neighbours with it"},
-    {kFeatureShuriken, "Сюрикен режет шары на пути", "A shuriken cuts the balls in its way"},
-    {kFeatureClockBall, "Часы отматывают время назад", "A clock winds the time back"},
+    {kFeatureBomb, "Бомба: двойной щелчок — и соседей нет",
+     "A bomb: double-click it to clear around it"},
+    {kFeatureShuriken, "Сюрикен: двойной щелчок режет шары",
+     "A shuriken: double-click it to cut the balls"},
+    {kFeatureClockBall, "Часы: двойной щелчок отмотает время",
+     "A clock: double-click it to wind time back"},
 };
 constexpr int kComboHints = 6;
 

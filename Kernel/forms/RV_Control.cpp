@@ -131,8 +131,8 @@ void CRV_Control::Bind(CRV_CommandServer* server) {
         *handlers[i] = server ? server->GetHandler(GetBlockWord(W_ENTER_COMMAND + i))
                               : CRV_CommandHandler();
     CRV_VariableTable* vars = Variables();
-    m_pEnabledVar = vars ? vars->GetByte(GetBlockWord(W_ENABLED_VAR), "control") : nullptr;
-    m_pVisibleVar = vars ? vars->GetByte(GetBlockWord(W_VISIBLE_VAR), "control") : nullptr;
+    m_pEnabledVar = vars ? vars->GetFlag(GetBlockWord(W_ENABLED_VAR), "control") : nullptr;
+    m_pVisibleVar = vars ? vars->GetFlag(GetBlockWord(W_VISIBLE_VAR), "control") : nullptr;
 }
 
 void CRV_Control::StartFade(int32_t mode) {

@@ -109,8 +109,8 @@ public:
     bool IsHidden() const { return m_pVisibleVar && !*m_pVisibleVar; }
     CRV_InputState* GetInputState() const { return m_pInputState; }
 
-    uint8_t* m_pEnabledVar = nullptr;
-    uint8_t* m_pVisibleVar = nullptr;
+    const uint8_t* m_pEnabledVar = nullptr;
+    const uint8_t* m_pVisibleVar = nullptr;
     int32_t m_nFadeMode = FADE_NONE;
     float m_fAlpha = 255.0f;
     uint8_t m_nTargetAlpha = 255;

@@ -1,5 +1,7 @@
 #include "Kernel/scene/RV_VariableTable.h"
 
+#include <bit>
+
 #include "Kernel/core/RV_Exeption.h"
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/core/RV_TextFormat.h"
@@ -118,6 +120,16 @@ const RV_Variable* CRV_VariableTable::Expect(ResourceID id, RV_VariableKind a, R
 uint8_t* CRV_VariableTable::GetByte(ResourceID id, const char* who) const {
     const RV_Variable* v = Expect(id, RV_VariableKind::Byte, RV_VariableKind::Byte, who);
     return v ? static_cast<uint8_t*>(v->pAddress) : nullptr;
+}
+
+const uint8_t* CRV_VariableTable::GetFlag(ResourceID id, const char* who) const {
+    const RV_Variable* v = Expect(id, RV_VariableKind::Byte, RV_VariableKind::Int32, who);
+    if (!v)
+        return nullptr;
+    const auto* bytes = static_cast<const uint8_t*>(v->pAddress);
+    if (v->kind == RV_VariableKind::Int32 && std::endian::native == std::endian::big)
+        return bytes + sizeof(int32_t) - 1;
+    return bytes;
 }
 
 int32_t* CRV_VariableTable::GetInt(ResourceID id, const char* who) const {

@@ -46,6 +46,10 @@ public:
     // Look-ups for binding: null for none and for a name without a value. An ID of another group
     // or a value of another kind is a WARNING naming `who`, and null.
     uint8_t* GetByte(ResourceID id, const char* who) const;
+    // The byte a control's enabled or visible flag reads through: a byte variable, or the low
+    // byte of an int32 one, which is where a byte read at the number's address lands (so a hall
+    // row's level, 1 to 60 once the row holds a player and 0 before, shows or hides the row).
+    const uint8_t* GetFlag(ResourceID id, const char* who) const;
     int32_t* GetInt(ResourceID id, const char* who) const;
     // Writable texts only; `capacity` gets the bytes it holds.
     char* GetString(ResourceID id, uint32_t& capacity, const char* who) const;

@@ -19,6 +19,8 @@
 #include "Kernel/scene/RV_Trigger.h"
 #include "content/Description.h"
 #include "content/LevelSeries.h"
+#include "Kernel/forms/RV_Labels.h"
+#include "content/TextFit.h"
 #include "game/level/RV_Level.h"
 #include "game/players/RV_LevelTable.h"
 #include "tests/support/ContentFixture.h"
@@ -48,6 +50,9 @@ struct Demo {
     }
     std::string Name(ResourceID id) const {
         return d.content.GetGroup(int(GroupOfID(id))).entries.at(EntryOfID(id)).name;
+    }
+    const std::string& Bytes(ResourceID id) const {
+        return d.content.GetGroup(int(GroupOfID(id))).entries.at(EntryOfID(id)).bytes;
     }
 };
 
@@ -297,6 +302,18 @@ TEST(LevelSeries, TheLevelTablesNameTextsThatExist) {
             EXPECT_LE(std::string(texts->GetText(TheDemo().ID(name))).size(), kBoldLabelChars)
                 << name;
     }
+    // The objects' start screen shows an object's line in its third and sixth controls, text
+    // labels of one width and font: each line fits that width in that font.
+    constexpr size_t kObjectLine = 3;
+    const ResourceID objectsForm = TheDemo().ID("StartLevelForm2.frm");
+    ASSERT_NE(objectsForm, RV_NONE_ID);
+    const auto layout = content::ReadFormLayout(TheDemo().Bytes(objectsForm));
+    ASSERT_TRUE(layout && layout->children.size() > kObjectLine);
+    const content::FormChild& objectLine = layout->children[kObjectLine];
+    const ResourceID objectFont = ResourceID(objectLine.Word(CRV_TextLabel::W_FONT));
+    ASSERT_NE(objectFont, RV_NONE_ID);
+    const auto metrics = content::ReadFontMetrics(TheDemo().Bytes(objectFont));
+    ASSERT_TRUE(metrics);
     for (const char* table : {"Strategy.dat", "Arcade.dat"}) {
         SCOPED_TRACE(table);
         uint32_t entries[kRV_LevelsPerMode] = {};
@@ -328,8 +345,12 @@ TEST(LevelSeries, TheLevelTablesNameTextsThatExist) {
                 const ResourceID id = TheDemo().ID(names[k]);
                 ASSERT_NE(id, RV_NONE_ID) << names[k];
                 for (CRV_TextServer* texts : {&russian, &english})
-                    for (const std::string& line : Lines(texts->GetText(id)))
+                    for (const std::string& line : Lines(texts->GetText(id))) {
                         EXPECT_LE(line.size(), k == 0 ? kBoldLabelChars : kLabelChars) << names[k];
+                        if (k > 0) {
+                            EXPECT_LE(metrics->Width(line), objectLine.width) << names[k];
+                        }
+                    }
             }
         }
     }

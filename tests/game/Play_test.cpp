@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "Kernel/forms/RV_CommandServer.h"
 #include "Kernel/forms/RV_Control.h"
 #include "Kernel/forms/RV_Form.h"
 #include "Kernel/forms/RV_FormManager.h"
+#include "Kernel/forms/RV_Labels.h"
 #include "Kernel/input/RV_InputState.h"
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/resource/RV_NameServer.h"
@@ -28,6 +30,7 @@
 #include "game/level/RV_Level.h"
 #include "platform/audio/Audio.h"
 #include "platform/base/Random.h"
+#include "platform/render/null/NullRenderDevice.h"
 #include "platform/window/Messages.h"
 #include "tests/game/support/GameFrameFixture.h"
 #include "tests/game/support/TestSupport.h"
@@ -61,6 +64,9 @@ protected:
         if (HasFatalFailure())
             return;
         WritePack(DemoPack());
+        if (Draws()) {
+            ASSERT_EQ(m_frame->CreateDevice(), 0);
+        }
         m_frame->Init();
         m_frame->Start();
     }
@@ -68,12 +74,15 @@ protected:
         GameFrameFixture::TearDown();
         unsetenv("VELMORIN_DATA_DIR");
     }
+    // Whether the frames draw, on the recording device.
+    virtual bool Draws() const { return false; }
 
     // --- the clock and the player's hands ---
 
     void Frames(int n, float ms = kFrameMs) {
         for (int i = 0; i < n; ++i)
             m_frame->Update(1, ms);
+        m_nFrames += n;
     }
     // Runs frames until `done` holds, at most `seconds` of game time; whether it came.
     bool FramesUntil(const std::function<bool()>& done, double seconds) {
@@ -217,40 +226,104 @@ protected:
         const plat::Vec3 at = ball->GetPosition();
         Drag(float(PixelX(at.x)), float(PixelY(at.y)), float(PixelX(x)), float(PixelY(y)));
     }
-    // Drags balls of one colour side by side onto the lowest ball of that colour (or on top of
-    // it, for balls whose halves lie one above the other) until the level is won; whether it was.
+    // The live ball nearest to (x, y) within `reach`; null when none.
+    CRV_GameObject* BallAt(float x, float y, float reach) {
+        CRV_GameObject* found = nullptr;
+        for (CRV_GameObject* b : Balls()) {
+            const plat::Vec3 at = b->GetPosition();
+            const float distance = std::hypot(at.x - x, at.y - y);
+            if (distance < reach) {
+                reach = distance;
+                found = b;
+            }
+        }
+        return found;
+    }
+    // Plays as a person who drags: takes the colour with the most plain balls, picks one of them
+    // as the start of a chain (side by side for balls whose halves lie left and right, else one
+    // above the other) where the fewest places need clearing, lifts the other balls out of those
+    // places to the far side of the field and drags balls of the colour into them. Until the
+    // level is won or `seconds` of game time have passed; whether it was won.
     bool PlayForAWin(double seconds) {
         const int h = m_frame->m_pLevel->Header().nComboLength;
-        for (int round = 0; round < int(seconds) && !m_frame->m_bLevelWon; ++round) {
+        const int end = m_nFrames + int(seconds * kFramesPerSecond);
+        while (!m_frame->m_bLevelWon && m_nFrames < end) {
             std::map<std::pair<int32_t, int32_t>, std::vector<CRV_GameObject*>> plain;
             for (CRV_GameObject* b : Balls()) {
                 const GameObjectDescHeader& d = b->m_pDesc->m_Header;
                 if (d.nBallKind == 0 && d.nColour1 == d.nColour2)
                     plain[{d.nColour1, d.nOrientation}].push_back(b);
             }
-            const auto group = std::find_if(plain.begin(), plain.end(),
-                                            [&](const auto& g) { return int(g.second.size()) >= h; });
-            if (group == plain.end()) {
-                // Not enough of one colour yet: the level's spawners may bring more.
-                Frames(kFramesPerSecond);
+            const auto group = std::max_element(plain.begin(), plain.end(), [](const auto& a, const auto& b) {
+                return a.second.size() < b.second.size();
+            });
+            if (group == plain.end() || int(group->second.size()) < h) {
+                // Not enough of one colour yet: the level's spawners bring more.
+                Frames(kFramesPerSecond / 2);
                 continue;
             }
-            std::vector<CRV_GameObject*> row = group->second;
-            std::sort(row.begin(), row.end(), [](auto* a, auto* b) {
-                return a->GetPosition().y < b->GetPosition().y;
-            });
-            const plat::Vec3 base = row[0]->GetPosition();
-            const float d = row[0]->m_pDesc->m_Header.fDiameter;
+            const std::vector<CRV_GameObject*>& same = group->second;
+            const float d = same[0]->m_pDesc->m_Header.fDiameter;
             const bool sideways = group->first.second != 0;
-            // A wall may stand on one side of the lowest ball: the rounds try both sides.
-            const float side = round % 2 ? -1.0f : 1.0f;
-            for (int k = 1; k < h && !m_frame->m_bLevelWon; ++k) {
-                // Never into a wall: a ball held there squeezes its neighbour out at speed.
-                const float x = std::clamp(sideways ? base.x + side * float(k) * d : base.x,
-                                           -kFieldHalfWidth + d * 0.5f, kFieldHalfWidth - d * 0.5f);
-                Move(row[size_t(k)], x,
-                     sideways ? base.y + d * 0.5f : base.y + float(k) * d + d * 0.25f);
+            auto isSame = [&](const CRV_GameObject* b) {
+                return std::find(same.begin(), same.end(), b) != same.end();
+            };
+            // The k-th place of a chain from `base` in direction `dir`.
+            auto place = [&](const plat::Vec3& base, float dir, int k) {
+                return sideways ? std::pair{base.x + dir * float(k) * d, base.y}
+                                : std::pair{base.x, base.y + float(k) * d};
+            };
+            // The cheapest start: a place already holding the colour costs nothing, a free one
+            // a drag, a taken one two; never a place beyond a wall.
+            CRV_GameObject* base = nullptr;
+            float dir = 1;
+            int cheapest = 1 << 30;
+            for (CRV_GameObject* b : same) {
+                for (float side : {1.0f, -1.0f}) {
+                    int cost = 0;
+                    for (int k = 1; k < h; ++k) {
+                        const auto [x, y] = place(b->GetPosition(), side, k);
+                        if (std::abs(x) > kFieldHalfWidth - d * 0.5f + 1) {
+                            cost = 1 << 30;
+                            break;
+                        }
+                        const CRV_GameObject* at = BallAt(x, y, d * 0.6f);
+                        cost += !at ? 1 : isSame(at) ? 0 : 2;
+                    }
+                    if (cost < cheapest) {
+                        cheapest = cost;
+                        base = b;
+                        dir = side;
+                    }
+                }
+            }
+            if (!base) {
                 Frames(kFramesPerSecond / 2);
+                continue;
+            }
+            std::vector<const CRV_GameObject*> chain = {base};
+            const plat::Vec3 from = base->GetPosition();
+            // Lifted balls go to the half of the field the chain leaves free.
+            const float away = from.x + dir * float(h - 1) * d * 0.5f < 0 ? 160.0f : -160.0f;
+            for (int k = 1; k < h && !m_frame->m_bLevelWon; ++k) {
+                const auto [x, y] = place(from, dir, k);
+                CRV_GameObject* at = BallAt(x, y, d * 0.6f);
+                if (at && isSame(at)) {
+                    chain.push_back(at);
+                    continue;
+                }
+                if (at) {
+                    Move(at, away, 100);
+                    Frames(kFramesPerSecond / 4);
+                }
+                const auto next = std::find_if(same.begin(), same.end(), [&](const CRV_GameObject* b) {
+                    return IsLiveBall(b) && std::find(chain.begin(), chain.end(), b) == chain.end();
+                });
+                if (next == same.end())
+                    break;
+                chain.push_back(*next);
+                Move(*next, x, y + d * 0.25f);
+                Frames(kFramesPerSecond / 4);
             }
             FramesUntil([&] { return m_frame->m_bLevelWon != 0; }, 1);
         }
@@ -300,6 +373,13 @@ protected:
     }
 
     int m_nX = 0, m_nY = 0, m_nHeld = 0;
+    int m_nFrames = 0; // frames run since the start
+};
+
+// The same plays with every frame drawn on the recording device, for what the player sees.
+class PlayDemoDrawn : public PlayDemo {
+protected:
+    bool Draws() const override { return true; }
 };
 
 TEST_F(PlayDemo, TwoClicksLeadFromTheLogoToTheMainMenu) {
@@ -380,6 +460,104 @@ TEST_F(PlayDemo, EarlyLevelsLeftAloneScoreFarBelowTheirTargets) {
         }
         EXPECT_LT(points * 5, target * int32_t(std::size(kSeeds)))
             << "alone:" << each << " points of " << target;
+    }
+}
+
+// Leaving a game with points puts the player into the empty Strategy hall: the first row shows
+// its place, level and score in the colour of the row just put in, and the nine empty rows show
+// nothing, no "0" for a level or a score.
+TEST_F(PlayDemoDrawn, TheHallShowsOnlyTheRowsThatHoldAPlayer) {
+    if (const std::string lacks = Lacks({"ClickNewGame", "ClickOkEditName", "CloseAutorization",
+                                         "StartStrategy", "StartStage1", "ExitToMainMenu"},
+                                        {"ExitToMainMenu.frm", "StrategyHallofFame.frm"});
+        !lacks.empty())
+        GTEST_SKIP() << "waits for the menu commands and forms: " << lacks;
+    ToTheMainMenu();
+    CreatePlayer("Eve");
+    if (HasFatalFailure())
+        return;
+    StartFirstStage("StartStrategy", "SelectStrategyStage.frm", "s_Level01.lvl");
+    if (HasFatalFailure())
+        return;
+    m_frame->m_nGameScore = 150;
+    Key(kVkEscape);
+    ASSERT_EQ(Top(), "ExitToMainMenu.frm");
+    ASSERT_TRUE(ClickCommand("ExitToMainMenu"));
+    ASSERT_TRUE(FramesUntil([&] { return Top() == "StrategyHallofFame.frm"; }, 2)) << Top();
+    ASSERT_EQ(m_frame->m_HallLevel[0], 1);
+    ASSERT_EQ(m_frame->m_HallLevel[1], 0);
+
+    auto* device = dynamic_cast<plat::NullRenderDevice*>(m_frame->m_pDevice);
+    ASSERT_NE(device, nullptr);
+    device->ClearRecords();
+    Frames(1);
+    // The glyphs drawn inside each number label of the hall, by its variable's name.
+    CRV_Form* hall = m_frame->GetFormManager()->GetTopForm();
+    std::map<std::string, size_t> glyphs;
+    std::map<std::string, std::set<uint32_t>> colours;
+    for (int i = 0; i < hall->GetChildCount(); ++i) {
+        CRV_Control* c = hall->GetChild(i);
+        if (c->GetControlType() != CT_NUMBER_LABEL)
+            continue;
+        const plat::Vec3 at = c->GetAbsolutePosition();
+        const float w = float(*c->GetWidth()), h = float(*c->GetHeight());
+        const std::string name = NameOf(ResourceID(c->GetBlockWord(CRV_NumberLabel::W_VALUE_VAR)));
+        size_t& n = glyphs[name];
+        for (const plat::NullSpriteRecord& r : device->sprites) {
+            const plat::Vec2 t = r.sprite.translation;
+            if (t.x >= at.x && t.x < at.x + w && t.y >= at.y && t.y < at.y + h) {
+                ++n;
+                colours[name].insert(r.sprite.color);
+            }
+        }
+    }
+    for (int row = 1; row <= 10; ++row) {
+        for (const char* column : {"n", "l", "s"}) {
+            const std::string name = column + std::to_string(row);
+            SCOPED_TRACE(name);
+            ASSERT_EQ(glyphs.count(name), 1u) << "the hall shows " << name;
+            if (row == 1) {
+                EXPECT_GT(glyphs[name], 0u);
+                EXPECT_EQ(colours[name], std::set<uint32_t>{kDisabledLabelColour}) << "the new row";
+            } else {
+                EXPECT_EQ(glyphs[name], 0u);
+            }
+        }
+    }
+}
+
+// The other side of the first stage's pace: a player who drags wins its first levels in about a
+// minute. The player here gathers three of a colour as a person does, clumsier than most (a
+// ball it drops on a slope rolls away), so a minute and a half on average over a few seeds.
+TEST_F(PlayDemo, EarlyLevelsAreWonInAboutAMinuteByAPlayerWhoDrags) {
+    if (const std::string lacks = Lacks({"ClickOkEditName", "CloseAutorization", "ClickStartLevel"},
+                                        {"s_Level01.lvl", "s_Level02.lvl"});
+        !lacks.empty())
+        GTEST_SKIP() << "waits for the menu commands and levels: " << lacks;
+    ToTheMainMenu();
+    CreatePlayer("Ed");
+    if (HasFatalFailure())
+        return;
+    constexpr double kMeanSeconds = 90, kLongestSeconds = 150;
+    constexpr uint32_t kSeeds[] = {1, 7, 13};
+    for (const char* name : {"s_Level01.lvl", "s_Level02.lvl"}) {
+        SCOPED_TRACE(name);
+        double total = 0;
+        std::string each;
+        for (const uint32_t seed : kSeeds) {
+            plat::EngineRandom().Seed(seed);
+            m_frame->LoadLevel(Names().GetIDByName(name), false);
+            ASSERT_EQ(Level(), name);
+            ASSERT_TRUE(ClickCommand("ClickStartLevel")) << Top() << " has no start button";
+            const int start = m_nFrames;
+            EXPECT_TRUE(PlayForAWin(kLongestSeconds))
+                << "seed " << seed << ": " << m_frame->m_nLevelScore << " points of "
+                << m_frame->m_pLevel->Header().nScoreTarget;
+            const double seconds = double(m_nFrames - start) / kFramesPerSecond;
+            total += seconds;
+            each += " " + std::to_string(int(seconds));
+        }
+        EXPECT_LT(total / double(std::size(kSeeds)), kMeanSeconds) << "won in" << each << " s";
     }
 }
 

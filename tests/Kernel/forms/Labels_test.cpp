@@ -5,6 +5,7 @@
 
 #include "Kernel/forms/RV_Labels.h"
 #include "tests/Kernel/forms/FormTestSupport.h"
+#include "tests/support/ResourceTestHelpers.h"
 
 using namespace formtest;
 
@@ -173,6 +174,50 @@ TEST(NumberAndStringLabels, TextPlaceAndColour) {
         ASSERT_EQ(sprites.size(), c.glyphs);
         EXPECT_FLOAT_EQ(sprites[0].sprite.translation.x, c.x);
         EXPECT_EQ(sprites[0].sprite.color, c.colour);
+    }
+}
+
+// A label's visible and enabled flags read a byte variable or the low byte of a number, so a hall
+// row's level hides the row's numbers while it is 0; a text variable leaves the flag unbound.
+TEST(NumberAndStringLabels, TheirFlagsReadAByteOrANumber) {
+    struct Case {
+        const char* name;
+        int word;
+        const char* variable;
+        int32_t number;
+        size_t glyphs;
+        uint32_t colour;
+        int warnings;
+    };
+    constexpr int kVisible = CRV_Control::W_VISIBLE_VAR, kEnabled = CRV_Control::W_ENABLED_VAR;
+    // The label shows the value 42; the flag's variable holds `number`.
+    const Case cases[] = {
+        {"visible by a number of 0", kVisible, "Score", 0, 0, kOwnColour, 0},
+        {"visible by a number of 60", kVisible, "Score", 60, 2, kOwnColour, 0},
+        {"visible by a number of -1", kVisible, "Score", -1, 2, kOwnColour, 0},
+        {"visible by a byte of 0", kVisible, "Visible", 0, 0, kOwnColour, 0},
+        {"visible by a text", kVisible, "Label", 0, 2, kOwnColour, 1},
+        {"enabled by a number of 0", kEnabled, "Score", 0, 2, kDisabledLabelColour, 0},
+        {"enabled by a number of 1", kEnabled, "Score", 1, 2, kOwnColour, 0},
+    };
+    const FormContent ids;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedLog log;
+        Rig rig(CT_NUMBER_LABEL, {{int(CRV_NumberLabel::W_VALUE_VAR), ids.Var("Value")},
+                                  {CRV_Control::W_ENABLED_VAR, RV_NONE_ID},
+                                  {c.word, ids.Var(c.variable)}});
+        auto* n = static_cast<CRV_NumberLabel*>(rig.control);
+        n->m_pFont = rig.font.get();
+        rig.host->values.value = 42;
+        rig.host->values.score = c.number;
+        rig.host->values.visible = uint8_t(c.number);
+        const auto& sprites = rig.Draw();
+        ASSERT_EQ(sprites.size(), c.glyphs);
+        if (!sprites.empty()) {
+            EXPECT_EQ(sprites[0].sprite.color, c.colour);
+        }
+        EXPECT_EQ(log.Count("WARNING"), c.warnings) << log.Text();
     }
 }
 
