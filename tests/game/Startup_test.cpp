@@ -449,6 +449,24 @@ TEST_F(StartupFixture, AWonLevelCashesInABallPer250MsThenEnds) {
     EXPECT_EQ(m_frame->m_bClockStopped, 1);
 }
 
+// A switch between a window and full screen resets the drawing device; the level is still seen
+// from its own camera afterwards.
+TEST_F(StartupFixture, AModeSwitchKeepsTheLevelsCamera) {
+    MiniPack mini;
+    WritePack(content::BuildPack(mini.c));
+    m_frame->Init();
+    ASSERT_EQ(m_frame->CreateDevice(), 0);
+    m_frame->Start();
+    m_frame->LoadLevel(mini.strategy1, false);
+    plat::RenderDevice& device = *m_frame->GetDevice();
+    const plat::Mat4 view = device.GetTransform(plat::TransformType::View);
+    ASSERT_NE(view, plat::Mat4()) << "the level's camera stands away from the origin";
+    m_frame->SetFullscreen();
+    EXPECT_EQ(device.GetTransform(plat::TransformType::View), view);
+    m_frame->SetWindowed();
+    EXPECT_EQ(device.GetTransform(plat::TransformType::View), view);
+}
+
 // The win cashes in only the ordinary balls still in play: a special ball and a ball out of sight
 // stay. Each cashed-in ball leaves a popup reading "5" where it was.
 TEST_F(StartupFixture, AWonLevelCashesInOnlyTheOrdinaryBallsInPlay) {
