@@ -147,6 +147,51 @@ TEST_F(ApplicationTest, AWindowThatCannotBeMadeIsAFatalDeviceError) {
               std::string::npos);
 }
 
+// Mouse and keyboard that cannot be started end the game with the drivers' message and a report,
+// before any frame runs.
+TEST_F(ApplicationTest, InputThatCannotStartIsAFatalDeviceError) {
+    const struct {
+        plat::InputInitResult result;
+        const char* message;
+    } cases[] = {
+        {plat::InputInitResult::NoLibrary, "Can't load DInput8.DLL"},
+        {plat::InputInitResult::NoEntryPoint, "Can't find proc address DirectInput8Create"},
+        {plat::InputInitResult::CreateFailed, "Can't create and initialize DirectInput"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        m_system.m_inputInit = c.result;
+        m_system.m_log.clear();
+        auto app = Make(true);
+        try {
+            app->Init(false);
+            ADD_FAILURE() << "no exception";
+        } catch (const CRV_Exeption& e) {
+            ASSERT_TRUE(e.m_szMessage);
+            EXPECT_EQ(*e.m_szMessage, c.message);
+            EXPECT_STREQ(e.m_szUserText, "Unable to initialize DirectX drivers.");
+            EXPECT_EQ(e.m_bReport, 1);
+            EXPECT_EQ(e.m_bFatal, 1);
+        }
+        const CallLog& log = m_system.m_log;
+        EXPECT_EQ(std::find(log.begin(), log.end(), "frame.Start"), log.end());
+    }
+}
+
+// After an engine error the program ends without the shutdown: the frame still goes before the
+// window it draws into.
+TEST_F(ApplicationTest, AnApplicationEndedWithoutShutdownReleasesTheFrameBeforeTheWindow) {
+    auto app = Make(true);
+    app->Init(false);
+    m_system.m_log.clear();
+    app.reset();
+    const CallLog& log = m_system.m_log;
+    const auto frameGone = std::find(log.begin(), log.end(), "frame.destroy");
+    ASSERT_NE(frameGone, log.end());
+    EXPECT_NE(std::find(frameGone, log.end(), "window.destroy"), log.end());
+    EXPECT_EQ(FakeWindow::s_nAlive, 0);
+}
+
 TEST_F(ApplicationTest, LoopTakesEveryWaitingMessageBeforeAFrameAndEndsAtQuit) {
     FakePump& pump = m_system.m_pump;
     int frames = 0;

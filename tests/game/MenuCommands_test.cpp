@@ -16,6 +16,7 @@
 #include "Kernel/forms/RV_Form.h"
 #include "Kernel/forms/RV_FormManager.h"
 #include "Kernel/forms/RV_InputControls.h"
+#include "Kernel/forms/RV_Labels.h"
 #include "Kernel/input/RV_InputState.h"
 #include "content/ContentBuilder.h"
 #include "content/Description.h"
@@ -88,8 +89,8 @@ std::string Group(const std::string& name, const std::string& type, const std::s
     return out + "]}";
 }
 
-// The pack: the screens' levels, seven levels of each mode (stage 2 starts at the seventh), the
-// forms the commands open, and the command group at its fixed place.
+// The pack: the screens' levels, the sixty levels of each mode (stage 2 starts at the seventh), the
+// forms the commands open, a looping sound, and the command group at its fixed place.
 std::string MenuPack() {
     std::vector<std::string> levels;
     for (const char* l : {"testLogo.lvl", "testLoading.lvl", "testInterface.lvl"})
@@ -98,7 +99,7 @@ std::string MenuPack() {
     std::vector<std::string> modeGroups;
     for (const char* mode : {"s_Level%02d.lvl", "p_Level%02d.lvl", "a_Levels%02d.lvl"}) {
         std::vector<std::string> entries;
-        for (int i = 1; i <= 7; ++i) {
+        for (int i = 1; i <= 60; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, mode, i);
             entries.push_back(Entry(name, R"("level": {})"));
@@ -124,7 +125,8 @@ std::string MenuPack() {
         Form("PuzzleHallofFame.frm", R"("activate": "LoadPuzzleHOF")"),
         Form("ArcadeHallofFame.frm", R"("activate": "LoadArcadeHOF")"),
         Form("PauseForm.frm"), Form("ExitToMainMenu.frm"), Form("Help1.frm"), Form("Help2.frm"),
-        Form("About.frm")};
+        Form("Help3.frm"), Form("Help4.frm"), Form("Help5.frm"), Form("About.frm"), Form("StatisticForm.frm"), Form("EndPuzzle.frm"),
+        Form("EndLevelsFormS.frm"), Form("EndLevelsFormA.frm")};
     std::vector<std::string> variables;
     for (const char* v : {"ListBoxVar", "AutScrollVar", "AutScrollStart", "AutScrollEnd",
                           "CurrentUser", "GameScore", "EnableSound", "EnableMusic"})
@@ -146,6 +148,9 @@ std::string MenuPack() {
               {Entry("CreateEnemyChekingData.dat", R"("u32": [0])"),
                Entry("SoundState.dat", R"("sound_state": [])")}),
         Group("Automats", "\"NT_AUTOMAT\"", "", {Entry("BallAutomat")}),
+        Group("Sounds", "\"NT_SOUND\"", "Sounds",
+              {Entry("Hum.wav", R"("synth": {"rate": 8000, "beats": 1, "loop": true,
+                                 "voices": [{"wave": "square", "notes": [[0, 1, 60]]}]})")}),
         Group("Variables", "\"NT_VARIABLE\"", "", variables),
     };
     groups.insert(groups.end(), modeGroups.begin(), modeGroups.end());
@@ -256,6 +261,15 @@ protected:
         return out;
     }
     std::string Log() { return ReadFile(m_dir / "Exception.log"); }
+    // The first sound of the channels [first, last] with this ID, or none.
+    const CRV_Sound* SoundOnChannels(int first, int last, ResourceID id) {
+        CRV_SoundServer* sound = m_frame->GetSoundServer();
+        for (int c = first; sound && c <= last; ++c)
+            for (int i = 0; i < sound->GetChannelCount(c); ++i)
+                if (const CRV_Sound* s = sound->GetChannelSound(c, i); s && s->GetID() == id)
+                    return s;
+        return nullptr;
+    }
     bool MusicQueued(const std::string& file) {
         CRV_SoundServer* sound = m_frame->GetSoundServer();
         for (int i = 0; sound && i < sound->GetChannelCount(0); ++i)
@@ -532,6 +546,56 @@ TEST_F(MenuFixture, OptionsChangeWithinTheirLimitsAndAreKept) {
     EXPECT_EQ(m_frame->m_bEnableSound, 1);
 }
 
+// While the options are on top, a playing sound and the music follow their sliders at once; once
+// the options are left, moving the values no longer reaches them.
+TEST_F(MenuFixture, TheOptionsPreviewTheVolumesWhileTheyAreOpen) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    Run("ClickOptions");
+    ASSERT_EQ(Top(), "OptionsForm.frm");
+    CRV_SoundServer& sound = *m_frame->GetSoundServer();
+    const ResourceID hum = Names().GetIDByName("Hum.wav");
+    sound.PlayByID(hum, 0, nullptr, 100);
+    const CRV_Sound* effect = SoundOnChannels(1, CRV_SoundServer::kChannelCount - 1, hum);
+    ASSERT_NE(effect, nullptr);
+    const CRV_Sound* music = nullptr;
+    for (int i = 0; i < sound.GetChannelCount(0) && !music; ++i)
+        music = sound.GetChannelSound(0, i);
+    ASSERT_NE(music, nullptr) << "the menu's music";
+
+    for (int percent : {30, 0, 100}) {
+        SCOPED_TRACE(percent);
+        m_frame->m_nSoundVolume = percent;
+        m_frame->m_nMusicVolume = 100 - percent;
+        m_frame->Update(1, 10);
+        EXPECT_EQ(effect->GetCategoryVolume(), CRV_SoundServer::VolumeFromPercent(percent));
+        EXPECT_EQ(music->GetCategoryVolume(), CRV_SoundServer::VolumeFromPercent(100 - percent));
+    }
+    Run("ExitOptions");
+    m_frame->m_nSoundVolume = 40;
+    m_frame->Update(1, 10);
+    EXPECT_EQ(effect->GetCategoryVolume(), CRV_SoundServer::VolumeFromPercent(100));
+}
+
+// Help opens over the main menu at its first page, and each page's button turns to that page,
+// the fifth included, in place of the page shown.
+TEST_F(MenuFixture, HelpTurnsToEachOfItsFivePages) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    Run("ShowAbout");
+    Run("ClickHelp");
+    EXPECT_EQ(Top(), "Help1.frm");
+    ASSERT_EQ(Forms().GetDepth(), 2) << "the main menu and the help, nothing else";
+    for (const char* page : {"5", "3", "1", "4", "2"}) {
+        SCOPED_TRACE(page);
+        Run((std::string("ShowHelp") + page).c_str());
+        EXPECT_EQ(Top(), std::string("Help") + page + ".frm");
+        EXPECT_EQ(Forms().GetDepth(), 2);
+    }
+}
+
 // A screen's music file missing from the program folder: each change to that music says so in the
 // log, by name, and the menus and the game go on without it.
 TEST_F(MenuFixture, AMissingMusicFileIsLoggedAndTheGameGoesOn) {
@@ -716,6 +780,40 @@ TEST_F(MenuFixture, RestartNextLevelAndContinueTakeThePlayerWhereTheySay) {
         EXPECT_EQ(m_frame->CurrentLevelID(), mode == RV_GameMode::Strategy
                                                  ? first + 3
                                                  : m_frame->m_idFirstArcadeLevel + 2);
+    }
+}
+
+// A won level opens its end form: the statistics after most levels, the end of the mode after
+// the last Strategy and the last Arcade level, the puzzle's own form after a puzzle.
+TEST_F(MenuFixture, AWonLevelOpensItsModesEndForm) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    struct Case {
+        RV_GameMode mode;
+        ResourceID CRV_GameMainFrame::*first;
+        int index;
+        const char* form;
+    };
+    const Case cases[] = {
+        {RV_GameMode::Strategy, &CRV_GameMainFrame::m_idFirstStrategyLevel, 0, "StatisticForm.frm"},
+        {RV_GameMode::Strategy, &CRV_GameMainFrame::m_idFirstStrategyLevel, 58, "StatisticForm.frm"},
+        {RV_GameMode::Strategy, &CRV_GameMainFrame::m_idFirstStrategyLevel, 59, "EndLevelsFormS.frm"},
+        {RV_GameMode::Arcade, &CRV_GameMainFrame::m_idFirstArcadeLevel, 58, "StatisticForm.frm"},
+        {RV_GameMode::Arcade, &CRV_GameMainFrame::m_idFirstArcadeLevel, 59, "EndLevelsFormA.frm"},
+        {RV_GameMode::Puzzle, &CRV_GameMainFrame::m_idFirstPuzzleLevel, 29, "EndPuzzle.frm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form + std::string(" after level ") + std::to_string(c.index + 1));
+        m_frame->m_nMode = c.mode;
+        m_frame->LoadLevel(m_frame->*c.first + ResourceID(c.index), false);
+        Run("ClickStartLevel");
+        m_frame->m_bLevelWon = 1;
+        g_fEndSequenceMs = 0;
+        for (int i = 0; i < 40 && !m_frame->m_bEndFormShown; ++i)
+            m_frame->Update(1, 50);
+        EXPECT_EQ(m_frame->m_bEndFormShown, 1);
+        EXPECT_EQ(Top(), c.form);
     }
 }
 
@@ -968,6 +1066,62 @@ TEST_F(DemoMenuFixture, TheStartGreetingIsDrawnFromTheEngineGenerator) {
     m_frame->m_szLevelHint = nullptr;
     m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
     EXPECT_EQ(m_frame->m_szLevelHint, nullptr);
+}
+
+// A level's start form shows its texts where the form has room for them: the greeting form the
+// greeting over the combo hint; the objects' form each object's description and picture side by
+// side, the combo hint and the greeting.
+TEST_F(DemoMenuFixture, TheStartFormsShowTheLevelsTextsInTheirPlaces) {
+    CRV_TextServer& texts = *m_frame->GetResourceServers()->GetTextServer();
+    auto text = [&](const std::string& name) { return texts.GetText(Names().GetIDByName(name.c_str())); };
+    auto label = [&](int child) -> const char* {
+        CRV_Form* f = Forms().GetTopForm();
+        auto* l = f && child < f->GetChildCount() ? dynamic_cast<CRV_TextLabel*>(f->GetChild(child))
+                                                  : nullptr;
+        return l ? l->m_szText : "(no label)";
+    };
+    auto numbered = [](const char* pattern, unsigned n) {
+        char name[32];
+        std::snprintf(name, sizeof name, pattern, n);
+        return std::string(name);
+    };
+    // The first Strategy level of each kind of start form.
+    auto find = [&](auto&& wanted) {
+        for (int i = 0; i < 60; ++i)
+            if (wanted(m_frame->m_aStrategyLevelTable[i]))
+                return i;
+        return -1;
+    };
+    constexpr uint32_t kGreetingForm = 2, kComboHintAlone = 3, kPictured = 14;
+    const int greeting = find([](uint32_t e) { return (e & 0xFF) == kGreetingForm; });
+    const int objects = find([](uint32_t e) {
+        const uint32_t a = (e >> 8) & 0xFF, b = (e >> 16) & 0xFF;
+        return (e & 0xFF) != kGreetingForm && (e & 0xFF) != kComboHintAlone && a && b &&
+               a < kPictured && b < kPictured && a != b;
+    });
+    ASSERT_GE(greeting, 0) << "the demo has a level with the greeting form";
+    ASSERT_GE(objects, 0) << "the demo has a level with two pictured objects";
+
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel + ResourceID(greeting), false);
+    const uint32_t g = m_frame->m_aStrategyLevelTable[greeting];
+    ASSERT_EQ(Top(), "StartLevelForm.frm");
+    EXPECT_STREQ(label(3), m_frame->m_szLevelHint);
+    EXPECT_STREQ(label(4), text(numbered("Combo%u.msg", g >> 24)));
+
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel + ResourceID(objects), false);
+    const uint32_t e = m_frame->m_aStrategyLevelTable[objects];
+    const uint32_t first = (e >> 8) & 0xFF, second = (e >> 16) & 0xFF;
+    ASSERT_EQ(Top(), "StartLevelForm2.frm");
+    EXPECT_STREQ(label(3), text(numbered("Object%02u_def.msg", first)));
+    EXPECT_STREQ(label(4), text(numbered("Combo%u.msg", e >> 24)));
+    EXPECT_STREQ(label(5), text(numbered("Object%02u_def.msg", second)));
+    EXPECT_STREQ(label(6), m_frame->m_szLevelHint);
+    CRV_Form* form = Forms().GetTopForm();
+    ASSERT_GT(form->GetChildCount(), 8);
+    EXPECT_EQ(ResourceID(*form->GetChild(7)->GetTextureID()),
+              Names().GetIDByName(numbered("Object%u.tex", first).c_str()));
+    EXPECT_EQ(ResourceID(*form->GetChild(8)->GetTextureID()),
+              Names().GetIDByName(numbered("Object%u.tex", second).c_str()));
 }
 
 namespace {

@@ -30,6 +30,11 @@
 #include "game/RV_LookedUpNames.h"
 #include "game/RV_NameCheck.h"
 #include "game/RV_Program.h"
+#include "game/automats/RV_BallAutomat.h"
+#include "game/automats/RV_EffectAutomats.h"
+#include "game/automats/RV_InterfaceAutomats.h"
+#include "game/automats/RV_SpawnAutomat.h"
+#include "game/automats/RV_SpecialBallAutomats.h"
 #include "game/level/RV_Level.h"
 #include "game/players/RV_Players.h"
 #include "game/players/RV_UserRecord.h"
@@ -291,6 +296,59 @@ TEST_F(StartupFixture, InitStartFramesAndShutdownOnASmallPack) {
     // Destruction runs with the application (under ASan/LSan: nothing leaks, nothing dangles).
 }
 
+// Each automat name of the objects' descriptions drives its own kind of object, wherever the name
+// stands in the automat group; a name the game knows no automat of gets none.
+TEST_F(StartupFixture, EachAutomatNameGetsItsOwnAutomat) {
+    struct Case {
+        const char* name;
+        const std::type_info* type; // null: no automat
+    };
+    const Case cases[] = {
+        {"EyeAutomat", &typeid(CRV_EyeAutomat)},
+        {"BallArrowAutomat", &typeid(CRV_BallArrowAutomat)},
+        {"SmokeAutomat", &typeid(CRV_SmokeAutomat)},
+        {"LoadingAutomat", &typeid(CRV_LoadingAutomat)},
+        {"FlowerKrugAutomat", &typeid(CRV_FlowerKrugAutomat)},
+        {"FlowerAutomat", &typeid(CRV_FlowerAutomat)},
+        {"BlickAutomat", &typeid(CRV_BlickAutomat)},
+        {"StarAutomat", &typeid(CRV_StarAutomat)},
+        {"ShurikenAutomat", &typeid(CRV_ShurikenAutomat)},
+        {"ColorAutomat", &typeid(CRV_ColorAutomat)},
+        {"CombaScoreAutomat", &typeid(CRV_CombaScoreAutomat)},
+        {"ProgressBarAutomat", &typeid(CRV_ProgressBarAutomat)},
+        {"SpawnAutomat", &typeid(CRV_SpawnAutomat)},
+        {"StoneAutomat", &typeid(CRV_StoneAutomat)},
+        {"BombAutomat", &typeid(CRV_BombAutomat)},
+        {"ExplosionAutomat", &typeid(CRV_ExplosionAutomat)},
+        {"BallStarAutomat", &typeid(CRV_BallStarAutomat)},
+        {"ColorStarAutomat", &typeid(CRV_ColorStarAutomat)},
+        {"TimeBallAutomat", &typeid(CRV_TimeBallAutomat)},
+        {"ClockAutomat", &typeid(CRV_ClockAutomat)},
+        {"VolnaAutomat", &typeid(CRV_VolnaAutomat)},
+        {"TimeAutomat", &typeid(CRV_TimeAutomat)},
+        {"UnknownAutomat", nullptr},
+        {"BallAutomat", &typeid(CRV_BallAutomat)}, // the pack's first automat
+    };
+    MiniPack mini;
+    for (const Case& c : cases)
+        if (std::string_view(c.name) != "BallAutomat")
+            mini.c.AddEntry(mini.automats, c.name);
+    WritePack(content::BuildPack(mini.c));
+    m_frame->Init();
+    ASSERT_EQ(m_frame->GetAutomatCount(), int32_t(std::size(cases)));
+    const CRV_NameServer& names = *m_frame->GetNameServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRV_Automat* a = m_frame->GetAutomat(names.GetFlatIndex(names.GetIDByName(c.name)));
+        if (!c.type) {
+            EXPECT_EQ(a, nullptr);
+            continue;
+        }
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(typeid(*a), *c.type);
+    }
+}
+
 // The saved total play time comes back at start-up, so the next save keeps it. A start at a level
 // by "L:" then plays, but keeps nothing: the players file (progress, stages) stays byte for byte
 // and no hall row is written, however the run goes on.
@@ -389,6 +447,68 @@ TEST_F(StartupFixture, AWonLevelCashesInABallPer250MsThenEnds) {
     EXPECT_EQ(tick, 4) << "three balls, then the end at the fourth tick";
     EXPECT_EQ(m_frame->m_nGameScore, 115);
     EXPECT_EQ(m_frame->m_bClockStopped, 1);
+}
+
+// A switch between a window and full screen resets the drawing device; the level is still seen
+// from its own camera afterwards.
+TEST_F(StartupFixture, AModeSwitchKeepsTheLevelsCamera) {
+    MiniPack mini;
+    WritePack(content::BuildPack(mini.c));
+    m_frame->Init();
+    ASSERT_EQ(m_frame->CreateDevice(), 0);
+    m_frame->Start();
+    m_frame->LoadLevel(mini.strategy1, false);
+    plat::RenderDevice& device = *m_frame->GetDevice();
+    const plat::Mat4 view = device.GetTransform(plat::TransformType::View);
+    ASSERT_NE(view, plat::Mat4()) << "the level's camera stands away from the origin";
+    m_frame->SetFullscreen();
+    EXPECT_EQ(device.GetTransform(plat::TransformType::View), view);
+    m_frame->SetWindowed();
+    EXPECT_EQ(device.GetTransform(plat::TransformType::View), view);
+}
+
+// The win cashes in only the ordinary balls still in play: a special ball and a ball out of sight
+// stay. Each cashed-in ball leaves a popup reading "5" where it was.
+TEST_F(StartupFixture, AWonLevelCashesInOnlyTheOrdinaryBallsInPlay) {
+    MiniPack mini;
+    CRV_GameObjectDesc special;
+    special.m_Header.nNationID = mini.c.FindID("BallNation");
+    special.m_Header.nBallKind = 1;
+    const ResourceID bombID = content::AddDescription(mini.c, mini.objects, "Bomb.god", special);
+    WritePack(content::BuildPack(mini.c));
+    m_frame->Init();
+    m_frame->Start();
+    m_frame->LoadLevel(mini.strategy1, false);
+    m_frame->m_bLevelStartPending = 0;
+    m_frame->m_bPhysicsRunning = 0; // the balls stay where they are
+    CRV_ObjectList* balls = m_frame->GetObjectList(1);
+    ASSERT_EQ(balls->GetCount(), 3u);
+    CRV_GameObject* hidden = balls->GetAt(0);
+    hidden->SetVisible(false);
+    CRV_GameObject* bomb = m_frame->GetGameObjectServer()->CreateObject(bombID, nullptr, nullptr);
+    ASSERT_NE(bomb, nullptr);
+    ASSERT_EQ(bomb->m_pList, balls);
+    std::vector<float> expectedAt = {balls->GetAt(1)->GetPosition().x,
+                                     balls->GetAt(2)->GetPosition().x};
+    m_frame->m_nGameScore = 100;
+    m_frame->m_bLevelWon = 1;
+    g_fEndSequenceMs = 0;
+    for (int i = 0; i < 40 && !m_frame->m_bEndFormShown; ++i)
+        m_frame->Update(1, 50);
+    EXPECT_EQ(m_frame->m_nGameScore, 110);
+    constexpr int32_t kDying = 5; // a ball's state once it is cashed in
+    EXPECT_NE(hidden->m_nState, kDying);
+    EXPECT_NE(bomb->m_nState, kDying);
+    CRV_ObjectList* popups = m_frame->GetObjectList(0);
+    std::vector<float> popupAt;
+    for (size_t i = 0; i < popups->GetCount(); ++i) {
+        CRV_GameObject* digit = popups->GetAt(i);
+        char text[100] = {};
+        CRV_CombaScoreAutomat::FormatPoints(text, digit->m_nPopupPoints, digit->m_nPopupMultiplier);
+        EXPECT_STREQ(text, "5");
+        popupAt.push_back(digit->GetPosition().x);
+    }
+    EXPECT_EQ(popupAt, expectedAt);
 }
 
 TEST_F(StartupFixture, ALostLevelPetrifiesABallPerTickThenStartsAgain) {

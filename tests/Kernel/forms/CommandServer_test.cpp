@@ -69,11 +69,15 @@ TEST(CommandServer, BuiltinsWithTheirSendersAndOthers) {
     // Select player: only a row of an existing player.
     host.players = 3;
     auto* lb = static_cast<CRV_ListBox*>(list.get());
-    for (int32_t row : {-1, 3, 2}) {
-        lb->m_nSelected = row;
-        s.GetHandler(BC_SELECT_PLAYER)(lb);
+    const struct {
+        int32_t row, current;
+    } rows[] = {{-1, -1}, {3, -1}, {0, 0}, {2, 2}, {3, 2}};
+    for (auto r : rows) {
+        SCOPED_TRACE(r.row);
+        lb->m_nSelected = r.row;
+        EXPECT_TRUE(s.GetHandler(BC_SELECT_PLAYER)(lb));
+        EXPECT_EQ(host.currentPlayer, r.current);
     }
-    EXPECT_EQ(host.currentPlayer, 2);
     s.GetHandler(BC_SELECT_PLAYER)(check.get());
     EXPECT_EQ(host.currentPlayer, 2);
 
@@ -107,11 +111,29 @@ TEST(CommandServer, StartEditCopiesAtMost1023Characters) {
     auto edit = form.CreateControl(CT_EDIT_BOX);
     edit->SetBlockWord(CRV_EditBox::W_STRING_VAR, fc.Var("Name"));
     edit->Bind(host.commands.get());
-    host.commands->GetHandler(BC_START_EDIT)(edit.get());
+    EXPECT_TRUE(host.commands->GetHandler(BC_START_EDIT)(edit.get())) << "the form goes on";
     auto* e = static_cast<CRV_EditBox*>(edit.get());
     EXPECT_TRUE(e->m_bEditing);
     EXPECT_EQ(std::strlen(e->m_szEditText), 1023u);
     // A slider sender is refused.
     auto slider = form.CreateControl(CT_SLIDER);
     EXPECT_TRUE(host.commands->GetHandler(BC_START_EDIT)(slider.get()));
+}
+
+// A slider starts following the pointer from where it is pressed; the form goes on.
+TEST(CommandServer, StartSliderDragFollowsThePointerFromThePress) {
+    FormContent fc;
+    FormHost host(fc.c, true);
+    host.Start();
+    CRV_Form form(nullptr, &host.input, &host);
+    auto c = form.CreateControl(CT_SLIDER);
+    c->SetBlockWord(CRV_Slider::W_VALUE_VAR, fc.Var("Value"));
+    c->SetBlockWord(CRV_Slider::W_LOW_VAR, fc.Var("Low"));
+    c->SetBlockWord(CRV_Slider::W_HIGH_VAR, fc.Var("High"));
+    c->Bind(host.commands.get());
+    auto* slider = static_cast<CRV_Slider*>(c.get());
+    host.Mouse(120, 40, true);
+    EXPECT_TRUE(host.commands->GetHandler(BC_START_SLIDER_DRAG)(slider));
+    EXPECT_TRUE(slider->m_bDragging);
+    EXPECT_EQ(slider->m_nDragStartX, 120);
 }

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "Kernel/forms/RV_Control.h"
+#include "Kernel/sound/RV_Sound.h"
+#include "Kernel/sound/RV_SoundServer.h"
+#include "Kernel/sound/RV_SoundStateTable.h"
 #include "content/FormWriters.h"
+#include "platform/audio/manual/ManualAudio.h"
 #include "tests/Kernel/forms/FormTestSupport.h"
 #include "tests/support/ResourceTestHelpers.h"
 
@@ -15,18 +19,33 @@ struct Step {
     bool inside, down;
 };
 
+// The manual audio device for the sound servers made while it lives.
+struct ScopedAudio {
+    plat::AudioDeviceFactory previous = plat::SetAudioDeviceFactory([](const plat::AudioFormat&) {
+        return std::make_shared<plat::ManualAudioDevice>(plat::AudioFormat{1, 8000, 16});
+    });
+    ~ScopedAudio() { plat::SetAudioDeviceFactory(previous); }
+};
+
 // A control at (100, 50) in a form at (10, 20), hit rectangle (5, 5, 40, 20): absolute rectangle
 // [115, 155) x [75, 95).
 struct Rig {
     FormContent fc;
     std::unique_ptr<FormHost> host;
     LogTable table{fc};
+    // With sounds: a sound server on a manual device and a table that gives each of the control's
+    // four mouse events its own sound.
+    std::unique_ptr<ScopedAudio> audio;
+    std::unique_ptr<CRV_SoundServer> soundServer;
+    std::unique_ptr<CRV_SoundStateTable> soundStates;
     std::unique_ptr<CRV_Form> form;
     CRV_Control* control = nullptr;
 
-    explicit Rig(uint32_t type = CT_BUTTON, bool enabledVar = false) {
+    explicit Rig(uint32_t type = CT_BUTTON, bool enabledVar = false, bool sounds = false) {
         host = std::make_unique<FormHost>(fc.c, true);
         host->Start(&table);
+        if (sounds)
+            StartSounds();
         form = std::make_unique<CRV_Form>(nullptr, &host->input, host.get());
         form->SetPosition({10, 20, 0});
         auto c = form->CreateControl(type);
@@ -37,9 +56,39 @@ struct Rig {
         }
         if (enabledVar)
             c->SetBlockWord(CRV_Control::W_ENABLED_VAR, fc.Var("Enabled"));
+        if (sounds) {
+            c->SetBlockWord(CRV_Control::W_SOUND_OBJECT, SoundID(0));
+            for (int i = 0; i < 4; ++i)
+                c->SetBlockWord(CRV_Control::W_ENTER_SOUND + i, SoundID(1 + i));
+        }
         control = c.get();
         form->AddChild(std::move(c));
         form->Bind(host->commands.get());
+    }
+    ~Rig() { g_pResourceServers = nullptr; }
+    ResourceID SoundID(int i) const { return MakeResourceID(uint32_t(fc.sounds), uint32_t(i)); }
+    void StartSounds() {
+        audio = std::make_unique<ScopedAudio>();
+        g_pResourceServers = host->servers.get();
+        RV_SoundTiming timing;
+        timing.runThread = false;
+        soundServer = std::make_unique<CRV_SoundServer>(nullptr, host->servers->GetSoundCache(), timing);
+        soundServer->SetEffectsEnabled(true);
+        soundStates = std::make_unique<CRV_SoundStateTable>(host->servers.get(), &host->fx->names,
+                                                            soundServer.get(), nullptr);
+        for (int i = 1; i <= 4; ++i)
+            soundStates->Add({int32_t(SoundID(0)), int32_t(SoundID(i)), int32_t(SoundID(i)), -1, 0,
+                              100, 0});
+        host->soundStates = soundStates.get();
+    }
+    // The sounds started so far, by name, in channel order.
+    std::vector<std::string> Playing() const {
+        std::vector<std::string> out;
+        for (int c = 0; c < CRV_SoundServer::kChannelCount; ++c)
+            for (int i = 0; i < soundServer->GetChannelCount(c); ++i)
+                if (const CRV_Sound* s = soundServer->GetChannelSound(c, i))
+                    out.push_back(host->fx->names.GetName(s->GetID()));
+        return out;
     }
     // One update with the pointer inside the rectangle (at 120, 80) or outside (at 300, 300).
     bool Run(Step s, float dt = 16) {
@@ -114,14 +163,62 @@ TEST(ControlMouse, DisabledFreezesAndResumesFromItsState) {
     EXPECT_EQ(rig.control->m_nFrame, CRV_Button::FRAME_PRESSED);
 }
 
+// Each mouse event plays the control's own sound for it, when the event happens and not again
+// while the pointer stays; a disabled control plays nothing.
+TEST(ControlSounds, EachMouseEventPlaysItsOwnSound) {
+    const Step I{true, false}, ID{true, true}, O{false, false}, OD{false, true};
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> sounds;
+        bool enabled = true;
+    };
+    const Case cases[] = {
+        {"click", {I, ID, I}, {"enter.wav", "press.wav", "click.wav"}},
+        {"hover, stay, leave", {I, I, I, O, O}, {"enter.wav", "leave.wav"}},
+        {"press, drag out", {I, ID, OD}, {"enter.wav", "press.wav", "leave.wav"}},
+        {"pressed outside, released inside", {OD, ID, I}, {"enter.wav"}},
+        {"disabled", {I, ID, I, O}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(CT_BUTTON, true, true);
+        rig.host->values.enabled = c.enabled ? 1 : 0;
+        for (Step s : c.steps)
+            ASSERT_TRUE(rig.Run(s));
+        EXPECT_EQ(rig.Playing(), c.sounds);
+    }
+}
+
+// A handler that returns false (it closed the form or switched the level) stops the control's
+// update at once: the event's sound does not play and the update says so.
 TEST(ControlMouse, FalseFromAHandlerStopsAtOnce) {
-    Rig rig;
-    rig.table.results[3] = false; // click
-    rig.Run({true, false});
-    rig.Run({true, true});
-    EXPECT_FALSE(rig.Run({true, false}));
-    EXPECT_EQ(rig.control->m_nMouseState, MS_PRESSED); // the click left it pressed
-    EXPECT_FALSE(rig.control->m_bClickTimerOn);
+    const Step I{true, false}, ID{true, true}, O{false, false};
+    struct Case {
+        const char* name;
+        int handler; // 0 enter, 1 leave, 2 press, 3 click
+        std::vector<Step> steps; // the last one runs the handler
+        std::vector<std::string> sounds;
+    };
+    const Case cases[] = {
+        {"enter", 0, {I}, {}},
+        {"leave", 1, {I, O}, {"enter.wav"}},
+        {"press", 2, {I, ID}, {"enter.wav"}},
+        {"click", 3, {I, ID, I}, {"enter.wav", "press.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(CT_BUTTON, false, true);
+        rig.table.results[c.handler] = false;
+        for (size_t i = 0; i + 1 < c.steps.size(); ++i)
+            ASSERT_TRUE(rig.Run(c.steps[i]));
+        EXPECT_FALSE(rig.Run(c.steps.back()));
+        EXPECT_EQ(rig.Playing(), c.sounds);
+        if (c.handler == 3) {
+            EXPECT_EQ(rig.control->m_nMouseState, MS_PRESSED); // the click left it pressed
+            EXPECT_FALSE(rig.control->m_bClickTimerOn);
+        }
+    }
 }
 
 TEST(ControlMouse, DoubleClickBelow450Ms) {

@@ -36,19 +36,41 @@ struct Managed {
         }
     } table;
 
+    // Each form shows one frame of its own picture (the fixture's graphics hold them); the fixed
+    // form (the one the built-in command shows) covers the screen.
+    ResourceID textures[3];
+    ResourceID fixed = RV_NONE_ID;
+
     Managed() {
         table.m = this;
+        const int pictures = fc.c.AddGroup("Pictures", 0);
+        for (int i = 0; i < 3; ++i)
+            textures[i] = fc.c.AddEntry(pictures, std::string(1, char('a' + i)) + ".tex");
         const float at[3][4] = {{0, 0, 400, 300}, {200, 100, 400, 300}, {600, 500, 100, 50}};
         for (int i = 0; i < 3; ++i) {
             CRV_Form f(nullptr, nullptr, nullptr);
             f.SetPosition({at[i][0], at[i][1], 0});
             *f.GetWidth() = int32_t(at[i][2]);
             *f.GetHeight() = int32_t(at[i][3]);
+            *f.GetFrameCount() = 1;
+            f.SetBlockWord(CRV_Sprite::W_TEXTURE_ID, textures[i]);
             f.SetBlockWord(CRV_Control::W_ENTER_COMMAND, fc.Cmd(2 * i));
             f.SetBlockWord(CRV_Control::W_LEAVE_COMMAND, fc.Cmd(2 * i + 1));
             ids[i] = content::AddForm(fc.c, fc.forms, std::string(1, char('A' + i)) + ".frm", f);
         }
+        content::Group& group = fc.c.GetGroup(int(GroupOfID(kFixedFormID)));
+        group.type = NT_FORM;
+        group.directory = "\\Fixed\\";
+        for (uint32_t i = 0; i <= EntryOfID(kFixedFormID); ++i) {
+            CRV_Form f(nullptr, nullptr, nullptr);
+            *f.GetWidth() = 800;
+            *f.GetHeight() = 600;
+            fixed = content::AddForm(fc.c, int(GroupOfID(kFixedFormID)),
+                                     "Fixed" + std::to_string(i) + ".frm", f);
+        }
         host = std::make_unique<FormHost>(fc.c, true);
+        for (int i = 0; i < 3; ++i)
+            host->graphics.AddTexture(textures[i], {{64, 32}}, 1);
         host->Start(&table);
     }
     // The forms' deactivate commands at shutdown still log.
@@ -241,7 +263,16 @@ TEST(FormManager, RenderUsesTheCameraAndPutsTheTransformsBack) {
     plat::NullRenderDevice& d = m.host->device;
     const plat::Mat4 view = plat::MatTranslation(1, 1, 1);
     d.SetTransform(plat::TransformType::View, view);
+    // A form drawn through its texture draws that texture with the forms' own camera.
+    CRV_Form* a = m.fm().GetTopForm();
+    a->SetBlockWord(CRV_Control::W_FLAGS, 1);
+    a->m_pRenderTarget = m.host->AddRenderTarget(400, 300);
+    d.BeginScene();
     m.fm().Render();
+    d.EndScene();
+    ASSERT_EQ(d.draws.size(), 1u);
+    EXPECT_EQ(d.draws[0].state.view, m.fm().GetView());
+    EXPECT_EQ(d.draws[0].state.projection, m.fm().GetProjection());
     EXPECT_EQ(d.GetTransform(plat::TransformType::View), view);
     // The camera sees the origin at the centre, 150 units away.
     const plat::Vec3 p = plat::TransformCoord({0, 0, 0}, m.fm().GetView() * m.fm().GetProjection());
@@ -252,4 +283,56 @@ TEST(FormManager, RenderUsesTheCameraAndPutsTheTransformsBack) {
     const plat::Vec3 edge =
         plat::TransformCoord({halfWidthAt150, 0, 0}, m.fm().GetView() * m.fm().GetProjection());
     EXPECT_NEAR(edge.x, 1, 1e-4);
+}
+
+// The stack is drawn from the bottom up, so the top form covers the ones below it; a form shown
+// again is drawn again on top.
+TEST(FormManager, TheStackIsDrawnFromTheBottomUp) {
+    struct Case {
+        std::vector<int> shown;
+        std::vector<float> drawnAt; // the forms' x, in drawing order
+    };
+    const Case cases[] = {{{0, 1, 2}, {0, 200, 600}},
+                          {{2, 0, 1}, {600, 0, 200}},
+                          {{0, 1, 0}, {0, 200, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.shown));
+        Managed m;
+        // The fixture's pictures stand in for the texture server's.
+        for (int i : c.shown)
+            m.fm().ShowForm(m.ids[i], false, false)->BuildFrames(&m.host->graphics);
+        plat::NullRenderDevice& d = m.host->device;
+        d.ClearRecords();
+        d.BeginScene();
+        m.fm().Render();
+        d.EndScene();
+        std::vector<float> drawnAt;
+        for (const plat::NullSpriteRecord& r : d.sprites)
+            drawnAt.push_back(r.sprite.translation.x);
+        EXPECT_EQ(drawnAt, c.drawnAt);
+    }
+}
+
+// The built-in command's fixed form is modal: while it is on top a press anywhere, even over a form
+// below it, reaches it alone; the built-in close takes it away and the form below runs again.
+TEST(FormManager, TheFixedFormStaysModalUntilItIsClosed) {
+    Managed m;
+    CRV_Form* a = m.fm().ShowForm(m.ids[0], false, false);
+    CRV_CommandServer& s = *m.host->commands;
+    EXPECT_TRUE(s.GetHandler(BC_SHOW_FIXED_FORM)(nullptr)) << "the form goes on";
+    CRV_Form* fixed = m.fm().GetTopForm();
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fixed->GetFormID(), kFixedFormID);
+    a->StartFade(FADE_IN);
+    fixed->StartFade(FADE_IN);
+    m.host->Mouse(50, 50, true);
+    for (int i = 0; i < 3; ++i)
+        m.fm().Update(16);
+    EXPECT_EQ(a->GetAlpha(), 0) << "the form below waits";
+    EXPECT_GT(fixed->GetAlpha(), 0);
+
+    EXPECT_TRUE(s.GetHandler(BC_CLOSE_TOP_FORM)(nullptr));
+    EXPECT_EQ(m.fm().GetTopForm(), a);
+    m.fm().Update(16);
+    EXPECT_GT(a->GetAlpha(), 0);
 }

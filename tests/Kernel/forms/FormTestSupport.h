@@ -16,6 +16,7 @@
 #include "Kernel/resource/RV_ResourceServers.h"
 #include "Kernel/scene/RV_FrameHost.h"
 #include "Kernel/scene/RV_VariableTable.h"
+#include "content/SoundWriters.h"
 #include "platform/render/null/NullRenderDevice.h"
 #include "platform/window/Cursor.h"
 #include "tests/support/ContentFixture.h"
@@ -25,10 +26,10 @@ namespace formtest {
 
 constexpr int kCommandGroup = 0x11;
 
-// Group layout: 0 Forms, 1 Texts, 2 Variables, 3..16 fillers, 17 Commands.
+// Group layout: 0 Forms, 1 Texts, 2 Variables, 3..16 fillers, 17 Commands, 18 Sounds.
 struct FormContent {
     content::Content c;
-    int forms, texts, variables, commands;
+    int forms, texts, variables, commands, sounds;
     std::vector<std::string> variableNames = {"Enabled", "Visible", "Check", "Name", "Score",
                                               "List",    "Scroll",  "Start", "End",  "Low",
                                               "High",    "Value",   "Label", "Count"};
@@ -45,6 +46,13 @@ struct FormContent {
             c.AddEntry(commands, "Builtin" + std::to_string(i));
         for (int i = 0; i < 6; ++i)
             c.AddEntry(commands, "Cmd" + std::to_string(i));
+        // A control's sound object and the short sounds of its four mouse events.
+        sounds = c.AddGroup("Sounds", NT_SOUND, "\\Sounds\\");
+        c.AddEntry(sounds, "Button");
+        for (const char* s : {"enter.wav", "leave.wav", "press.wav", "click.wav"})
+            c.AddEntry(sounds, s,
+                       content::BuildWave(1, 8000, 16,
+                                          content::Pcm16(std::vector<int16_t>(800, 100))));
     }
     ResourceID Var(const std::string& name) const { return c.FindID(name); }
     ResourceID Cmd(int i) const { return MakeResourceID(kCommandGroup, uint32_t(10 + i)); }
@@ -109,7 +117,7 @@ public:
     plat::RenderDevice* GetDevice() override { return &device; }
     CRV_InputState* GetInputState() override { return &input; }
     CRV_SoundServer* GetSoundServer() override { return nullptr; }
-    CRV_SoundStateTable* GetSoundStateTable() override { return nullptr; }
+    CRV_SoundStateTable* GetSoundStateTable() override { return soundStates; }
     CRV_FontServer* GetFontServer() override { return nullptr; }
     CRV_FormManager* GetFormManager() override { return forms.get(); }
     CRV_CommandServer* GetCommandServer() override { return commands.get(); }
@@ -161,6 +169,7 @@ public:
     std::vector<std::string> modes;
     std::vector<int32_t> quits;
     int32_t players = 0, currentPlayer = -1;
+    CRV_SoundStateTable* soundStates = nullptr; // the controls made after it is set play it
     std::unique_ptr<CRV_CommandServer> commands;
     std::unique_ptr<CRV_FormManager> forms;
 };

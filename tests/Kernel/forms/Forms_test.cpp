@@ -242,6 +242,31 @@ TEST(FormUpdate, EnterThenEscapeUnlessEnterSaysStop) {
     }
 }
 
+// Enter or Escape typed into an edit box ends the editing with the box's own command; the form's
+// command for that key does not run as well.
+TEST(FormUpdate, AKeyTypedIntoAnEditBoxIsTheBoxsAlone) {
+    const struct {
+        int key;
+        const char* command;
+    } cases[] = {{13, "Cmd0"}, {27, "Cmd1"}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.key);
+        Built b(0);
+        auto box = b.form->CreateControl(CT_EDIT_BOX);
+        box->SetBlockWord(CRV_EditBox::W_STRING_VAR, b.fc.Var("Name"));
+        box->SetBlockWord(CRV_EditBox::W_ENTER_KEY, b.fc.Cmd(0));
+        box->SetBlockWord(CRV_EditBox::W_ESCAPE_KEY, b.fc.Cmd(1));
+        auto* e = static_cast<CRV_EditBox*>(box.get());
+        b.form->AddChild(std::move(box));
+        b.form->Bind(b.host->commands.get());
+        ASSERT_TRUE(e->StartEditing());
+        b.host->input.SetKey(c.key, 1);
+        EXPECT_TRUE(b.form->Update(16));
+        EXPECT_EQ(b.table.log, std::vector<std::string>{c.command});
+        EXPECT_FALSE(e->m_bEditing);
+    }
+}
+
 TEST(FormUpdate, TheFirstFormWithAMessagePublishesIt) {
     Built b(0);
     auto label = std::make_unique<CRV_MessageLabel>(nullptr, &b.host->input, nullptr);

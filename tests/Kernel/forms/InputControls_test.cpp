@@ -2,6 +2,8 @@
 // trims, the slider's mapping, number texts and frame cycling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Kernel/forms/RV_InputControls.h"
 #include "Kernel/forms/RV_Labels.h"
 #include "tests/Kernel/forms/FormTestSupport.h"
@@ -57,6 +59,8 @@ TEST(EditBox, KeyScripts) {
          {"Cmd0"}, false},
         {"backspace removes the last", 128, {{'a'}, {'b'}, {8}, kEnter}, {true, true, true, true},
          "a", {"Cmd0"}, false},
+        {"the first and last printable letters", 128, {{'a'}, {' '}, {'~'}, kEnter},
+         {true, true, true, true}, "a ~", {"Cmd0"}, false},
         {"a short variable stops the typing", 4, {{'a'}, {'b'}, {'c'}, {'d'}, {'e'}, kEnter},
          {true, true, true, true, true, true}, "abc", {"Cmd0"}, false},
     };
@@ -217,6 +221,38 @@ TEST(ListBox, SelectionOnReleaseAndBindEnd) {
     }
 }
 
+// A double click on a row runs the list's double-click command once, after the selection; the
+// updates after it run it no more, and two slow clicks run it never.
+TEST(ListBox, ADoubleClickRunsItsCommandOnce) {
+    for (float gap : {100.0f, 600.0f}) {
+        SCOPED_TRACE(gap);
+        Rig rig;
+        rig.host->values.SetRows({"a", "b", "c"});
+        auto* l = rig.Add<CRV_ListBox>(CT_LIST_BOX, {{CRV_ListBox::W_LIST_VAR, rig.fc.Var("List")},
+                                                     {CRV_ListBox::W_DOUBLE_CLICK, rig.fc.Cmd(5)}});
+        l->SetPosition({10, 50, 0});
+        *l->GetHeight() = 100;
+        for (int i = 0; i < 4; ++i)
+            l->SetBlockInt(CRV_Control::W_HIT_RECT + i, std::array{0, 0, 200, 100}[size_t(i)]);
+        rig.form->Bind(rig.host->commands.get());
+        l->m_pNormalFont = rig.font.get();
+        int32_t selectedAtCommand = -2;
+        rig.table.hooks[5] = [&](CRV_Control*) { selectedAtCommand = l->m_nSelected; };
+        const std::pair<bool, float> steps[] = {{false, 16}, {true, 16}, {false, 16},
+                                                {true, gap}, {false, 16}, {false, 16},
+                                                {false, 16}};
+        for (auto [down, dt] : steps) {
+            rig.host->Mouse(20, 75, down); // the second row
+            ASSERT_TRUE(l->Update(dt));
+        }
+        const bool dbl = gap < 450;
+        EXPECT_EQ(std::count(rig.table.log.begin(), rig.table.log.end(), "Cmd5"), dbl ? 1 : 0);
+        if (dbl) {
+            EXPECT_EQ(selectedAtCommand, 1);
+        }
+    }
+}
+
 TEST(Slider, MappingTable) {
     constexpr int32_t kIdle = INT32_MIN;
     struct Case {
@@ -308,6 +344,7 @@ TEST(AnimatedPicture, FrameCycling) {
     const Case cases[] = {
         {0.01f, {{150, 1}, {100, 2}, {100, 3}, {10, 0}, {150, 1}}}, // 1.5 shows 1; past 3.5 wraps
         {-0.01f, {{60, 3}}},                                      // -0.6 wraps to 3.5
+        {0.5f, {{7, 3}}}, // exactly 3.5 rounds to 4: the last frame shows, never one past it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.speed);

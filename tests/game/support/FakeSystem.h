@@ -116,6 +116,7 @@ public:
     plat::Cursor& GetCursor() override { return m_cursor; }
     std::unique_ptr<plat::PolledInput> CreatePolledInput() override {
         auto input = std::make_unique<plat::ScriptedPolledInput>();
+        input->m_initResult = m_inputInit;
         m_pInput = input.get();
         return input;
     }
@@ -127,6 +128,7 @@ public:
     FakePump m_pump;
     FakeCursor m_cursor;
     bool m_bFailWindow = false;
+    plat::InputInitResult m_inputInit = plat::InputInitResult::Ok; // what the input's start gives
     plat::ClientViewport m_viewport;
     CRV_WindowParams m_lastParams;
     FakeWindow* m_pWindow = nullptr;
