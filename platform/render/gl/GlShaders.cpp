@@ -8,7 +8,7 @@ layout(location = 1) in vec2 aUv;
 uniform mat4 uMvp;
 uniform vec4 uColor;
 out vec2 vUv;
-out vec4 vColor;
+flat out vec4 vColor;
 void main() {
     vec4 p = uMvp * vec4(aPos, 1.0);
     // Direct3D clip depth (0..w) to GL's (-w..w); y flipped so that row 0 is the top.
@@ -26,7 +26,7 @@ layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in uint aSlot;
 out vec2 vUv;
-out vec4 vColor;
+flat out vec4 vColor;
 flat out uint vSlot;
 void main() {
     gl_Position = vec4(aClip.x, -aClip.y, 2.0 * aClip.z - aClip.w, aClip.w);
@@ -46,7 +46,7 @@ layout(location = 2) in vec4 aColor;
 layout(location = 3) in uint aSlot;
 layout(location = 4) in mat4 aMvp;
 out vec2 vUv;
-out vec4 vColor;
+flat out vec4 vColor;
 flat out uint vSlot;
 void main() {
     vec4 p = aMvp * vec4(aPos, 1.0);
@@ -65,7 +65,7 @@ void main() {
 // pages so that most batches need one.
 const char* const kBatchFsHead = R"(#version 330 core
 in vec2 vUv;
-in vec4 vColor;
+flat in vec4 vColor;
 flat in uint vSlot;
 uniform ivec3 uColorOp;
 uniform ivec3 uAlphaOp;
@@ -105,7 +105,7 @@ std::string BatchFs(size_t units) {
 // draw's colour (there is no earlier stage, so "current" is the lit colour).
 const char* const kStageFs = R"(#version 330 core
 in vec2 vUv;
-in vec4 vColor;
+flat in vec4 vColor;
 uniform sampler2D uTex;
 uniform int uHasTex;
 uniform ivec3 uColorOp;
