@@ -202,12 +202,10 @@ Result RenderDevice::ValidateDraw(const DrawCall& c) const {
                                                                     : Result::InvalidCall;
     if (!m_state.indices || uint64_t(c.startIndex) + c.vertexCount > m_state.indices->Count())
         return Result::InvalidCall;
-    for (uint32_t i = 0; i < c.vertexCount; ++i) {
-        const uint64_t v = uint64_t(m_state.baseVertex) + m_state.indices->Index(c.startIndex + i);
-        if (v >= available)
-            return Result::InvalidCall;
-    }
-    return Result::Ok;
+    // Every index, counted from the base vertex, names a vertex of the buffer.
+    const uint64_t last =
+        uint64_t(m_state.baseVertex) + m_state.indices->MaxIndex(c.startIndex, c.vertexCount);
+    return last < available ? Result::Ok : Result::InvalidCall;
 }
 
 namespace {

@@ -139,6 +139,19 @@ Result IndexBuffer::Unlock() {
     return UnlockRange(m_lock, m_version);
 }
 
+uint16_t IndexBuffer::MaxIndex(uint32_t first, uint32_t count) const {
+    const MaxIndexAnswer& known = m_maxIndex;
+    if (known.version == m_version && known.first == first && known.count == count && !m_lock)
+        return known.max;
+    uint16_t max = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        max = std::max(max, Index(first + i));
+    // Under a lock the indices may change before the version does.
+    if (!m_lock)
+        m_maxIndex = MaxIndexAnswer{m_version, first, count, max};
+    return max;
+}
+
 Result CopyRect(const Texture& src, uint32_t srcLevel, const Rect& rect, Texture& dst,
                 uint32_t dstLevel, int32_t dx, int32_t dy) {
     const Image* s = src.Level(srcLevel);

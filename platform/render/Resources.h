@@ -104,6 +104,10 @@ public:
     Result Unlock();
     const uint8_t* Data() const { return m_data.data(); }
     uint16_t Index(uint32_t i) const { return uint16_t(m_data[2 * i] | m_data[2 * i + 1] << 8); }
+    // The largest of `count` indices from `first` (a range inside the buffer). A mesh drawn
+    // many times a frame asks for the same range each time: the answer is kept until the
+    // indices change.
+    uint16_t MaxIndex(uint32_t first, uint32_t count) const;
     uint64_t Version() const { return m_version; }
     std::unique_ptr<GpuObject> gpu;
 
@@ -111,6 +115,13 @@ private:
     std::vector<uint8_t> m_data;
     uint32_t m_lock = 0;
     uint64_t m_version = 1;
+    // The last range MaxIndex was asked for, at which version, and its answer.
+    struct MaxIndexAnswer {
+        uint64_t version = 0;
+        uint32_t first = 0, count = 0;
+        uint16_t max = 0;
+    };
+    mutable MaxIndexAnswer m_maxIndex;
 };
 
 // CPU copy of a rectangle of one texture level into another at (dx, dy), clipped to both.

@@ -166,17 +166,25 @@ TEST(NullDevice, DrawsOutsideTheBuffersAreRefused) {
     EXPECT_EQ(d.DrawPrimitive(PrimitiveType::TriangleFan, 0, 3), Result::InvalidCall); // 5 vertices
     EXPECT_EQ(d.DrawPrimitive(PrimitiveType::TriangleFan, 1, 2), Result::InvalidCall);
     EXPECT_EQ(d.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 4, 0, 3), Result::InvalidCall);
-    // An index past the vertices.
+    // Indices counted from a base vertex past the buffer's end; then from the start again.
+    d.SetIndices(q.ib, 1);
+    EXPECT_EQ(d.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 4, 0, 2), Result::InvalidCall);
+    d.SetIndices(q.ib, 0);
+    EXPECT_EQ(d.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 4, 0, 2), Result::Ok);
+    // An index past the vertices, written after the same range was drawn, and written while
+    // the buffer is locked: each draw looks at the indices as they are.
     uint8_t* p = nullptr;
     ASSERT_EQ(q.ib->Lock(10, 2, &p), Result::Ok);
+    EXPECT_EQ(d.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 4, 0, 2), Result::Ok);
     p[0] = 4, p[1] = 0;
+    EXPECT_EQ(d.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 4, 0, 2), Result::InvalidCall);
     q.ib->Unlock();
     EXPECT_EQ(d.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 4, 0, 2), Result::InvalidCall);
     EXPECT_EQ(d.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 4, 0, 1), Result::Ok);
     // An unknown vertex format.
     d.SetVertexShader(0x142);
     EXPECT_EQ(d.DrawPrimitive(PrimitiveType::TriangleFan, 0, 2), Result::InvalidCall);
-    EXPECT_EQ(d.draws.size(), 1u);
+    EXPECT_EQ(d.draws.size(), 3u);
     // Locks outside the buffer.
     EXPECT_EQ(q.vb->Lock(60, 40, &p), Result::InvalidCall);
     EXPECT_EQ(q.vb->Lock(81, 0, &p), Result::InvalidCall);
