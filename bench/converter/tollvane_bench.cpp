@@ -3,7 +3,11 @@
 // - one group joining six of those files (about 58 MiB), for the peak memory of a large group.
 // Each round runs the oggdec loop and tollvane in turn on both sets; the figures are medians over
 // the rounds (ratios are taken round by round, so a machine whose load drifts still compares
-// like with like). Wall time, CPU time (user + system of the finished children) and peak memory
+// like with like). The 20 files are also decoded by oggdec run as many at a time as there are
+// cores to run on: independent processes that share nothing, the most a busy machine lets this
+// run's processes have. The cores each used (CPU / wall) tell a program that waits on itself
+// from one that the machine's other work keeps from its cores: the kernel shares a busy core
+// between sessions first, so all threads of this one together get about one session's part. Wall time, CPU time (user + system of the finished children) and peak memory
 // (the largest child) come from the kernel's accounting of each child. Every WAVE file tollvane
 // writes is compared byte for byte with oggdec's: the one-file groups whole, the joined group's
 // sound with oggdec's six outputs one after the other.
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "tests/converter/Support.h"
+#include "tools/converter/Worker.h"
 
 extern char** environ;
 
@@ -50,8 +55,10 @@ struct Usage {
     bool ok = true;
 };
 
-// Runs one program with no display, its output thrown away; its usage from the kernel.
-Usage RunHere(std::vector<std::string> args) {
+using Command = std::vector<std::string>;
+
+// Starts one program with no display, its output thrown away. False when it cannot start.
+bool Start(Command args, pid_t& pid) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) {
@@ -73,23 +80,43 @@ Usage RunHere(std::vector<std::string> args) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Usage usage;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        usage.ok = false;
-        return usage;
+    return rc == 0;
+}
+
+// Runs the commands, `atOnce` at a time, in order; their usage from the kernel: the wall time
+// of them all, the CPU time they took together, the largest peak.
+Usage RunHere(const std::vector<Command>& commands, std::size_t atOnce) {
+    Usage usage;
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t next = 0;
+    std::size_t running = 0;
+    while (next < commands.size() || running > 0) {
+        while (running < atOnce && next < commands.size()) {
+            pid_t pid = 0;
+            if (Start(commands[next++], pid)) {
+                ++running;
+            } else {
+                usage.ok = false;
+            }
+        }
+        if (running == 0) {
+            break;
+        }
+        int status = 0;
+        rusage ru {};
+        if (::wait4(-1, &status, 0, &ru) < 0) {
+            usage.ok = false;
+            break;
+        }
+        --running;
+        usage.cpu += static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                     static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        usage.peakKiB = std::max(usage.peakKiB, ru.ru_maxrss);
+        usage.ok = usage.ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    int status = 0;
-    rusage ru {};
-    ::wait4(pid, &status, 0, &ru);
     usage.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    usage.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-                static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    usage.peakKiB = ru.ru_maxrss;
-    usage.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return usage;
 }
 
@@ -123,11 +150,19 @@ public:
         ::waitpid(m_pid, nullptr, 0);
     }
 
-    Usage Run(const std::vector<std::string>& args) {
-        std::string request;
-        for (const std::string& a : args) {
-            request += a;
+    // Runs the commands in the launcher, `atOnce` at a time.
+    Usage Run(const std::vector<Command>& commands, std::size_t atOnce = 1) {
+        // The number at once, then each command: its count of arguments and each argument
+        // ended by a NUL.
+        std::string request = std::to_string(atOnce);
+        request.push_back('\0');
+        for (const Command& args : commands) {
+            request += std::to_string(args.size());
             request.push_back('\0');
+            for (const std::string& a : args) {
+                request += a;
+                request.push_back('\0');
+            }
         }
         const auto size = static_cast<std::uint32_t>(request.size());
         Usage usage;
@@ -171,13 +206,21 @@ private:
             if (!ReadAll(in, request.data(), size)) {
                 return;
             }
-            std::vector<std::string> args;
+            std::vector<std::string> words;
             for (std::size_t at = 0; at < request.size();) {
                 const std::size_t end = request.find('\0', at);
-                args.push_back(request.substr(at, end - at));
+                words.push_back(request.substr(at, end - at));
                 at = end + 1;
             }
-            const Usage usage = RunHere(args);
+            const auto atOnce = static_cast<std::size_t>(std::stoul(words.at(0)));
+            std::vector<Command> commands;
+            for (std::size_t w = 1; w < words.size();) {
+                const auto count = static_cast<std::size_t>(std::stoul(words[w++]));
+                commands.emplace_back(words.begin() + static_cast<long>(w),
+                                      words.begin() + static_cast<long>(w + count));
+                w += count;
+            }
+            const Usage usage = RunHere(commands, std::max<std::size_t>(atOnce, 1));
             if (!WriteAll(out, &usage, sizeof usage)) {
                 return;
             }
@@ -191,24 +234,31 @@ private:
 
 Launcher* g_launcher = nullptr;
 
-Usage Run(const std::vector<std::string>& args) {
-    return g_launcher->Run(args);
+Usage Run(const Command& args) {
+    return g_launcher->Run({args});
 }
 
-// The oggdec loop: one file after the other, each to its own WAVE file.
-Usage OggdecLoop(const std::vector<std::string>& inputs, const fs::path& outFolder) {
-    Usage total;
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const Usage one = Run({"oggdec", "--quiet", "-o",
-                               (outFolder / (fs::path(inputs[i]).stem().string() + ".wav")).string(),
-                               inputs[i]});
-        total.cpu += one.cpu;
-        total.peakKiB = std::max(total.peakKiB, one.peakKiB);
-        total.ok = total.ok && one.ok;
+// oggdec on each file, each to its own WAVE file: `atOnce` at a time (1: one after the other).
+Usage Oggdec(const std::vector<std::string>& inputs, const fs::path& outFolder,
+             std::size_t atOnce = 1) {
+    std::vector<Command> commands;
+    for (const std::string& input : inputs) {
+        commands.push_back({"oggdec", "--quiet", "-o",
+                            (outFolder / (fs::path(input).stem().string() + ".wav")).string(),
+                            input});
     }
-    total.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return total;
+    return g_launcher->Run(commands, atOnce);
+}
+
+double LoadAverage() {
+    double load = 0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) {
+            load = 0;
+        }
+        std::fclose(f);
+    }
+    return load;
 }
 
 double Median(std::vector<double> v) {
@@ -241,6 +291,7 @@ int main(int argc, char** argv) {
     tollvane::test::TempDir dir;
     fs::create_directories(dir / "in");
     fs::create_directories(dir / "oggdec");
+    fs::create_directories(dir / "oggdec-at-once");
     fs::create_directories(dir / "tollvane");
     std::vector<std::string> inputs(kFiles);
     std::vector<long> frames(kFiles);
@@ -286,40 +337,43 @@ int main(int argc, char** argv) {
         allFrames += f;
     }
 
-    double load = 0;
-    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &load) != 1) {
-            load = 0;
-        }
-        std::fclose(f);
-    }
-    std::printf("%s\n%u cores, load average %.1f at the start; %d rounds\n", tollvane.c_str(),
-                std::thread::hardware_concurrency(), load, rounds);
+    // As many as tollvane decodes on.
+    const unsigned cores = tollvane::DefaultThreads();
+    std::printf("%s\n%u cores, %u to run on, load average %.1f at the start; %d rounds\n",
+                tollvane.c_str(), std::thread::hardware_concurrency(), cores, LoadAverage(),
+                rounds);
     std::printf("%d files of %.0f-%.0f s (%.1f MiB of sound); a group of %d of them (%.1f MiB)\n",
                 kFiles, kShortest, kLongest, allFrames * 4.0 / 1048576.0, kGroupFiles,
                 groupFrames * 4.0 / 1048576.0);
 
-    Series oggdecAll, tollvaneAll, oggdecGroup, tollvaneGroup;
-    std::vector<double> wallRatio, cpuRatio, groupWallRatio, groupCpuRatio;
+    Series oggdecAll, tollvaneAll, oggdecAtOnce, oggdecGroup, tollvaneGroup;
+    std::vector<double> wallRatio, cpuRatio, atOnceWallRatio, groupWallRatio, groupCpuRatio;
+    std::vector<double> tollvaneCores, atOnceCores;
     bool allOk = true;
     for (int r = 0; r < rounds; ++r) {
-        const Usage o = OggdecLoop(inputs, dir / "oggdec");
+        const Usage o = Oggdec(inputs, dir / "oggdec");
         const Usage t = Run({tollvane, (dir / "list.txt").string()});
-        const Usage og = OggdecLoop(groupInputs, dir / "oggdec");
+        const Usage p = Oggdec(inputs, dir / "oggdec-at-once", cores);
+        const Usage og = Oggdec(groupInputs, dir / "oggdec");
         const Usage tg = Run({tollvane, (dir / "group.txt").string()});
-        allOk = allOk && o.ok && t.ok && og.ok && tg.ok;
+        allOk = allOk && o.ok && t.ok && p.ok && og.ok && tg.ok;
         oggdecAll.Add(o);
         tollvaneAll.Add(t);
+        oggdecAtOnce.Add(p);
         oggdecGroup.Add(og);
         tollvaneGroup.Add(tg);
         wallRatio.push_back(t.wall / o.wall);
         cpuRatio.push_back(t.cpu / o.cpu);
+        atOnceWallRatio.push_back(t.wall / p.wall);
         groupWallRatio.push_back(tg.wall / og.wall);
         groupCpuRatio.push_back(tg.cpu / og.cpu);
+        tollvaneCores.push_back(t.cpu / t.wall);
+        atOnceCores.push_back(p.cpu / p.wall);
         std::printf("round %d: 20 files %.2f / %.2f s wall, group %.2f / %.2f s wall "
-                    "(tollvane / oggdec)\n",
-                    r + 1, t.wall, o.wall, tg.wall, og.wall);
+                    "(tollvane / oggdec); oggdec %u at a time %.2f s\n",
+                    r + 1, t.wall, o.wall, tg.wall, og.wall, cores, p.wall);
     }
+    const double loadAtEnd = LoadAverage();
 
     // Byte for byte: each one-file group against oggdec's file; the joined group's sound
     // against oggdec's six, one after the other, under a header for all of it.
@@ -345,12 +399,18 @@ int main(int argc, char** argv) {
     std::printf("medians:\n");
     oggdecAll.Print("oggdec loop, 20 files");
     tollvaneAll.Print("tollvane, 20 files");
+    oggdecAtOnce.Print(("oggdec " + std::to_string(cores) + " at a time, 20 files").c_str());
     oggdecGroup.Print("oggdec loop, the group's 6 files");
     tollvaneGroup.Print("tollvane, the group of 6");
     std::printf("tollvane / oggdec, 20 files: wall %.2f, cpu %.2f\n", Median(wallRatio),
                 Median(cpuRatio));
     std::printf("tollvane / oggdec, the group: wall %.2f, cpu %.2f\n", Median(groupWallRatio),
                 Median(groupCpuRatio));
+    std::printf("tollvane / oggdec %u at a time, 20 files: wall %.2f\n", cores,
+                Median(atOnceWallRatio));
+    std::printf("cores used (cpu / wall), 20 files: tollvane %.1f, oggdec %u at a time %.1f, "
+                "of %u; load average %.1f at the end\n",
+                Median(tollvaneCores), cores, Median(atOnceCores), cores, loadAtEnd);
     std::printf("byte-identical to oggdec: %d of %d files; the group's sound %s\n", identical,
                 kFiles, groupSame ? "identical" : "DIFFERS");
     if (!allOk) {
