@@ -6,8 +6,9 @@
 // like with like). The 20 files are also decoded by oggdec run as many at a time as there are
 // cores to run on: independent processes that share nothing, the most a busy machine lets this
 // run's processes have. The cores each used (CPU / wall) tell a program that waits on itself
-// from one that the machine's other work keeps from its cores: the kernel shares a busy core
-// between sessions first, so all threads of this one together get about one session's part. Wall time, CPU time (user + system of the finished children) and peak memory
+// from one that the machine's other work keeps from its cores: with the kernel's session groups
+// on (sched_autogroup), a busy core is shared between sessions first, so all threads of this
+// run together get about one session's part. Wall time, CPU time (user + system of the finished children) and peak memory
 // (the largest child) come from the kernel's accounting of each child. Every WAVE file tollvane
 // writes is compared byte for byte with oggdec's: the one-file groups whole, the joined group's
 // sound with oggdec's six outputs one after the other.
