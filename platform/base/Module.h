@@ -8,8 +8,9 @@ namespace plat {
 
 // Loads the module file `fileName` (a bare name) and returns the address of its function
 // `entry`. The module is looked for beside the program (where the game and its modules are
-// installed and built), else where the program's run path and the system's library folders
-// say (test programs). It stays loaded for the rest of the run. Null when the module or its
+// installed and built), else in the folders the loader searches for the program's libraries
+// (test programs, through their run path); never in the current folder. It stays loaded for the
+// rest of the run. Null when the module or its
 // entry cannot be loaded; `error` then holds the system's reason, which names the file.
 void* LoadModuleEntry(const std::string& fileName, const char* entry, std::string& error);
 
