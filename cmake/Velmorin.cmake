@@ -46,6 +46,22 @@ function(velmorin_cp1251 target)
   endif()
 endfunction()
 
+# Modules (plat::LoadModuleEntry) are written beside the game, as they are installed (packaging/);
+# test programs find them through their run path.
+set(VELMORIN_MODULE_DIR ${CMAKE_BINARY_DIR}/game)
+
+# velmorin_add_module(<file name> SOURCES ... LIBS ...)
+# A module <file name>.so; only its entry functions are visible.
+function(velmorin_add_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${M_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${VELMORIN_MODULE_DIR}
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${M_LIBS} velmorin_warnings)
+  set_property(GLOBAL APPEND PROPERTY VELMORIN_MODULES ${name})
+endfunction()
+
 # velmorin_add_tests(<name> LABEL unit|gl|slow SOURCES ... LIBS ...)
 # One GoogleTest executable, its cases registered with CTest under the label.
 include(GoogleTest)
@@ -61,6 +77,7 @@ function(velmorin_add_tests name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES BUILD_RPATH ${VELMORIN_MODULE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} velmorin_warnings GTest::gtest GTest::gmock GTest::gtest_main)
   # Test sources are most of a build's compile time, and their own code runs little: what they
   # test is in the libraries, built as configured. So they trade optimisation and full debug

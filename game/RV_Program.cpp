@@ -16,7 +16,6 @@
 #include "platform/base/Random.h"
 #include "platform/base/StartupHeap.h"
 #include "platform/dialogs/MessageBox.h"
-#include "platform/net/Http.h"
 #include "platform/process/CrashGuard.h"
 #include "platform/process/SingleInstance.h"
 #include "platform/process/Spawn.h"
@@ -178,8 +177,6 @@ int RunCrashReport(const std::string& exceptionName) {
 }
 
 bool RunGame(CRV_System& system, const ApplicationFactory& makeApplication) {
-    // Before the sound worker or any other thread starts.
-    plat::InitNetwork();
     g_szBaseFolder = BaseFolderFromPath(plat::ExecutablePath());
     OpenSessionLog();
     std::unique_ptr<CRV_Application> app;

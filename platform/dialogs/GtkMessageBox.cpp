@@ -1,8 +1,9 @@
-#include "platform/dialogs/GtkMessageBox.h"
-
+// The GTK module's message boxes and its entry.
 #include <gtk/gtk.h>
 
-namespace plat::gtkbox {
+#include "platform/dialogs/GtkModule.h"
+
+namespace plat::gtkmodule {
 namespace {
 
 GtkMessageType ToGtk(MessageIcon icon) {
@@ -18,12 +19,6 @@ GtkMessageType ToGtk(MessageIcon icon) {
     }
 }
 
-bool Ready() {
-    // Asked once: GTK cannot be started a second time after a failure.
-    static const bool ready = gtk_init_check(nullptr, nullptr) != FALSE;
-    return ready;
-}
-
 // Runs the box until answered and lets its window go before returning.
 int Run(const std::string& caption, const std::string& text, MessageIcon icon,
         GtkButtonsType buttons) {
@@ -35,12 +30,9 @@ int Run(const std::string& caption, const std::string& text, MessageIcon icon,
         gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_YES);
     const int response = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
-    while (gtk_events_pending())
-        gtk_main_iteration();
+    Pump();
     return response;
 }
-
-} // namespace
 
 bool Show(const std::string& caption, const std::string& text, MessageIcon icon) {
     if (!Ready())
@@ -56,4 +48,26 @@ bool Ask(const std::string& caption, const std::string& text, MessageIcon icon, 
     return true;
 }
 
-} // namespace plat::gtkbox
+} // namespace
+
+bool Ready() {
+    static const bool ready = gtk_init_check(nullptr, nullptr) != FALSE;
+    return ready;
+}
+
+void Pump() {
+    while (gtk_events_pending())
+        gtk_main_iteration();
+}
+
+} // namespace plat::gtkmodule
+
+extern "C" __attribute__((visibility("default"))) const plat::gtkmodule::Functions*
+velmorin_gtk_functions() {
+    static_assert(
+        std::is_same_v<decltype(&velmorin_gtk_functions), plat::gtkmodule::EntryFunction>);
+    static constexpr plat::gtkmodule::Functions functions{
+        &plat::gtkmodule::Show, &plat::gtkmodule::Ask, &plat::gtkmodule::SignUp,
+        &plat::gtkmodule::Inform};
+    return &functions;
+}

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/base/Cp1251.h"
-#include "platform/dialogs/GtkMessageBox.h"
+#include "platform/base/Module.h"
+#include "platform/dialogs/GtkModule.h"
 
 namespace plat {
 namespace {
@@ -47,8 +49,10 @@ void SdlDialogs::MessageBox(std::string_view caption, std::string_view text, Mes
     const std::string t = Cp1251ToUtf8(text);
     if (!CanShowDialogs())
         return ToStderr(c, t);
-    if (SDL_ShowSimpleMessageBox(IconFlags(icon), c.c_str(), t.c_str(), nullptr) != 0 &&
-        !gtkbox::Show(c, t, icon))
+    if (SDL_ShowSimpleMessageBox(IconFlags(icon), c.c_str(), t.c_str(), nullptr) == 0)
+        return;
+    const gtkmodule::Functions* gtk = gtkmodule::Load();
+    if (gtk == nullptr || !gtk->show(c, t, icon))
         ToStderr(c, t);
 }
 
@@ -72,12 +76,27 @@ bool SdlDialogs::AskYesNo(std::string_view caption, std::string_view text, Messa
     int pressed = 0;
     if (SDL_ShowMessageBox(&data, &pressed) != 0) {
         bool yes = false;
-        if (gtkbox::Ask(c, t, icon, yes))
+        const gtkmodule::Functions* gtk = gtkmodule::Load();
+        if (gtk != nullptr && gtk->ask(c, t, icon, yes))
             return yes;
         ToStderr(c, t);
         return false;
     }
     return pressed == 1; // closing the box (-1) is No
+}
+
+const gtkmodule::Functions* gtkmodule::Load() {
+    static std::once_flag once;
+    static const Functions* functions = nullptr;
+    std::call_once(once, [] {
+        std::string error;
+        const auto entry = reinterpret_cast<EntryFunction>(LoadModuleEntry(kFile, kEntry, error));
+        if (entry != nullptr)
+            functions = entry();
+        else
+            ToStderr("The dialogs of the toolkit are unavailable", error);
+    });
+    return functions;
 }
 
 template <> Dialogs& Service<Dialogs>::Default() {

@@ -1,11 +1,12 @@
 #include "platform/net/Http.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <mutex>
+#include <algorithm>
+#include <cstdio>
+#include <utility>
 
 #include "platform/base/AsciiCase.h"
+#include "platform/base/Module.h"
+#include "platform/net/CurlModule.h"
 
 namespace plat {
 
@@ -63,29 +64,6 @@ bool IsHostName(std::string_view host) {
         if (!IsAlnum(c) && c != '-' && c != '.')
             return false;
     return host.front() != '-' && host.front() != '.';
-}
-
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-
-struct Sink {
-    std::string* body;
-    size_t limit;
-    bool full = false;
-};
-
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    const size_t n = size * count;
-    const size_t room = sink->limit - sink->body->size();
-    sink->body->append(data, std::min(n, room));
-    if (n >= room) {
-        // Enough: the rest is not read. Returning short ends the transfer.
-        sink->full = true;
-        return n == room ? n : 0;
-    }
-    return n;
 }
 
 } // namespace
@@ -174,10 +152,9 @@ std::string PercentDecode(std::string_view text) {
     return out;
 }
 
-void InitNetwork() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+CurlHttpClient::CurlHttpClient() : CurlHttpClient(curlmodule::kFile) {}
+
+CurlHttpClient::CurlHttpClient(std::string moduleFile) : m_moduleFile(std::move(moduleFile)) {}
 
 HttpReply CurlHttpClient::Get(const std::string& url, const HttpOptions& options) {
     HttpReply reply;
@@ -195,33 +172,18 @@ HttpReply CurlHttpClient::Get(const std::string& url, const HttpOptions& options
             return reply;
     }
 
-    InitNetwork();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
-        return reply;
-    CURL* c = curl.get();
-    Sink sink{&reply.body, options.maxBody};
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The game has other threads: no SIGALRM for name look-ups.
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
-    // A proxy from the environment is used, but never for this machine.
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    const CURLcode rc = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    reply.status = status;
-    reply.transferred = status != 0 && (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.full));
-    if (!reply.transferred)
-        reply.body.clear();
+    // The module is loaded at the first request, whichever thread makes it.
+    std::call_once(m_loadOnce, [this] {
+        std::string error;
+        m_get = reinterpret_cast<curlmodule::GetFunction>(
+            LoadModuleEntry(m_moduleFile, curlmodule::kEntry, error));
+        if (m_get == nullptr) {
+            std::fprintf(stderr, "The online features are unavailable: %s\n", error.c_str());
+            std::fflush(stderr);
+        }
+    });
+    if (m_get != nullptr)
+        m_get(url, options, reply);
     return reply;
 }
 

@@ -6,6 +6,7 @@
 // Redirects are never followed, every request has a connect and a total time limit, and the
 // reply body is kept only up to a limit. Addresses never carry user names or passwords.
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,14 +62,22 @@ public:
     virtual HttpReply Get(const std::string& url, const HttpOptions& options = {}) = 0;
 };
 
-// libcurl.
+// libcurl, from its module (velmorin-curl.so), loaded at the first request. Without the module
+// every request fails (transferred false) and the system's reason is written once to the
+// standard error stream.
 class CurlHttpClient final : public HttpClient {
 public:
+    CurlHttpClient();
+    // Another module file, for tests.
+    explicit CurlHttpClient(std::string moduleFile);
     HttpReply Get(const std::string& url, const HttpOptions& options = {}) override;
-};
 
-// Once at program start, before other threads run: libcurl's process-wide set-up.
-void InitNetwork();
+private:
+    using GetFunction = void (*)(const std::string&, const HttpOptions&, HttpReply&);
+    std::string m_moduleFile;
+    std::once_flag m_loadOnce;
+    GetFunction m_get = nullptr;
+};
 
 // The process-wide client: a CurlHttpClient unless a test installed another
 // (ScopedService<HttpClient>).

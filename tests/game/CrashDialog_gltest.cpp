@@ -20,14 +20,15 @@ TEST(CrashDialog, AppearsAndOnlyYesStartsTheReportSender) {
     for (const AnswerCase c : {AnswerCase{"Return", true}, AnswerCase{"Escape", false}}) {
         SCOPED_TRACE(c.key);
         TempDir dir;
-        // The sender is looked for beside the program.
+        // The sender and the toolkit's module (the box) are looked for beside the program.
         const std::string game = dir / "velmorin";
         const std::string sent = dir / "sent";
         const std::string script =
             // The box may belong to a process the toolkit forked, which a killed program leaves
             // behind holding the test's output open: whatever runs the copy goes at the end.
             "game=" + Quote(game) + "\ntrap 'pkill -KILL -f \"$game\" 2>/dev/null' EXIT\n"
-            "cp " + Quote(VELMORIN_GAME) + " " + Quote(game) +
+            "cp " + Quote(VELMORIN_GAME) + " " + Quote(game) + "\ncp " + Quote(VELMORIN_GTK_MODULE) +
+            " " + Quote(dir.Path()) +
             "\n"
             "printf '#!/bin/sh\\necho started > %s\\n' " +
             Quote(Quote(sent)) + " > " + Quote(dir / "crashpost") + "\nchmod +x " +

@@ -35,6 +35,8 @@ TEST(GameSmoke, OpensItsWindowRefusesASecondCopyAndClosesCleanly) {
         "&& break\n"
         "  sleep 0.05\n"
         "done\n"
+        // GTK and libcurl come only with a dialog or an online feature, not with the start.
+        "grep -c -E 'libgtk-3|libcurl' /proc/$pid/maps > " + Quote(dir / "toolkits") + "\n"
         "xwininfo -root -tree | grep -c '\"velmorin\": (\"velmorin\" \"velmorin\")' > " +
         Quote(dir / "windows") + "\nid=$(xwininfo -root -tree | grep '\"velmorin\": (\"velmorin\" \"velmorin\")  [0-9]' | "
         "awk '{ print $1 }')\nxprop -id \"$id\" _NET_WM_ICON | head -n 1 > " +
@@ -48,6 +50,7 @@ TEST(GameSmoke, OpensItsWindowRefusesASecondCopyAndClosesCleanly) {
     const int code = RunCommand("timeout 60 sh " + Quote(dir / "run.sh"));
     EXPECT_EQ(code, 0) << "the game's exit code (99: it did not end when closed)";
     EXPECT_EQ(ReadFile(dir / "windows"), "1\n");
+    EXPECT_EQ(ReadFile(dir / "toolkits"), "0\n");
     EXPECT_EQ(ReadFile(dir / "second"), "0\n");
     EXPECT_NE(ReadFile(dir / "icon").find("Icon (32 x 32)"), std::string::npos)
         << ReadFile(dir / "icon");

@@ -63,6 +63,14 @@ TEST_F(Installed, GameSitsBesideItsContentBehindALauncherWithValidDesktopFiles) 
     EXPECT_EQ(ReadFile(m_prefix + "/lib/velmorin/RESOURCE/Resource.tdf"),
               ReadFile(std::string(VELMORIN_BUILD_DIR) + "/game/RESOURCE/Resource.tdf"));
     EXPECT_TRUE(fs::is_directory(m_prefix + "/lib/velmorin/SRC_Resource"));
+    // The modules the game loads from beside itself: the toolkit's dialogs, the online features.
+    for (const char* module : {"velmorin-gtk.so", "velmorin-curl.so"}) {
+        SCOPED_TRACE(module);
+        const std::string installed = ReadFile(m_prefix + "/lib/velmorin/" + module);
+        EXPECT_FALSE(installed.empty()) << "not installed beside the game";
+        EXPECT_TRUE(installed == ReadFile(std::string(VELMORIN_BUILD_DIR) + "/game/" + module))
+            << "not the build's module";
+    }
     for (const char* tool : {"tollvane", "velmorin-content"}) {
         const fs::path p = m_prefix + "/bin/" + tool;
         EXPECT_TRUE(fs::is_regular_file(p) && !fs::is_symlink(p)) << p;

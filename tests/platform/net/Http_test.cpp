@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
+#include "platform/base/Module.h"
 #include "platform/net/Http.h"
 #include "tests/support/LoopbackHttpServer.h"
 
@@ -12,7 +16,89 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Server = LoopbackHttpServer;
 
+// True when a file whose name holds `part` is mapped into this process.
+bool Mapped(const std::string& part) {
+    std::ifstream maps("/proc/self/maps");
+    std::ostringstream text;
+    text << maps.rdbuf();
+    return text.str().find(part) != std::string::npos;
+}
+
+Server::Handler AnswerOk() {
+    return [](int fd, const Server::Request&) {
+        Server::Send(fd, Server::Reply(200, "ok"));
+        return true;
+    };
+}
+
 } // namespace
+
+// A start does not pay for libcurl and its TLS libraries: they come with the module, at the first
+// request, whichever thread makes it (here several at once on a client that made none).
+TEST(HttpGet, LibcurlIsLoadedWithItsModuleAtTheFirstRequestFromAnyThread) {
+    // Alone in its process the module is not loaded yet; after another test it is, and libcurl
+    // must never be there without it.
+    EXPECT_EQ(Mapped("libcurl"), Mapped("velmorin-curl.so"))
+        << "libcurl was loaded before its module: the program links it";
+    constexpr int kThreads = 4;
+    Server server(AnswerOk(), kThreads);
+    plat::CurlHttpClient client;
+    std::vector<plat::HttpReply> replies(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(
+            [&, i] { replies[i] = client.Get(server.Base() + "/x?n=" + std::to_string(i)); });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(replies[i].Ok());
+        EXPECT_EQ(replies[i].body, "ok");
+    }
+    EXPECT_TRUE(Mapped("velmorin-curl.so"));
+    EXPECT_TRUE(Mapped("libcurl"));
+}
+
+// Without its module a request fails like one without a network, and the system's reason, which
+// names the file, is written once.
+TEST(HttpGet, AMissingModuleFailsEveryRequestWithTheSystemsReasonOnce) {
+    Server server(AnswerOk());
+    plat::CurlHttpClient client("velmorin-no-such-module.so");
+    ::testing::internal::CaptureStderr();
+    const plat::HttpReply first = client.Get(server.Base() + "/x");
+    const plat::HttpReply second = client.Get(server.Base() + "/x");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(first.transferred);
+    EXPECT_FALSE(second.transferred);
+    EXPECT_TRUE(server.Requests().empty());
+    const std::string reason = "velmorin-no-such-module.so: cannot open shared object file";
+    const size_t at = err.find(reason);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(reason, at + 1), std::string::npos) << "written more than once: " << err;
+}
+
+TEST(Modules, AnEntryIsFoundOnlyInAModuleThatHasIt) {
+    struct Case {
+        const char* file;
+        const char* entry;
+        const char* reason; // null when found
+    };
+    const Case cases[] = {
+        {"velmorin-curl.so", "velmorin_curl_get", nullptr},
+        {"velmorin-curl.so", "velmorin_no_such_entry", "velmorin_no_such_entry"},
+        {"velmorin-no-such-module.so", "velmorin_curl_get",
+         "velmorin-no-such-module.so: cannot open shared object file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.entry);
+        std::string error;
+        void* entry = plat::LoadModuleEntry(c.file, c.entry, error);
+        EXPECT_EQ(entry != nullptr, c.reason == nullptr);
+        if (c.reason) {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+    }
+}
 
 TEST(HttpGet, RepliesAreJudgedByStatusAndKeptUpToTheLimit) {
     struct Case {
