@@ -36,6 +36,14 @@ bool NonEmptyEnv(const char* name) {
 
 } // namespace
 
+void DropInputGivenMeanwhile() {
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
+        return;
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+    SDL_FlushEvents(SDL_MOUSEBUTTONDOWN, SDL_MOUSEWHEEL);
+}
+
 bool CanShowDialogs() {
     if (NonEmptyEnv("VELMORIN_NO_DIALOGS"))
         return false;
@@ -49,7 +57,8 @@ void SdlDialogs::MessageBox(std::string_view caption, std::string_view text, Mes
         return ToStderr(c, t);
     if (SDL_ShowSimpleMessageBox(IconFlags(icon), c.c_str(), t.c_str(), nullptr) != 0 &&
         !gtkbox::Show(c, t, icon))
-        ToStderr(c, t);
+        return ToStderr(c, t);
+    DropInputGivenMeanwhile();
 }
 
 bool SdlDialogs::AskYesNo(std::string_view caption, std::string_view text, MessageIcon icon) {
@@ -72,11 +81,14 @@ bool SdlDialogs::AskYesNo(std::string_view caption, std::string_view text, Messa
     int pressed = 0;
     if (SDL_ShowMessageBox(&data, &pressed) != 0) {
         bool yes = false;
-        if (gtkbox::Ask(c, t, icon, yes))
+        if (gtkbox::Ask(c, t, icon, yes)) {
+            DropInputGivenMeanwhile();
             return yes;
+        }
         ToStderr(c, t);
         return false;
     }
+    DropInputGivenMeanwhile();
     return pressed == 1; // closing the box (-1) is No
 }
 
