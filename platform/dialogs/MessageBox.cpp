@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/base/Cp1251.h"
 #include "platform/dialogs/GtkMessageBox.h"
@@ -39,7 +40,18 @@ bool NonEmptyEnv(const char* name) {
 void DropInputGivenMeanwhile() {
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
         return;
+    // Ignored while the waiting ones are read in, so that no event watch (the polled mouse and
+    // keys) sees them either; SDL's own key and button state still follows them. Those queued
+    // before go too.
+    constexpr uint32_t kDropped[] = {SDL_KEYDOWN,         SDL_KEYUP,         SDL_TEXTEDITING,
+                                     SDL_TEXTINPUT,       SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP,
+                                     SDL_MOUSEWHEEL};
+    uint8_t before[std::size(kDropped)];
+    for (size_t i = 0; i < std::size(kDropped); ++i)
+        before[i] = SDL_EventState(kDropped[i], SDL_IGNORE);
     SDL_PumpEvents();
+    for (size_t i = 0; i < std::size(kDropped); ++i)
+        SDL_EventState(kDropped[i], before[i]);
     SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
     SDL_FlushEvents(SDL_MOUSEBUTTONDOWN, SDL_MOUSEWHEEL);
 }
