@@ -1,5 +1,6 @@
 #include "Kernel/scene/RV_TriggerServer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -254,6 +255,29 @@ void CRV_TriggerServer::Update(float dt) {
     for (size_t i = 0; i < m_ppTriggers.size(); ++i)
         if (CRV_Trigger* t = m_ppTriggers[i].get())
             t->Update(dt);
+}
+
+bool CRV_TriggerServer::IsAwaiting(const CRV_DataObject* object) const {
+    if (!object)
+        return false;
+    auto canAct = [](const TriggerEntry& e) {
+        return e.pList && e.pList->m_pfnHandler &&
+               (e.pList->m_Header.nKindID != RV_TRIGGER_KIND_RELOAD || g_bReloadAllowed);
+    };
+    auto watches = [object](const TriggerEntry& e) {
+        if (!e.pList || e.pList->m_bSatisfied)
+            return false;
+        return std::any_of(e.params.begin(), e.params.end(), [object](const TriggerParam& p) {
+            return p.nBinding == RV_ParamBinding::Object && p.pTarget == object;
+        });
+    };
+    for (const auto& slot : m_ppTriggers) {
+        const CRV_Trigger* t = slot.get();
+        if (t && t->m_bActive && std::any_of(t->m_Actions.begin(), t->m_Actions.end(), canAct) &&
+            std::any_of(t->m_Conditions.begin(), t->m_Conditions.end(), watches))
+            return true;
+    }
+    return false;
 }
 
 bool CRV_TriggerServer::CompareValues(float a, int32_t op, float b) {

@@ -67,6 +67,10 @@ public:
     // The loaded trigger in a slot of the table (null when empty).
     size_t GetSlotCount() const { return m_ppTriggers.size(); }
     CRV_Trigger* GetSlot(size_t i) const { return m_ppTriggers[i].get(); }
+    // True while a loaded trigger waits on `object`: one of its unsatisfied conditions compares
+    // it, and one of its actions can still act (a reload that this run has not used yet). The
+    // game keeps such an object in play, so that what the trigger waits for stays possible.
+    bool IsAwaiting(const CRV_DataObject* object) const;
 
     // The built-in handlers.
     void CompareHandler(float dt, CRV_Trigger& trigger, CRV_EventActionList& list,

@@ -90,6 +90,9 @@ public:
     virtual bool IsLevelStartPending() = 0;
     // The hint-arrows setting.
     virtual bool AreArrowsOn() = 0;
+    // A level trigger still waits on this ball (the tutorial's ball until its page has
+    // turned): chains leave it alone.
+    virtual bool IsAwaitedByTrigger(const CRV_GameObject* ball) = 0;
     virtual bool IsPuzzleLevel() = 0;
 
     // The current level's gravity and force zones (none without a level).

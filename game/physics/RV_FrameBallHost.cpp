@@ -4,6 +4,7 @@
 #include "Kernel/input/RV_InputState.h"
 #include "Kernel/resource/RV_ResourceServers.h"
 #include "Kernel/scene/RV_ObjectList.h"
+#include "Kernel/scene/RV_TriggerServer.h"
 #include "Kernel/sound/RV_SoundStateTable.h"
 #include "game/RV_GameMainFrame.h"
 #include "game/level/RV_Level.h"
@@ -40,6 +41,10 @@ public:
     bool IsLevelLost() override { return m_Frame.m_bLevelLost != 0; }
     bool IsLevelStartPending() override { return m_Frame.m_bLevelStartPending != 0; }
     bool AreArrowsOn() override { return m_Frame.m_bArrows != 0; }
+    bool IsAwaitedByTrigger(const CRV_GameObject* ball) override {
+        const CRV_TriggerServer* triggers = m_Frame.GetTriggerServer();
+        return triggers && triggers->IsAwaiting(ball);
+    }
 
     // The current level's header and force zones; without a level, none.
     bool IsPuzzleLevel() override { return m_Frame.m_pLevel && m_Frame.m_pLevel->Header().nPuzzle == 1; }

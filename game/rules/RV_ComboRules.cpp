@@ -19,8 +19,8 @@ int32_t RoundToNearest(float v) {
     return int32_t(std::clamp(std::floor(v + 0.5f), -kFarCell, kFarCell));
 }
 
-bool Takes(const CRV_GameObject* o) {
-    if (!o || !o->IsActive() || !o->m_pDesc)
+bool Takes(CRV_BallHost& host, const CRV_GameObject* o) {
+    if (!o || !o->IsActive() || !o->m_pDesc || host.IsAwaitedByTrigger(o))
         return false;
     const int32_t kind = o->m_pDesc->m_Header.nBallKind;
     return kind == BALL_ORDINARY || kind == BALL_JOKER;
@@ -105,7 +105,7 @@ void CRV_ComboRule::Check() {
     for (size_t i = 0; i < count; ++i) {
         const CRV_GameObject* o = m_pList->GetAt(i);
         const plat::Vec3 p = o->GetPosition();
-        if (Takes(o) && CRV_ComboGrid::CellOf(p.x, p.y, column, row))
+        if (Takes(*m_pHost, o) && CRV_ComboGrid::CellOf(p.x, p.y, column, row))
             m_Grid.Set(column, row, int32_t(i));
     }
     const int32_t minimum = m_pHost->GetComboLength();
@@ -125,7 +125,7 @@ bool CRV_ComboRule::RunPass(Pass pass, int32_t minimum) {
     const size_t count = m_pList->GetCount();
     for (size_t i = 0; i < count; ++i) {
         CRV_GameObject* first = m_pList->GetAt(i);
-        if (!Takes(first))
+        if (!Takes(*m_pHost, first))
             continue;
         const Ball b = Describe(first);
         if (across ? !b.sideways : (b.sideways && b.colour1 != b.colour2))

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 #include "platform/base/Cp1251.h"
@@ -38,6 +39,25 @@ bool NonEmptyEnv(const char* name) {
 
 } // namespace
 
+void DropInputGivenMeanwhile() {
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
+        return;
+    // Ignored while the waiting ones are read in, so that no event watch (the polled mouse and
+    // keys) sees them either; SDL's own key and button state still follows them. Those queued
+    // before go too.
+    constexpr uint32_t kDropped[] = {SDL_KEYDOWN,         SDL_KEYUP,         SDL_TEXTEDITING,
+                                     SDL_TEXTINPUT,       SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP,
+                                     SDL_MOUSEWHEEL};
+    uint8_t before[std::size(kDropped)];
+    for (size_t i = 0; i < std::size(kDropped); ++i)
+        before[i] = SDL_EventState(kDropped[i], SDL_IGNORE);
+    SDL_PumpEvents();
+    for (size_t i = 0; i < std::size(kDropped); ++i)
+        SDL_EventState(kDropped[i], before[i]);
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+    SDL_FlushEvents(SDL_MOUSEBUTTONDOWN, SDL_MOUSEWHEEL);
+}
+
 bool CanShowDialogs() {
     if (NonEmptyEnv("VELMORIN_NO_DIALOGS"))
         return false;
@@ -49,11 +69,12 @@ void SdlDialogs::MessageBox(std::string_view caption, std::string_view text, Mes
     const std::string t = Cp1251ToUtf8(text);
     if (!CanShowDialogs())
         return ToStderr(c, t);
-    if (SDL_ShowSimpleMessageBox(IconFlags(icon), c.c_str(), t.c_str(), nullptr) == 0)
-        return;
-    const gtkmodule::Functions* gtk = gtkmodule::Load();
-    if (gtk == nullptr || !gtk->show(c, t, icon))
-        ToStderr(c, t);
+    if (SDL_ShowSimpleMessageBox(IconFlags(icon), c.c_str(), t.c_str(), nullptr) != 0) {
+        const gtkmodule::Functions* gtk = gtkmodule::Load();
+        if (gtk == nullptr || !gtk->show(c, t, icon))
+            return ToStderr(c, t);
+    }
+    DropInputGivenMeanwhile();
 }
 
 bool SdlDialogs::AskYesNo(std::string_view caption, std::string_view text, MessageIcon icon) {
@@ -77,11 +98,14 @@ bool SdlDialogs::AskYesNo(std::string_view caption, std::string_view text, Messa
     if (SDL_ShowMessageBox(&data, &pressed) != 0) {
         bool yes = false;
         const gtkmodule::Functions* gtk = gtkmodule::Load();
-        if (gtk != nullptr && gtk->ask(c, t, icon, yes))
+        if (gtk != nullptr && gtk->ask(c, t, icon, yes)) {
+            DropInputGivenMeanwhile();
             return yes;
+        }
         ToStderr(c, t);
         return false;
     }
+    DropInputGivenMeanwhile();
     return pressed == 1; // closing the box (-1) is No
 }
 

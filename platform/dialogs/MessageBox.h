@@ -46,6 +46,12 @@ public:
     bool m_bAnswer = false;
 };
 
+// Drops the key presses, clicks and wheel turns waiting for the game's window; the pointer's
+// moves and window events stay. Called after a box was shown: the game did not run while the
+// box was up, and what the player gave meanwhile was meant for the box, not for the controls
+// under it. Nothing happens before SDL's events are set up.
+void DropInputGivenMeanwhile();
+
 // True when a display is there to show dialogs on ($DISPLAY or $WAYLAND_DISPLAY set), and
 // $VELMORIN_NO_DIALOGS is not set (automated runs under a virtual display).
 bool CanShowDialogs();

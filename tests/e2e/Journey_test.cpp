@@ -44,6 +44,10 @@ constexpr int kPlayS = 90;
 constexpr double kNudgeS = 3;
 constexpr int kMaxNudges = 5;
 
+// The first level's tutorial: its ball lies in the bottom left corner of the field (game units
+// -220, -253); the page turns once the ball is held against the right wall (beyond x = 200).
+constexpr int kTutorialBallX = 180, kTutorialBallY = 553;
+constexpr int kRightWallX = 632, kRightWallY = 350;
 // The middle of the game's 800 x 600 picture, where the logo and the loading screen take a click.
 constexpr int kCentreX = 400, kCentreY = 300;
 // Where the pointer rests between clicks: no button there lights up under it, so pictures taken
@@ -556,6 +560,31 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
     bool finished = false;
 
     const bool played =
+        Step("the tutorial: its ball to the right wall, Well done!, Next, the level again", [&] {
+            // What the page asks, as a newcomer does it first: the ball is lifted over the
+            // field's few balls to the right wall.
+            m_game->Drag(kTutorialBallX, kTutorialBallY, kRightWallX, kRightWallY);
+            WaitForForm("the tutorial's second page", "Tutorial2.frm", "INFO: Build Level:Tmp.lvl");
+            ClickOn("Tutorial2.frm", "StartStage1");
+            // The level is built a second time; its start form stands where the page stood.
+            WaitForScreen("the first level's start form after the tutorial",
+                          [&](const Shot& p, const std::string& log) -> std::string {
+                              const std::string built = "INFO: Build Level:s_Level01.lvl";
+                              const size_t first = log.find(built);
+                              if (first == std::string::npos ||
+                                  log.find(built, first + 1) == std::string::npos)
+                                  return "the first level was not built again";
+                              return PanelAt(p, Bounds("StartLevelForm1s.frm"))
+                                         ? std::string()
+                                         : "no start form";
+                          });
+            ClickOn("StartLevelForm1s.frm", "ClickStartLevel");
+            // The field moves: the picture never settles.
+            WaitForScreen("the level begun again", [&](const Shot& p, const std::string&) {
+                return PanelAt(p, Bounds("StartLevelForm1s.frm")) ? "the start form is still up"
+                                                                 : std::string();
+            }, kScreenWaitS, false);
+        }) &&
         Step("Escape in the level: leave the game? No", [&] {
             Key("Escape");
             WaitForForm("leave the game?", "ExitToMainMenu.frm");

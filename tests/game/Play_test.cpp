@@ -22,6 +22,7 @@
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
 #include "Kernel/scene/RV_ObjectList.h"
+#include "Kernel/scene/RV_TriggerServer.h" // g_bReloadAllowed
 #include "content/ContentBuilder.h"
 #include "content/Description.h"
 #include "game/RV_Application.h"
@@ -538,6 +539,10 @@ TEST_F(PlayDemo, EarlyLevelsAreWonInAboutAMinuteByAPlayerWhoDrags) {
     CreatePlayer("Ed");
     if (HasFatalFailure())
         return;
+    // A newcomer plays the first level once its tutorial's page has turned (the page keeps its
+    // ball out of chains until then, and dragging that ball to the right wall turns it).
+    const uint8_t reloadAllowed = g_bReloadAllowed;
+    g_bReloadAllowed = 0;
     constexpr double kMeanSeconds = 90, kLongestSeconds = 150;
     constexpr uint32_t kSeeds[] = {1, 7, 13};
     for (const char* name : {"s_Level01.lvl", "s_Level02.lvl"}) {
@@ -559,6 +564,7 @@ TEST_F(PlayDemo, EarlyLevelsAreWonInAboutAMinuteByAPlayerWhoDrags) {
         }
         EXPECT_LT(total / double(std::size(kSeeds)), kMeanSeconds) << "won in" << each << " s";
     }
+    g_bReloadAllowed = reloadAllowed;
 }
 
 // An Arcade level left alone: its clock runs out, its balls turn to stone and it starts again.

@@ -847,6 +847,84 @@ TEST_F(StartupFixture, TheTutorialTurnsItsPageWhenTheBallIsDraggedToTheRightWall
         << "the page turns once a run";
 }
 
+// Blue balls laid beside the tutorial's blue ball make a chain of three. While the page that
+// asks for the drag is up, the chain leaves the tutorial's ball alone (the page could never turn
+// without it); once the page has turned in this run, the ball is an ordinary ball again.
+TEST_F(StartupFixture, AChainLeavesTheTutorialsBallAloneWhileItsPageWaitsForIt) {
+    WritePack(DemoPack());
+    m_frame->Init();
+    m_frame->Start();
+    CRV_NameServer& names = *m_frame->GetNameServer();
+    const ResourceID blue = names.GetIDByName("Синий.god");
+    ASSERT_NE(blue, RV_NONE_ID);
+    for (const bool pageUp : {true, false}) {
+        SCOPED_TRACE(pageUp ? "the page waits" : "the page has turned");
+        g_bReloadAllowed = pageUp ? 1 : 0;
+        m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
+        m_frame->GetCommandServer()->GetHandler(names.GetIDByName("ClickStartLevel"))(nullptr);
+        // Still balls, so that the three stay where they are laid.
+        m_frame->m_bPhysicsRunning = 0;
+        CRV_GameObject* tutorial = m_frame->FindObjectByTag(1);
+        ASSERT_NE(tutorial, nullptr);
+        const plat::Vec3 at = tutorial->GetPosition();
+        std::vector<CRV_GameObject*> row{tutorial};
+        for (int i = 1; i <= 2; ++i) {
+            CRV_GameObject* b = m_frame->GetGameObjectServer()->CreateObject(blue, nullptr, nullptr);
+            ASSERT_NE(b, nullptr);
+            b->SetPosition({at.x + 40.0f * float(i), at.y, at.z});
+            row.push_back(b);
+        }
+        const int32_t before = m_frame->m_nLevelScore;
+        for (int i = 0; i < 3; ++i)
+            m_frame->Update(1, 10);
+        for (CRV_GameObject* b : row)
+            EXPECT_EQ(b->IsActive() && b->m_nState != STATE_DEATH, pageUp);
+        EXPECT_EQ(m_frame->m_nLevelScore > before, !pageUp);
+    }
+}
+
+// The question whether to leave for the menu holds the level still, as the pause does: no ball
+// moves, no ball is launched and the clock stands; after "No" the level goes on from there.
+TEST_F(StartupFixture, TheExitQuestionHoldsTheLevelStillAndNoGoesOn) {
+    WritePack(DemoPack());
+    m_frame->Init();
+    m_frame->Start();
+    CRV_NameServer& names = *m_frame->GetNameServer();
+    CRV_FormManager* forms = m_frame->GetFormManager();
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel + 6, false); // a level with a clock
+    m_frame->GetCommandServer()->GetHandler(names.GetIDByName("ClickStartLevel"))(nullptr);
+    CRV_ObjectList* balls = m_frame->GetObjectList(m_frame->m_nBallNation);
+    for (int i = 0; i < 300; ++i) // balls are launched and fall
+        m_frame->Update(1, 10);
+    auto places = [&] {
+        std::vector<std::pair<float, float>> r;
+        for (size_t i = 0; i < balls->GetCount(); ++i)
+            if (balls->GetAt(i)->IsActive())
+                r.emplace_back(balls->GetAt(i)->GetPosition().x, balls->GetAt(i)->GetPosition().y);
+        return r;
+    };
+    m_frame->GetInputState()->SetKey(0x1B, 1);
+    m_frame->Update(1, 10);
+    const CRV_Form* top = forms->GetTopForm();
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(const_cast<CRV_Form*>(top)->GetFormID(), names.GetIDByName("ExitToMainMenu.frm"));
+    const auto asked = places();
+    ASSERT_FALSE(asked.empty());
+    const float clock = m_frame->m_fLevelTime;
+    const int32_t clockMs = m_frame->m_nLevelTimeMs;
+    for (int i = 0; i < 300; ++i)
+        m_frame->Update(1, 10);
+    EXPECT_EQ(places(), asked) << "the level went on behind the question";
+    EXPECT_EQ(m_frame->m_fLevelTime, clock);
+    EXPECT_EQ(m_frame->m_nLevelTimeMs, clockMs);
+    m_frame->GetCommandServer()->GetHandler(names.GetIDByName("ClickNoExitToMainMenu"))(nullptr);
+    for (int i = 0; i < 100; ++i)
+        m_frame->Update(1, 10);
+    EXPECT_GT(m_frame->m_fLevelTime, clock + 0.5f) << "the clock goes on after No";
+    EXPECT_NE(places(), asked) << "the balls go on after No";
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idFirstStrategyLevel + 6);
+}
+
 } // namespace
 
 namespace {

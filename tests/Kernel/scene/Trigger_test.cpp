@@ -427,6 +427,45 @@ TEST(Trigger, ReloadIsAskedForOnceAndThePassGoesOn) {
     EXPECT_EQ(g_bReloadAllowed, 0);
 }
 
+// A trigger waits on the object its unsatisfied comparison names while an action of it can
+// still act; the game keeps that object in play.
+TEST(Trigger, AnObjectIsAwaitedWhileItsComparisonWaitsAndAnActionCanStillAct) {
+    TriggerContent tc;
+    const ResourceID cmp = tc.Comparison("Far.cnd");
+    const ResourceID reload = tc.List(false, "Reload.act", RV_TRIGGER_KIND_RELOAD, {});
+    const ResourceID custom = tc.List(false, "Note.act", tc.custom, {});
+    const ResourceID none = tc.List(false, "NoKind.act", RV_NONE_ID, {});
+    struct Case {
+        const char* what;
+        ResourceID action;
+        bool reloadUsed;
+        float x; // the watched object's place (the condition holds beyond 100)
+        bool awaited;
+    } cases[] = {
+        {"a reload still to come", reload, false, 0, true},
+        {"the reload used in this run", reload, true, 0, false},
+        {"another action kind", custom, true, 0, true},
+        {"an action without a handler", none, false, 0, false},
+        {"the condition held", reload, false, 150, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TriggerContent copy = tc;
+        const ResourceID id = content::AddTrigger(copy.c, copy.triggers, "T.trg",
+                                                  {{tc.Compare(cmp, 1, kOpGreater, 100)},
+                                                   {{c.action, {}}}});
+        Running r(copy, true, {{1, c.x}, {2, 0}});
+        r.server->GetTrigger(id);
+        g_bReloadAllowed = c.reloadUsed ? 0 : 1;
+        r.Frame(); // only the conditions are looked at in this update
+        EXPECT_EQ(r.server->IsAwaiting(r.host->objects[1].get()), c.awaited);
+        EXPECT_FALSE(r.server->IsAwaiting(r.host->objects[2].get())) << "an object not compared";
+        EXPECT_FALSE(r.server->IsAwaiting(nullptr));
+        r.server->UnloadAll();
+        EXPECT_FALSE(r.server->IsAwaiting(r.host->objects[1].get())) << "after the level went";
+    }
+}
+
 // ---- named variables ----
 
 TEST(Trigger, PublishedVariablesAreServerCellsGivenBackAtUnload) {

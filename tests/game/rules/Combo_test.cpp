@@ -141,6 +141,15 @@ TEST(ComboRule, OnlyActiveOrdinaryBallsAndJokersTakePart) {
     CRV_GameObject* stone = run.s.Create(run.s.content.stone, 40, 0);
     EXPECT_EQ(run.Check().scored, 0);
     EXPECT_NE(stone->m_nState, STATE_DEATH);
+
+    // A ball a level trigger waits on breaks a row that would otherwise be a chain.
+    ComboRun awaited(3);
+    for (const Placed& p : Row(3, 0, 40))
+        awaited.Put(p);
+    awaited.s.host.awaited = awaited.balls[1];
+    EXPECT_EQ(awaited.Check().dead, (std::vector<bool>{false, false, false}));
+    awaited.s.host.awaited = nullptr;
+    EXPECT_EQ(awaited.Check().dead, (std::vector<bool>{true, true, true}));
 }
 
 TEST(ComboRule, ScoringLetsGoOfTheHeldBallAndShowsThePopup) {

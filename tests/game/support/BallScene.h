@@ -42,6 +42,7 @@ public:
     bool IsLevelLost() override { return lost; }
     bool IsLevelStartPending() override { return startPending; }
     bool AreArrowsOn() override { return arrows; }
+    bool IsAwaitedByTrigger(const CRV_GameObject* ball) override { return ball && ball == awaited; }
     bool IsPuzzleLevel() override { return puzzle; }
     float GetGravity() override { return gravity; }
     size_t GetForceZoneCount() override { return zones.size(); }
@@ -89,6 +90,7 @@ public:
     int captures = 0;
     uint8_t ballHeld = 0;
     bool won = false, lost = false, startPending = false, arrows = true, puzzle = false;
+    const CRV_GameObject* awaited = nullptr; // the ball a trigger waits on
     float gravity = 0;
     std::vector<RV_ForceZoneView> zones;
     std::vector<PlayedSound> sounds;
