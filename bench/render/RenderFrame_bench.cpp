@@ -3,6 +3,9 @@
 // work inside them) and presenting it; compare the time with the empty frame (clear and present).
 //
 // BM_MeshBallFrame/N is the mesh balls alone: N of them (200 as in a level) after the clear.
+// The balls are seen through a level's camera and culled as a ball's description asks (clockwise
+// triangles), so that they show as they would in play; a frame in which they draw nothing is
+// reported as an error rather than timed.
 // BM_QuadLevelFrame is a level as the demo's descriptions draw it: the field, 200 balls and 40
 // effects, each a lit, blended quad in its own material, and the cursor quad.
 // BM_RepresentativeFrame is a level of mesh balls: 200 balls (textured, lit meshes, drawn
@@ -134,16 +137,26 @@ struct Scene {
         }
     }
 
-    // `balls` textured, lit mesh balls of one material, four textures taking turns.
+    // `balls` textured, lit mesh balls of one material, four textures taking turns, seen as a
+    // level's camera sees them: from z = 1000 down the z axis, 800 units wide, depth 1 to 500,000.
+    // A ball reaches 12 units towards the eye and as far behind, so all of it lies within that
+    // depth (the frames' own projection, depth 0 to 1 from z = 0, would cut every ball down to
+    // a sliver behind its middle, which culling then removes). The other draws keep their
+    // camera.
     void DrawBalls(int balls) {
         GlRenderDevice& d = *device;
+        const Mat4 view = d.GetTransform(TransformType::View);
+        const Mat4 projection = d.GetTransform(TransformType::Projection);
+        d.SetTransform(TransformType::View, MatLookAtRH({0, 0, 1000}, {0, 0, 0}, {0, 1, 0}));
+        d.SetTransform(TransformType::Projection, MatOrthoRH(800, 600, 1, 500000));
         Material m;
         m.emissive = {0.2f, 0.2f, 0.2f, 0};
         m.ambient = {0.8f, 0.8f, 0.8f, 1};
         m.diffuse.a = 1;
         d.SetMaterial(m);
         d.SetRenderState(RenderStateType::AlphaBlendEnable, 0);
-        d.SetRenderState(RenderStateType::CullMode, uint32_t(Cull::CCW));
+        // A mesh object culls only when its description asks, and then clockwise triangles.
+        d.SetRenderState(RenderStateType::CullMode, uint32_t(Cull::CW));
         d.SetStreamSource(0, ball, 32);
         d.SetIndices(ballIndices, 0);
         d.SetVertexShader(0x112);
@@ -154,6 +167,19 @@ struct Scene {
                                                                    float(i / 20) * 50 - 250, 0));
             d.DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, ballVertices, 0, ballTriangles);
         }
+        d.SetTransform(TransformType::View, view);
+        d.SetTransform(TransformType::Projection, projection);
+    }
+
+    // Whether the last frame drew anything over its black clear.
+    bool FrameShowsSomething() {
+        Image img;
+        if (!device->ReadBackBuffer(img))
+            return false;
+        for (uint32_t pixel : img.pixels)
+            if ((pixel & 0xFFFFFF) != 0)
+                return true;
+        return false;
     }
 
     void MeshBallFrame(int balls) {
@@ -307,6 +333,13 @@ void Run(benchmark::State& state, FrameKind kind, int balls = 0) {
     if (!s) {
         state.SkipWithError("no display");
         return;
+    }
+    if (kind == FrameKind::MeshBalls) {
+        s->MeshBallFrame(balls);
+        if (!s->FrameShowsSomething()) {
+            state.SkipWithError("the mesh balls drew nothing");
+            return;
+        }
     }
     uint64_t frames = 0;
     double build = 0, present = 0;

@@ -608,26 +608,70 @@ TEST_F(GlDevice, ClockwiseCullingFollowsTheScreen) {
     ASSERT_EQ(tri->Lock(0, 0, &p), Result::Ok);
     std::memcpy(p, v, sizeof v);
     tri->Unlock();
+    // The same triangle 100 times over: too many indices to be batched, so an indexed draw of
+    // it is drawn from the buffers, and two in a row become instances of one draw.
+    constexpr uint32_t kRepeats = 100;
+    std::vector<uint16_t> idx;
+    for (uint32_t i = 0; i < kRepeats; ++i)
+        idx.insert(idx.end(), {0, 1, 2});
+    std::shared_ptr<IndexBuffer> ib;
+    ASSERT_EQ(d->CreateIndexBuffer(uint32_t(idx.size() * 2), ib), Result::Ok);
+    ASSERT_EQ(ib->Lock(0, 0, &p), Result::Ok);
+    std::memcpy(p, idx.data(), idx.size() * 2);
+    ib->Unlock();
     d->SetStreamSource(0, tri, 12);
+    d->SetIndices(ib, 0);
     d->SetVertexShader(0x002);
     Material m;
     m.emissive = {1, 1, 1, 0};
     m.diffuse.a = 1;
     d->SetMaterial(m);
+    enum class Path { Small, Indexed, Instances };
+    // Each draw of a case goes to its own place: x offset, and the pixel inside its triangle.
+    constexpr float kOffsets[2] = {-200, 200};
+    constexpr uint32_t kInsideX[2] = {120, 520}, kInsideY = 220;
     struct Case {
-        Cull cull;
-        bool drawn;
+        Path path;
+        Cull cull[2]; // of the first and second draw (Instances only has a second)
+        bool drawn[2];
     };
-    for (const Case c : {Case{Cull::CW, false}, Case{Cull::CCW, true}, Case{Cull::None, true}}) {
+    const Case cases[] = {
+        {Path::Small, {Cull::CW}, {false}},
+        {Path::Small, {Cull::CCW}, {true}},
+        {Path::Small, {Cull::None}, {true}},
+        {Path::Indexed, {Cull::CW}, {false}},
+        {Path::Indexed, {Cull::CCW}, {true}},
+        {Path::Indexed, {Cull::None}, {true}},
+        {Path::Instances, {Cull::CW, Cull::CW}, {false, false}},
+        {Path::Instances, {Cull::CCW, Cull::CCW}, {true, true}},
+        {Path::Instances, {Cull::None, Cull::None}, {true, true}},
+        // A draw that culls differently is not an instance of the one before.
+        {Path::Instances, {Cull::CW, Cull::None}, {false, true}},
+        {Path::Instances, {Cull::None, Cull::CW}, {true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "path " << int(c.path) << ", cull " << int(c.cull[0])
+                                        << " then " << int(c.cull[1]));
+        const size_t draws = c.path == Path::Instances ? 2 : 1;
         d->BeginScene();
         d->Clear(0xFF000000);
-        d->SetRenderState(RenderStateType::CullMode, uint32_t(c.cull));
-        ASSERT_EQ(d->DrawPrimitive(PrimitiveType::TriangleList, 0, 1), Result::Ok);
+        for (size_t i = 0; i < draws; ++i) {
+            d->SetRenderState(RenderStateType::CullMode, uint32_t(c.cull[i]));
+            d->SetTransform(TransformType::World, MatTranslation(kOffsets[i], 0, 0));
+            if (c.path == Path::Small)
+                ASSERT_EQ(d->DrawPrimitive(PrimitiveType::TriangleList, 0, 1), Result::Ok);
+            else
+                ASSERT_EQ(d->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 3, 0, kRepeats),
+                          Result::Ok);
+        }
         d->EndScene();
         Image img;
         ASSERT_TRUE(d->ReadBackBuffer(img));
-        EXPECT_EQ(img.At(320, 220) & 0xFFFFFF, c.drawn ? 0xFFFFFFu : 0u) << int(c.cull);
+        for (size_t i = 0; i < draws; ++i)
+            EXPECT_EQ(img.At(kInsideX[i], kInsideY) & 0xFFFFFF, c.drawn[i] ? 0xFFFFFFu : 0u)
+                << "draw " << i;
     }
+    d->SetTransform(TransformType::World, Mat4::Identity());
 }
 
 TEST_F(GlDevice, GammaRampIsAppliedWhenShown) {
