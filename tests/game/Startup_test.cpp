@@ -172,6 +172,9 @@ TEST(Startup, ClockTextTable) {
         {std::nanf(""), std::nanf(""), "00:00", "00:00:00"},
         {1e12f, 1e12f, "5999:59", "99:59:59"},
         {std::numeric_limits<float>::infinity(), 400000, "5999:59", "99:59:59"},
+        // Just under a whole minute the seconds of the total never read 60.
+        {std::nextafter(60.0f, 0.0f), std::nextafter(60.0f, 0.0f), "01:00", "00:00:59"},
+        {std::nextafter(3600.0f, 0.0f), std::nextafter(3600.0f, 0.0f), "60:00", "00:59:59"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.level) + " / " + std::to_string(c.total));
@@ -453,18 +456,29 @@ TEST_F(StartupFixture, AWonLevelCashesInABallPer250MsThenEnds) {
 // from its own camera afterwards.
 TEST_F(StartupFixture, AModeSwitchKeepsTheLevelsCamera) {
     MiniPack mini;
+    // A camera looking at a point off the centre, each of its coordinates its own.
+    content::LevelSpec offCentre;
+    offCentre.header.eye[0] = 40;
+    offCentre.header.eye[1] = -25;
+    offCentre.header.target[0] = 30;
+    offCentre.header.target[1] = -20;
+    offCentre.header.target[2] = 5;
+    const ResourceID aside = content::AddLevel(mini.c, mini.levels, "s_Aside.lvl", offCentre);
     WritePack(content::BuildPack(mini.c));
     m_frame->Init();
     ASSERT_EQ(m_frame->CreateDevice(), 0);
     m_frame->Start();
-    m_frame->LoadLevel(mini.strategy1, false);
-    plat::RenderDevice& device = *m_frame->GetDevice();
-    const plat::Mat4 view = device.GetTransform(plat::TransformType::View);
-    ASSERT_NE(view, plat::Mat4()) << "the level's camera stands away from the origin";
-    m_frame->SetFullscreen();
-    EXPECT_EQ(device.GetTransform(plat::TransformType::View), view);
-    m_frame->SetWindowed();
-    EXPECT_EQ(device.GetTransform(plat::TransformType::View), view);
+    for (const ResourceID level : {mini.strategy1, aside}) {
+        SCOPED_TRACE(level == aside ? "off the centre" : "the first level");
+        m_frame->LoadLevel(level, false);
+        plat::RenderDevice& device = *m_frame->GetDevice();
+        const plat::Mat4 view = device.GetTransform(plat::TransformType::View);
+        ASSERT_NE(view, plat::Mat4()) << "the level's camera stands away from the origin";
+        m_frame->SetFullscreen();
+        EXPECT_EQ(device.GetTransform(plat::TransformType::View), view);
+        m_frame->SetWindowed();
+        EXPECT_EQ(device.GetTransform(plat::TransformType::View), view);
+    }
 }
 
 // The win cashes in only the ordinary balls still in play: a special ball and a ball out of sight
