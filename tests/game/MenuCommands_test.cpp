@@ -923,6 +923,29 @@ TEST_F(MenuFixture, EachLevelReachedIsKeptWithItsStageAndScore) {
     EXPECT_EQ(record->nStrategyScore, 0) << "the other modes leave the Strategy score alone";
 }
 
+// The level a player reached is stored as it starts: the next run continues there, with the
+// score, and offers the stage an earlier level of the run opened.
+TEST_F(MenuFixture, ALevelReachedIsWhereTheNextRunContinues) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    Run("CloseAutorization");
+    m_frame->m_nMode = RV_GameMode::Arcade;
+    m_frame->m_nGameScore = 300;
+    m_frame->LoadLevel(m_frame->m_idFirstArcadeLevel + 12, false);
+    m_frame->m_nGameScore = 450;
+    m_frame->LoadLevel(m_frame->m_idFirstArcadeLevel + 13, false);
+
+    StartGame();
+    ToMainMenu();
+    Run("StartArcade");
+    EXPECT_EQ(Top(), "ContinueGame.frm");
+    EXPECT_EQ(m_frame->m_nGameScore, 450);
+    EXPECT_EQ(m_frame->m_bStageEnabled[2], 1) << "level 13 opened the third stage";
+    Run("continueYes");
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idFirstArcadeLevel + 13);
+}
+
 namespace {
 
 // The same game on the demo content.
