@@ -1147,6 +1147,42 @@ TEST_F(DemoMenuFixture, TheStartFormsShowTheLevelsTextsInTheirPlaces) {
               Names().GetIDByName(numbered("Object%u.tex", second).c_str()));
 }
 
+// Every level's start form is there at once, at full strength: none fades in over the level.
+TEST_F(DemoMenuFixture, EachStartFormAppearsAtOnce) {
+    auto firstOfType = [](const uint32_t (&table)[60], auto&& wanted) {
+        for (int i = 0; i < 60; ++i)
+            if (wanted(table[i] & 0xFF))
+                return ResourceID(i);
+        return ResourceID(0);
+    };
+    constexpr uint32_t kGreetingForm = 2, kComboHintAlone = 3;
+    auto is = [](uint32_t type) { return [type](uint32_t t) { return t == type; }; };
+    auto objects = [](uint32_t t) { return t != kGreetingForm && t != kComboHintAlone; };
+    const struct {
+        const char* form;
+        ResourceID level;
+    } cases[] = {
+        {"StartLevelForm1s.frm", m_frame->m_idFirstStrategyLevel +
+                                     firstOfType(m_frame->m_aStrategyLevelTable, is(kComboHintAlone))},
+        {"StartLevelForm1a.frm", m_frame->m_idFirstArcadeLevel +
+                                     firstOfType(m_frame->m_aArcadeLevelTable, is(kComboHintAlone))},
+        {"StartLevelForm.frm", m_frame->m_idFirstStrategyLevel +
+                                   firstOfType(m_frame->m_aStrategyLevelTable, is(kGreetingForm))},
+        {"StartLevelForm2.frm",
+         m_frame->m_idFirstStrategyLevel + firstOfType(m_frame->m_aStrategyLevelTable, objects)},
+        {"StartLevelFormP1.frm", m_frame->m_idFirstPuzzleLevel},
+        {"StartLevelFormP.frm", m_frame->m_idFirstPuzzleLevel + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        m_frame->LoadLevel(c.level, false);
+        ASSERT_EQ(Top(), c.form);
+        const CRV_Form* form = Forms().GetTopForm();
+        EXPECT_EQ(form->m_nFadeMode, FADE_NONE);
+        EXPECT_EQ(form->m_fAlpha, float(form->m_nTargetAlpha));
+    }
+}
+
 namespace {
 
 // Plays the player on the sign-up form: keeps its texts and the boxes shown over it, and submits
