@@ -578,6 +578,31 @@ TEST_F(MenuFixture, TheOptionsPreviewTheVolumesWhileTheyAreOpen) {
     EXPECT_EQ(effect->GetCategoryVolume(), CRV_SoundServer::VolumeFromPercent(100));
 }
 
+// The volumes the player set are heard from the next start on, before the options are opened.
+TEST_F(MenuFixture, TheStoredVolumesAreHeardFromTheStart) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    Run("ClickOptions");
+    m_frame->m_nSoundVolume = 30;
+    m_frame->m_nMusicVolume = 60;
+    Run("ExitOptions");
+
+    StartGame();
+    ToMainMenu();
+    CRV_SoundServer& sound = *m_frame->GetSoundServer();
+    const CRV_Sound* music = nullptr;
+    for (int i = 0; i < sound.GetChannelCount(0) && !music; ++i)
+        music = sound.GetChannelSound(0, i);
+    ASSERT_NE(music, nullptr) << "the menu's music";
+    EXPECT_EQ(music->GetCategoryVolume(), CRV_SoundServer::VolumeFromPercent(60));
+    const ResourceID hum = Names().GetIDByName("Hum.wav");
+    sound.PlayByID(hum, 0, nullptr, 100);
+    const CRV_Sound* effect = SoundOnChannels(1, CRV_SoundServer::kChannelCount - 1, hum);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->GetCategoryVolume(), CRV_SoundServer::VolumeFromPercent(30));
+}
+
 // Help opens over the main menu at its first page, and each page's button turns to that page,
 // the fifth included, in place of the page shown.
 TEST_F(MenuFixture, HelpTurnsToEachOfItsFivePages) {
