@@ -578,6 +578,24 @@ TEST_F(MenuFixture, TheOptionsPreviewTheVolumesWhileTheyAreOpen) {
     EXPECT_EQ(effect->GetCategoryVolume(), CRV_SoundServer::VolumeFromPercent(100));
 }
 
+// The sound switch of the options silences the effects at once and lets them play again.
+TEST_F(MenuFixture, TheSoundSwitchSilencesTheEffects) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    Run("ClickOptions");
+    CRV_SoundServer& sound = *m_frame->GetSoundServer();
+    const ResourceID hum = Names().GetIDByName("Hum.wav");
+    for (const uint8_t on : {0, 1}) {
+        SCOPED_TRACE(on ? "switched on again" : "switched off");
+        Run("CheckEnableSound");
+        EXPECT_EQ(m_frame->m_bEnableSound, on);
+        sound.StopEffects();
+        sound.PlayByID(hum, 0, nullptr, 100);
+        EXPECT_EQ(SoundOnChannels(1, CRV_SoundServer::kChannelCount - 1, hum) != nullptr, on != 0);
+    }
+}
+
 // The volumes the player set are heard from the next start on, before the options are opened.
 TEST_F(MenuFixture, TheStoredVolumesAreHeardFromTheStart) {
     ToMainMenu();
