@@ -908,6 +908,22 @@ TEST_F(MenuFixture, APausedLevelStandsStillItsClocksIncluded) {
     world.DestroyBody(probe);
 }
 
+// The clocks the forms show read the time played: the level's from its start, the total over
+// the player's earlier games too.
+TEST_F(MenuFixture, TheClockTextsReadTheTimePlayed) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    m_frame->m_nMode = RV_GameMode::Strategy;
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
+    Run("ClickStartLevel");
+    m_frame->m_fTotalGameTime = 3600;
+    for (int i = 0; i < 130; ++i)
+        m_frame->Update(1, 500);
+    EXPECT_STREQ(m_frame->m_szLevelTime, "01:05");
+    EXPECT_STREQ(m_frame->m_szTotalGameTime, "01:01:05");
+}
+
 TEST_F(MenuFixture, EscapeOnTheMainMenuAsksNothing) {
     ToMainMenu();
     Type("Anna");
