@@ -19,10 +19,12 @@
 #include "Kernel/forms/RV_CommandServer.h"
 #include "Kernel/forms/RV_Form.h"
 #include "Kernel/forms/RV_FormManager.h"
+#include "Kernel/forms/RV_Labels.h"
 #include "Kernel/scene/RV_ObjectList.h"
 #include "Kernel/scene/RV_TriggerServer.h"
 #include "content/ContentBuilder.h"
 #include "content/Description.h"
+#include "content/FormWriters.h"
 #include "content/LevelWriter.h"
 #include "content/SceneWriters.h"
 #include "game/RV_Application.h"
@@ -478,6 +480,33 @@ TEST_F(StartupFixture, AModeSwitchKeepsTheLevelsCamera) {
         EXPECT_EQ(device.GetTransform(plat::TransformType::View), view);
         m_frame->SetWindowed();
         EXPECT_EQ(device.GetTransform(plat::TransformType::View), view);
+    }
+}
+
+// A start form with fewer places than the level has texts for still opens the level: the texts
+// it has room for are shown, the rest are left out.
+TEST_F(StartupFixture, AStartFormWithFewerPlacesStillOpensTheLevel) {
+    for (const int places : {4, 7, 8}) {
+        SCOPED_TRACE(std::to_string(places) + " places");
+        MiniPack mini;
+        const int forms = mini.c.AddGroup("Forms", NT_FORM, "\\Forms\\");
+        CRV_Form form(nullptr, nullptr, nullptr);
+        for (int i = 0; i < places; ++i)
+            form.AddChild(std::make_unique<CRV_TextLabel>(&form, nullptr, nullptr, nullptr));
+        const ResourceID formID = content::AddForm(mini.c, forms, "StartLevelForm2.frm", form);
+        WritePack(content::BuildPack(mini.c));
+        m_app = std::make_unique<CRV_Application>(m_system);
+        m_app->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_app.get());
+        m_frame = static_cast<CRV_GameMainFrame_Child*>(m_app->m_pMainFrame.get());
+        ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, 800, 600));
+        m_frame->Init();
+        m_frame->Start();
+        m_frame->LoadLevel(mini.strategy1, false);
+        EXPECT_EQ(m_frame->CurrentLevelID(), mini.strategy1);
+        const CRV_Form* top = m_frame->GetFormManager()->GetTopForm();
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(const_cast<CRV_Form*>(top)->GetFormID(), formID);
+        EXPECT_EQ(m_frame->m_bLevelStartPending, 1);
     }
 }
 
