@@ -844,7 +844,10 @@ TEST_F(MenuFixture, AWonLevelOpensItsModesEndForm) {
         {RV_GameMode::Strategy, &CRV_GameMainFrame::m_idFirstStrategyLevel, 59, "EndLevelsFormS.frm"},
         {RV_GameMode::Arcade, &CRV_GameMainFrame::m_idFirstArcadeLevel, 58, "StatisticForm.frm"},
         {RV_GameMode::Arcade, &CRV_GameMainFrame::m_idFirstArcadeLevel, 59, "EndLevelsFormA.frm"},
+        {RV_GameMode::Puzzle, &CRV_GameMainFrame::m_idFirstPuzzleLevel, 0, "EndPuzzle.frm"},
         {RV_GameMode::Puzzle, &CRV_GameMainFrame::m_idFirstPuzzleLevel, 29, "EndPuzzle.frm"},
+        // The puzzles' own ending covers their first thirty levels; later ones end as the others.
+        {RV_GameMode::Puzzle, &CRV_GameMainFrame::m_idFirstPuzzleLevel, 30, "StatisticForm.frm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form + std::string(" after level ") + std::to_string(c.index + 1));
