@@ -91,7 +91,8 @@ std::string Group(const std::string& name, const std::string& type, const std::s
 
 // The pack: the screens' levels, the sixty levels of each mode (stage 2 starts at the seventh), the
 // forms the commands open, a looping sound, and the command group at its fixed place.
-std::string MenuPack() {
+// `withPlayerList` false: the player list's form holds no list box (damaged content).
+std::string MenuPack(bool withPlayerList = true) {
     std::vector<std::string> levels;
     for (const char* l : {"testLogo.lvl", "testLoading.lvl", "testInterface.lvl"})
         levels.push_back(Entry(l, R"("level": {})"));
@@ -109,10 +110,12 @@ std::string MenuPack() {
     }
     const std::vector<std::string> forms = {
         Form("MainScreen.frm"),
-        Form("Autorization.frm",
-             R"("controls": [{"type": "list_box", "x": 10, "y": 10, "width": 300, "height": 182,
-                 "list": "ListBoxVar", "scroll": "AutScrollVar", "start": "AutScrollStart",
-                 "end": "AutScrollEnd"}])"),
+        withPlayerList
+            ? Form("Autorization.frm",
+                   R"("controls": [{"type": "list_box", "x": 10, "y": 10, "width": 300,
+                       "height": 182, "list": "ListBoxVar", "scroll": "AutScrollVar",
+                       "start": "AutScrollStart", "end": "AutScrollEnd"}])")
+            : Form("Autorization.frm"),
         Form("EditName.frm",
              R"("controls": [{"type": "edit_box", "x": 10, "y": 10, "width": 300, "height": 30,
                  "string": "CurrentUser", "enter_key": "ClickOkEditName"},
@@ -1006,6 +1009,36 @@ TEST_F(MenuFixture, ALevelReachedIsWhereTheNextRunContinues) {
     EXPECT_EQ(m_frame->m_bStageEnabled[2], 1) << "level 13 opened the third stage";
     Run("continueYes");
     EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idFirstArcadeLevel + 13);
+}
+
+namespace {
+
+// The game on a pack whose player list form lost its list box.
+class NoPlayerListFixture : public MenuFixture {
+protected:
+    const std::string& Pack() override {
+        static const std::string pack = MenuPack(false);
+        return pack;
+    }
+};
+
+} // namespace
+
+// Without its list box the player list still lets a player be added, chosen and deleted.
+TEST_F(NoPlayerListFixture, PlayersAreKeptWithoutTheList) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    AddPlayer("Boris");
+    EXPECT_EQ(PlayerNames(), std::vector<std::string>({"Anna", "Boris"}));
+    EXPECT_EQ(m_frame->m_nCurrentUser, 1);
+    Run("CloseAutorization");
+    Run("ClickAutorization");
+    EXPECT_EQ(Top(), "Autorization.frm");
+    Run("DeletePlayer");
+    Run("ClickYesDeleteUser");
+    EXPECT_EQ(PlayerNames(), std::vector<std::string>({"Anna"}));
+    EXPECT_EQ(m_frame->m_nCurrentUser, 0);
 }
 
 namespace {

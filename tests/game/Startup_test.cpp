@@ -798,6 +798,25 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     EXPECT_EQ(m_frame->m_bPauseFormShown, 0);
 }
 
+// A level's triggers go with it: none of the tutorial's runs on in the main menu.
+TEST_F(StartupFixture, ALevelsTriggersGoWithIt) {
+    WritePack(DemoPack());
+    m_frame->Init();
+    m_frame->Start();
+    CRV_TriggerServer* triggers = m_frame->GetTriggerServer();
+    ASSERT_NE(triggers, nullptr);
+    auto loaded = [&] {
+        size_t n = 0;
+        for (size_t i = 0; i < triggers->GetSlotCount(); ++i)
+            n += triggers->GetSlot(i) != nullptr ? 1 : 0;
+        return n;
+    };
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
+    ASSERT_GT(loaded(), 0u) << "the tutorial's triggers";
+    m_frame->LoadLevel(m_frame->m_idMainMenuLevel, false);
+    EXPECT_EQ(loaded(), 0u);
+}
+
 // The tutorial of the first Strategy level, played with the mouse: the blue ball in the bottom
 // left corner dragged to the right wall turns the page; the second page's button starts the
 // first stage again, which is then played: the tutorial's page is no longer shown, balls come,
