@@ -91,7 +91,8 @@ std::string Group(const std::string& name, const std::string& type, const std::s
 
 // The pack: the screens' levels, the sixty levels of each mode (stage 2 starts at the seventh), the
 // forms the commands open, a looping sound, and the command group at its fixed place.
-std::string MenuPack() {
+// `withPlayerList` false: the player list's form holds no list box (damaged content).
+std::string MenuPack(bool withPlayerList = true) {
     std::vector<std::string> levels;
     for (const char* l : {"testLogo.lvl", "testLoading.lvl", "testInterface.lvl"})
         levels.push_back(Entry(l, R"("level": {})"));
@@ -109,10 +110,12 @@ std::string MenuPack() {
     }
     const std::vector<std::string> forms = {
         Form("MainScreen.frm"),
-        Form("Autorization.frm",
-             R"("controls": [{"type": "list_box", "x": 10, "y": 10, "width": 300, "height": 182,
-                 "list": "ListBoxVar", "scroll": "AutScrollVar", "start": "AutScrollStart",
-                 "end": "AutScrollEnd"}])"),
+        withPlayerList
+            ? Form("Autorization.frm",
+                   R"("controls": [{"type": "list_box", "x": 10, "y": 10, "width": 300,
+                       "height": 182, "list": "ListBoxVar", "scroll": "AutScrollVar",
+                       "start": "AutScrollStart", "end": "AutScrollEnd"}])")
+            : Form("Autorization.frm"),
         Form("EditName.frm",
              R"("controls": [{"type": "edit_box", "x": 10, "y": 10, "width": 300, "height": 30,
                  "string": "CurrentUser", "enter_key": "ClickOkEditName"},
@@ -578,6 +581,49 @@ TEST_F(MenuFixture, TheOptionsPreviewTheVolumesWhileTheyAreOpen) {
     EXPECT_EQ(effect->GetCategoryVolume(), CRV_SoundServer::VolumeFromPercent(100));
 }
 
+// The sound switch of the options silences the effects at once and lets them play again.
+TEST_F(MenuFixture, TheSoundSwitchSilencesTheEffects) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    Run("ClickOptions");
+    CRV_SoundServer& sound = *m_frame->GetSoundServer();
+    const ResourceID hum = Names().GetIDByName("Hum.wav");
+    for (const uint8_t on : {0, 1}) {
+        SCOPED_TRACE(on ? "switched on again" : "switched off");
+        Run("CheckEnableSound");
+        EXPECT_EQ(m_frame->m_bEnableSound, on);
+        sound.StopEffects();
+        sound.PlayByID(hum, 0, nullptr, 100);
+        EXPECT_EQ(SoundOnChannels(1, CRV_SoundServer::kChannelCount - 1, hum) != nullptr, on != 0);
+    }
+}
+
+// The volumes the player set are heard from the next start on, before the options are opened.
+TEST_F(MenuFixture, TheStoredVolumesAreHeardFromTheStart) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    Run("ClickOptions");
+    m_frame->m_nSoundVolume = 30;
+    m_frame->m_nMusicVolume = 60;
+    Run("ExitOptions");
+
+    StartGame();
+    ToMainMenu();
+    CRV_SoundServer& sound = *m_frame->GetSoundServer();
+    const CRV_Sound* music = nullptr;
+    for (int i = 0; i < sound.GetChannelCount(0) && !music; ++i)
+        music = sound.GetChannelSound(0, i);
+    ASSERT_NE(music, nullptr) << "the menu's music";
+    EXPECT_EQ(music->GetCategoryVolume(), CRV_SoundServer::VolumeFromPercent(60));
+    const ResourceID hum = Names().GetIDByName("Hum.wav");
+    sound.PlayByID(hum, 0, nullptr, 100);
+    const CRV_Sound* effect = SoundOnChannels(1, CRV_SoundServer::kChannelCount - 1, hum);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->GetCategoryVolume(), CRV_SoundServer::VolumeFromPercent(30));
+}
+
 // Help opens over the main menu at its first page, and each page's button turns to that page,
 // the fifth included, in place of the page shown.
 TEST_F(MenuFixture, HelpTurnsToEachOfItsFivePages) {
@@ -801,7 +847,10 @@ TEST_F(MenuFixture, AWonLevelOpensItsModesEndForm) {
         {RV_GameMode::Strategy, &CRV_GameMainFrame::m_idFirstStrategyLevel, 59, "EndLevelsFormS.frm"},
         {RV_GameMode::Arcade, &CRV_GameMainFrame::m_idFirstArcadeLevel, 58, "StatisticForm.frm"},
         {RV_GameMode::Arcade, &CRV_GameMainFrame::m_idFirstArcadeLevel, 59, "EndLevelsFormA.frm"},
+        {RV_GameMode::Puzzle, &CRV_GameMainFrame::m_idFirstPuzzleLevel, 0, "EndPuzzle.frm"},
         {RV_GameMode::Puzzle, &CRV_GameMainFrame::m_idFirstPuzzleLevel, 29, "EndPuzzle.frm"},
+        // The puzzles' own ending covers their first thirty levels; later ones end as the others.
+        {RV_GameMode::Puzzle, &CRV_GameMainFrame::m_idFirstPuzzleLevel, 30, "StatisticForm.frm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form + std::string(" after level ") + std::to_string(c.index + 1));
@@ -865,6 +914,22 @@ TEST_F(MenuFixture, APausedLevelStandsStillItsClocksIncluded) {
     world.DestroyBody(probe);
 }
 
+// The clocks the forms show read the time played: the level's from its start, the total over
+// the player's earlier games too.
+TEST_F(MenuFixture, TheClockTextsReadTheTimePlayed) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    m_frame->m_nMode = RV_GameMode::Strategy;
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
+    Run("ClickStartLevel");
+    m_frame->m_fTotalGameTime = 3600;
+    for (int i = 0; i < 130; ++i)
+        m_frame->Update(1, 500);
+    EXPECT_STREQ(m_frame->m_szLevelTime, "01:05");
+    EXPECT_STREQ(m_frame->m_szTotalGameTime, "01:01:05");
+}
+
 TEST_F(MenuFixture, EscapeOnTheMainMenuAsksNothing) {
     ToMainMenu();
     Type("Anna");
@@ -921,6 +986,59 @@ TEST_F(MenuFixture, EachLevelReachedIsKeptWithItsStageAndScore) {
         EXPECT_EQ(opened, 1) << "no other mode's stage opens";
     }
     EXPECT_EQ(record->nStrategyScore, 0) << "the other modes leave the Strategy score alone";
+}
+
+// The level a player reached is stored as it starts: the next run continues there, with the
+// score, and offers the stage an earlier level of the run opened.
+TEST_F(MenuFixture, ALevelReachedIsWhereTheNextRunContinues) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    Run("CloseAutorization");
+    m_frame->m_nMode = RV_GameMode::Arcade;
+    m_frame->m_nGameScore = 300;
+    m_frame->LoadLevel(m_frame->m_idFirstArcadeLevel + 12, false);
+    m_frame->m_nGameScore = 450;
+    m_frame->LoadLevel(m_frame->m_idFirstArcadeLevel + 13, false);
+
+    StartGame();
+    ToMainMenu();
+    Run("StartArcade");
+    EXPECT_EQ(Top(), "ContinueGame.frm");
+    EXPECT_EQ(m_frame->m_nGameScore, 450);
+    EXPECT_EQ(m_frame->m_bStageEnabled[2], 1) << "level 13 opened the third stage";
+    Run("continueYes");
+    EXPECT_EQ(m_frame->CurrentLevelID(), m_frame->m_idFirstArcadeLevel + 13);
+}
+
+namespace {
+
+// The game on a pack whose player list form lost its list box.
+class NoPlayerListFixture : public MenuFixture {
+protected:
+    const std::string& Pack() override {
+        static const std::string pack = MenuPack(false);
+        return pack;
+    }
+};
+
+} // namespace
+
+// Without its list box the player list still lets a player be added, chosen and deleted.
+TEST_F(NoPlayerListFixture, PlayersAreKeptWithoutTheList) {
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    AddPlayer("Boris");
+    EXPECT_EQ(PlayerNames(), std::vector<std::string>({"Anna", "Boris"}));
+    EXPECT_EQ(m_frame->m_nCurrentUser, 1);
+    Run("CloseAutorization");
+    Run("ClickAutorization");
+    EXPECT_EQ(Top(), "Autorization.frm");
+    Run("DeletePlayer");
+    Run("ClickYesDeleteUser");
+    EXPECT_EQ(PlayerNames(), std::vector<std::string>({"Anna"}));
+    EXPECT_EQ(m_frame->m_nCurrentUser, 0);
 }
 
 namespace {
@@ -1122,6 +1240,42 @@ TEST_F(DemoMenuFixture, TheStartFormsShowTheLevelsTextsInTheirPlaces) {
               Names().GetIDByName(numbered("Object%u.tex", first).c_str()));
     EXPECT_EQ(ResourceID(*form->GetChild(8)->GetTextureID()),
               Names().GetIDByName(numbered("Object%u.tex", second).c_str()));
+}
+
+// Every level's start form is there at once, at full strength: none fades in over the level.
+TEST_F(DemoMenuFixture, EachStartFormAppearsAtOnce) {
+    auto firstOfType = [](const uint32_t (&table)[60], auto&& wanted) {
+        for (int i = 0; i < 60; ++i)
+            if (wanted(table[i] & 0xFF))
+                return ResourceID(i);
+        return ResourceID(0);
+    };
+    constexpr uint32_t kGreetingForm = 2, kComboHintAlone = 3;
+    auto is = [](uint32_t type) { return [type](uint32_t t) { return t == type; }; };
+    auto objects = [](uint32_t t) { return t != kGreetingForm && t != kComboHintAlone; };
+    const struct {
+        const char* form;
+        ResourceID level;
+    } cases[] = {
+        {"StartLevelForm1s.frm", m_frame->m_idFirstStrategyLevel +
+                                     firstOfType(m_frame->m_aStrategyLevelTable, is(kComboHintAlone))},
+        {"StartLevelForm1a.frm", m_frame->m_idFirstArcadeLevel +
+                                     firstOfType(m_frame->m_aArcadeLevelTable, is(kComboHintAlone))},
+        {"StartLevelForm.frm", m_frame->m_idFirstStrategyLevel +
+                                   firstOfType(m_frame->m_aStrategyLevelTable, is(kGreetingForm))},
+        {"StartLevelForm2.frm",
+         m_frame->m_idFirstStrategyLevel + firstOfType(m_frame->m_aStrategyLevelTable, objects)},
+        {"StartLevelFormP1.frm", m_frame->m_idFirstPuzzleLevel},
+        {"StartLevelFormP.frm", m_frame->m_idFirstPuzzleLevel + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        m_frame->LoadLevel(c.level, false);
+        ASSERT_EQ(Top(), c.form);
+        const CRV_Form* form = Forms().GetTopForm();
+        EXPECT_EQ(form->m_nFadeMode, FADE_NONE);
+        EXPECT_EQ(form->m_fAlpha, float(form->m_nTargetAlpha));
+    }
 }
 
 namespace {

@@ -19,10 +19,12 @@
 #include "Kernel/forms/RV_CommandServer.h"
 #include "Kernel/forms/RV_Form.h"
 #include "Kernel/forms/RV_FormManager.h"
+#include "Kernel/forms/RV_Labels.h"
 #include "Kernel/scene/RV_ObjectList.h"
 #include "Kernel/scene/RV_TriggerServer.h"
 #include "content/ContentBuilder.h"
 #include "content/Description.h"
+#include "content/FormWriters.h"
 #include "content/LevelWriter.h"
 #include "content/SceneWriters.h"
 #include "game/RV_Application.h"
@@ -172,6 +174,9 @@ TEST(Startup, ClockTextTable) {
         {std::nanf(""), std::nanf(""), "00:00", "00:00:00"},
         {1e12f, 1e12f, "5999:59", "99:59:59"},
         {std::numeric_limits<float>::infinity(), 400000, "5999:59", "99:59:59"},
+        // Just under a whole minute the seconds of the total never read 60.
+        {std::nextafter(60.0f, 0.0f), std::nextafter(60.0f, 0.0f), "01:00", "00:00:59"},
+        {std::nextafter(3600.0f, 0.0f), std::nextafter(3600.0f, 0.0f), "60:00", "00:59:59"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.level) + " / " + std::to_string(c.total));
@@ -453,18 +458,56 @@ TEST_F(StartupFixture, AWonLevelCashesInABallPer250MsThenEnds) {
 // from its own camera afterwards.
 TEST_F(StartupFixture, AModeSwitchKeepsTheLevelsCamera) {
     MiniPack mini;
+    // A camera looking at a point off the centre, each of its coordinates its own.
+    content::LevelSpec offCentre;
+    offCentre.header.eye[0] = 40;
+    offCentre.header.eye[1] = -25;
+    offCentre.header.target[0] = 30;
+    offCentre.header.target[1] = -20;
+    offCentre.header.target[2] = 5;
+    const ResourceID aside = content::AddLevel(mini.c, mini.levels, "s_Aside.lvl", offCentre);
     WritePack(content::BuildPack(mini.c));
     m_frame->Init();
     ASSERT_EQ(m_frame->CreateDevice(), 0);
     m_frame->Start();
-    m_frame->LoadLevel(mini.strategy1, false);
-    plat::RenderDevice& device = *m_frame->GetDevice();
-    const plat::Mat4 view = device.GetTransform(plat::TransformType::View);
-    ASSERT_NE(view, plat::Mat4()) << "the level's camera stands away from the origin";
-    m_frame->SetFullscreen();
-    EXPECT_EQ(device.GetTransform(plat::TransformType::View), view);
-    m_frame->SetWindowed();
-    EXPECT_EQ(device.GetTransform(plat::TransformType::View), view);
+    for (const ResourceID level : {mini.strategy1, aside}) {
+        SCOPED_TRACE(level == aside ? "off the centre" : "the first level");
+        m_frame->LoadLevel(level, false);
+        plat::RenderDevice& device = *m_frame->GetDevice();
+        const plat::Mat4 view = device.GetTransform(plat::TransformType::View);
+        ASSERT_NE(view, plat::Mat4()) << "the level's camera stands away from the origin";
+        m_frame->SetFullscreen();
+        EXPECT_EQ(device.GetTransform(plat::TransformType::View), view);
+        m_frame->SetWindowed();
+        EXPECT_EQ(device.GetTransform(plat::TransformType::View), view);
+    }
+}
+
+// A start form with fewer places than the level has texts for still opens the level: the texts
+// it has room for are shown, the rest are left out.
+TEST_F(StartupFixture, AStartFormWithFewerPlacesStillOpensTheLevel) {
+    for (const int places : {4, 7, 8}) {
+        SCOPED_TRACE(std::to_string(places) + " places");
+        MiniPack mini;
+        const int forms = mini.c.AddGroup("Forms", NT_FORM, "\\Forms\\");
+        CRV_Form form(nullptr, nullptr, nullptr);
+        for (int i = 0; i < places; ++i)
+            form.AddChild(std::make_unique<CRV_TextLabel>(&form, nullptr, nullptr, nullptr));
+        const ResourceID formID = content::AddForm(mini.c, forms, "StartLevelForm2.frm", form);
+        WritePack(content::BuildPack(mini.c));
+        m_app = std::make_unique<CRV_Application>(m_system);
+        m_app->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_app.get());
+        m_frame = static_cast<CRV_GameMainFrame_Child*>(m_app->m_pMainFrame.get());
+        ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, 800, 600));
+        m_frame->Init();
+        m_frame->Start();
+        m_frame->LoadLevel(mini.strategy1, false);
+        EXPECT_EQ(m_frame->CurrentLevelID(), mini.strategy1);
+        const CRV_Form* top = m_frame->GetFormManager()->GetTopForm();
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(const_cast<CRV_Form*>(top)->GetFormID(), formID);
+        EXPECT_EQ(m_frame->m_bLevelStartPending, 1);
+    }
 }
 
 // The win cashes in only the ordinary balls still in play: a special ball and a ball out of sight
@@ -753,6 +796,25 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
     m_frame->LoadLevel(m_frame->m_idMainMenuLevel, false);
     EXPECT_EQ(forms->GetDepth(), 3);
     EXPECT_EQ(m_frame->m_bPauseFormShown, 0);
+}
+
+// A level's triggers go with it: none of the tutorial's runs on in the main menu.
+TEST_F(StartupFixture, ALevelsTriggersGoWithIt) {
+    WritePack(DemoPack());
+    m_frame->Init();
+    m_frame->Start();
+    CRV_TriggerServer* triggers = m_frame->GetTriggerServer();
+    ASSERT_NE(triggers, nullptr);
+    auto loaded = [&] {
+        size_t n = 0;
+        for (size_t i = 0; i < triggers->GetSlotCount(); ++i)
+            n += triggers->GetSlot(i) != nullptr ? 1 : 0;
+        return n;
+    };
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
+    ASSERT_GT(loaded(), 0u) << "the tutorial's triggers";
+    m_frame->LoadLevel(m_frame->m_idMainMenuLevel, false);
+    EXPECT_EQ(loaded(), 0u);
 }
 
 // The tutorial of the first Strategy level, played with the mouse: the blue ball in the bottom
