@@ -323,6 +323,7 @@ TEST(FormManager, TheFixedFormStaysModalUntilItIsClosed) {
     CRV_Form* fixed = m.fm().GetTopForm();
     ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->GetFormID(), kFixedFormID);
+    EXPECT_EQ(fixed->GetAlpha(), 255) << "it appears whole at once, without a fade";
     a->StartFade(FADE_IN);
     fixed->StartFade(FADE_IN);
     m.host->Mouse(50, 50, true);
@@ -335,4 +336,38 @@ TEST(FormManager, TheFixedFormStaysModalUntilItIsClosed) {
     EXPECT_EQ(m.fm().GetTopForm(), a);
     m.fm().Update(16);
     EXPECT_GT(a->GetAlpha(), 0);
+}
+
+// One key press belongs to the form it reached first: when that form's command changes the stack
+// (it closes itself, or shows another form), the forms below do not also take the key in that
+// frame. Here Escape on the menu below would quit.
+TEST(FormManager, AKeyThatChangesTheStackIsNotAlsoTheFormBelows) {
+    const struct {
+        const char* name;
+        ResourceID topEscape;
+        std::string stack; // after the frame; "F" is the fixed form
+    } cases[] = {
+        {"Escape closes the top form", BC_CLOSE_TOP_FORM, "A"},
+        {"Escape shows a form over the top form", BC_SHOW_FIXED_FORM, "ABF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Managed m;
+        CRV_Form* a = m.fm().ShowForm(m.ids[0], false, false);
+        CRV_Form* b = m.fm().ShowForm(m.ids[1], false, false);
+        a->SetBlockWord(CRV_Form::W_ESCAPE_KEY, BC_QUIT);
+        b->SetBlockWord(CRV_Form::W_ESCAPE_KEY, c.topEscape);
+        a->Bind(m.host->commands.get());
+        b->Bind(m.host->commands.get());
+        m.host->Mouse(10, 10, false);
+        m.host->input.SetKey(27, 1);
+        m.fm().Update(16);
+        std::string stack;
+        for (int i = 0; i < m.fm().GetDepth(); ++i) {
+            const ResourceID id = m.fm().GetStacked(i)->GetFormID();
+            stack += id == kFixedFormID ? 'F' : char('A' + (id - m.ids[0]));
+        }
+        EXPECT_EQ(stack, c.stack);
+        EXPECT_TRUE(m.host->quits.empty()) << "the menu below took the same Escape";
+    }
 }

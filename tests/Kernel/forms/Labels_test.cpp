@@ -101,6 +101,31 @@ TEST(TextLabel, TextPlaceColourAndBackground) {
     }
 }
 
+// A text label whose font is missing shows its picture in place of the text.
+TEST(TextLabel, WithoutAFontItShowsItsPicture) {
+    Rig rig(CT_TEXT_LABEL);
+    static_cast<CRV_TextLabel*>(rig.control)->m_szText = "ab";
+    const auto& sprites = rig.Draw();
+    ASSERT_EQ(sprites.size(), 1u);
+    EXPECT_EQ(sprites[0].sprite.src.Width(), 100);
+}
+
+// After a device reset the textures are made anew: a form shown again draws its labels'
+// background from the new picture, not from the one let go of.
+TEST(TextLabel, AfterAResetTheBackgroundUsesTheNewPicture) {
+    Rig rig(CT_TEXT_LABEL);
+    auto* label = static_cast<CRV_TextLabel*>(rig.control);
+    static_cast<uint8_t*>(label->GetBlockBytes())[CRV_TextLabel::kBackgroundByte] = 1;
+    label->m_szText = "ab";
+    FakeGraphics reset;
+    reset.AddTexture(2, {{100, 40}}, 1);
+    rig.form->ResolveTexture(&reset);
+    label->m_pFont = rig.font.get(); // the test's font comes from no font server
+    const auto& sprites = rig.Draw();
+    ASSERT_EQ(sprites.size(), 3u);
+    EXPECT_EQ(sprites[0].sprite.texture, reset.GetTexture(2)->frames[0]);
+}
+
 TEST(TextLabel, ADisabledLabelIgnoresThePointer) {
     const FormContent ids; // every rig's content names the same IDs
     Rig rig(CT_TEXT_LABEL, {{CRV_Control::W_ENTER_COMMAND, ids.Cmd(0)}});
