@@ -326,9 +326,12 @@ TEST(FormManager, TheFixedFormStaysModalUntilItIsClosed) {
     EXPECT_EQ(fixed->GetAlpha(), 255) << "it appears whole at once, without a fade";
     a->StartFade(FADE_IN);
     fixed->StartFade(FADE_IN);
-    m.host->Mouse(50, 50, true);
-    for (int i = 0; i < 3; ++i)
-        m.fm().Update(16);
+    // Pressed over both, and with the button up (the pointer hovering, keys typed).
+    for (bool down : {true, false}) {
+        m.host->Mouse(50, 50, down);
+        for (int i = 0; i < 3; ++i)
+            m.fm().Update(16);
+    }
     EXPECT_EQ(a->GetAlpha(), 0) << "the form below waits";
     EXPECT_GT(fixed->GetAlpha(), 0);
 

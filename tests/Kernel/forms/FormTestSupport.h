@@ -118,7 +118,7 @@ public:
     CRV_InputState* GetInputState() override { return &input; }
     CRV_SoundServer* GetSoundServer() override { return nullptr; }
     CRV_SoundStateTable* GetSoundStateTable() override { return soundStates; }
-    CRV_FontServer* GetFontServer() override { return nullptr; }
+    CRV_FontServer* GetFontServer() override { return fontServer; }
     CRV_FormManager* GetFormManager() override { return forms.get(); }
     CRV_CommandServer* GetCommandServer() override { return commands.get(); }
     CRV_VariableTable* GetVariables() override { return &variables; }
@@ -170,6 +170,7 @@ public:
     std::vector<int32_t> quits;
     int32_t players = 0, currentPlayer = -1;
     CRV_SoundStateTable* soundStates = nullptr; // the controls made after it is set play it
+    CRV_FontServer* fontServer = nullptr;       // the forms read after it is set take fonts
     std::unique_ptr<CRV_CommandServer> commands;
     std::unique_ptr<CRV_FormManager> forms;
 };
