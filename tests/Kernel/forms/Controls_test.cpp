@@ -219,6 +219,21 @@ TEST(ControlSounds, ACheckBoxTogglesWithItsClickSound) {
     }
 }
 
+// A button lit by the built-in opaque and transparent commands as the pointer comes and goes: it
+// shows and hides, its enter and leave sounds play, and the form goes on.
+TEST(ControlSounds, AButtonLitUnderThePointerStillSounds) {
+    Rig rig(CT_BUTTON, false, true);
+    rig.control->SetBlockWord(CRV_Control::W_ENTER_COMMAND, BC_SET_OPAQUE);
+    rig.control->SetBlockWord(CRV_Control::W_LEAVE_COMMAND, BC_SET_TRANSPARENT);
+    rig.form->Bind(rig.host->commands.get());
+    rig.control->SetAlpha(0);
+    ASSERT_TRUE(rig.Run({true, false}));
+    EXPECT_EQ(rig.control->GetAlpha(), 255);
+    ASSERT_TRUE(rig.Run({false, false}));
+    EXPECT_EQ(rig.control->GetAlpha(), 0);
+    EXPECT_EQ(rig.Playing(), (std::vector<std::string>{"enter.wav", "leave.wav"}));
+}
+
 // A handler that returns false (it closed the form or switched the level) stops the control's
 // update at once: the event's sound does not play and the update says so.
 TEST(ControlMouse, FalseFromAHandlerStopsAtOnce) {

@@ -181,6 +181,7 @@ TEST(FormManager, Routing) {
         {"held over A only", false, true, 50, 50, "A"},
         {"held over both: the top", false, true, 300, 200, "B"},
         {"held on B's left edge: not B", false, true, 200, 200, "A"},
+        {"held on B's bottom edge: none", false, true, 300, 400, ""},
         {"held over no form: none", false, true, 790, 590, ""},
         {"modal top: only it, wherever the pointer", true, true, 50, 50, "B"},
     };
@@ -283,6 +284,10 @@ TEST(FormManager, RenderUsesTheCameraAndPutsTheTransformsBack) {
     const plat::Vec3 edge =
         plat::TransformCoord({halfWidthAt150, 0, 0}, m.fm().GetView() * m.fm().GetProjection());
     EXPECT_NEAR(edge.x, 1, 1e-4);
+    // ... and three quarters of that high: a form drawn through its texture keeps the 4:3 shape.
+    const plat::Vec3 top = plat::TransformCoord({0, 0.75f * halfWidthAt150, 0},
+                                                m.fm().GetView() * m.fm().GetProjection());
+    EXPECT_NEAR(top.y, 1, 1e-4);
 }
 
 // The stack is drawn from the bottom up, so the top form covers the ones below it; a form shown

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "Kernel/forms/RV_Labels.h"
-#include "content/DrawWriters.h"
 #include "content/FormWriters.h"
 #include "tests/Kernel/forms/FormTestSupport.h"
 #include "tests/support/ResourceTestHelpers.h"
@@ -277,19 +276,7 @@ TEST(NumberAndStringLabels, WithoutAVariableTheyShowTheirPicture) {
 // write their values with it, not their picture in its place.
 TEST(NumberAndStringLabels, ReadFromAFormTheyWriteWithTheirFont) {
     FormContent fc;
-    const int images = fc.c.AddGroup("Images", 20, "\\Images\\");
-    const int textures = fc.c.AddGroup("Textures", NT_TEXTURE, "\\Textures\\");
-    const int fonts = fc.c.AddGroup("Fonts", NT_FONT, "\\Fonts\\");
-    content::TextureRecord atlas;
-    atlas.bitmap =
-        fc.c.AddEntry(images, "atlas.png", content::BuildPng(plat::Image(64, 64, 0xFFFFFFFF)));
-    atlas.flags = 0x08;
-    const ResourceID texture = content::AddTexture(fc.c, textures, "atlas.tex", atlas);
-    content::FontGlyphs glyphs;
-    glyphs.lineHeight = 20;
-    for (auto& g : glyphs.glyphs)
-        g = {0, 0, 8};
-    const ResourceID font = content::AddFont(fc.c, fonts, "label.fnt", glyphs, texture);
+    const ResourceID font = AddMetricFont(fc);
 
     CRV_Form record(nullptr, nullptr, nullptr);
     const std::pair<uint32_t, const char*> labels[] = {{CT_STRING_LABEL, "Label"},
