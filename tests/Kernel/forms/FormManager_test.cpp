@@ -181,6 +181,8 @@ TEST(FormManager, Routing) {
         {"held over A only", false, true, 50, 50, "A"},
         {"held over both: the top", false, true, 300, 200, "B"},
         {"held on B's left edge: not B", false, true, 200, 200, "A"},
+        {"held on B's top edge: not B", false, true, 300, 100, "A"},
+        {"held on B's right edge: none", false, true, 600, 200, ""},
         {"held on B's bottom edge: none", false, true, 300, 400, ""},
         {"held over no form: none", false, true, 790, 590, ""},
         {"modal top: only it, wherever the pointer", true, true, 50, 50, "B"},
