@@ -190,6 +190,50 @@ TEST(ControlSounds, EachMouseEventPlaysItsOwnSound) {
     }
 }
 
+// A check box clicked: the built-in toggle, or the full-screen switch. Its value flips, it shows
+// itself checked under the pointer, its click sounds, and the form goes on.
+TEST(ControlSounds, ACheckBoxTogglesWithItsClickSound) {
+    const struct {
+        const char* name;
+        bool fullScreen;
+        std::vector<std::string> modes;
+    } cases[] = {{"toggle", false, {}}, {"full screen", true, {"fullscreen"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(CT_CHECK_BOX, false, true);
+        CRV_CommandServer& server = *rig.host->commands;
+        server.SetHandler(rig.fc.Cmd(5), [&server](CRV_Control* sender) {
+            return server.CmdToggleFullscreen(sender);
+        });
+        rig.control->SetBlockWord(CRV_Control::W_CLICK_COMMAND,
+                                  c.fullScreen ? rig.fc.Cmd(5) : BC_TOGGLE_BYTE);
+        rig.control->SetBlockWord(CRV_CheckBox::W_VALUE_VAR, rig.fc.Var("Check"));
+        rig.form->Bind(rig.host->commands.get());
+        for (Step s : {Step{true, false}, Step{true, true}, Step{true, false}})
+            ASSERT_TRUE(rig.Run(s));
+        EXPECT_EQ(rig.host->values.check, 1);
+        EXPECT_EQ(rig.host->modes, c.modes);
+        EXPECT_EQ(rig.control->m_nFrame, 3) << "checked, under the pointer";
+        EXPECT_EQ(rig.Playing(),
+                  (std::vector<std::string>{"enter.wav", "press.wav", "click.wav"}));
+    }
+}
+
+// A button lit by the built-in opaque and transparent commands as the pointer comes and goes: it
+// shows and hides, its enter and leave sounds play, and the form goes on.
+TEST(ControlSounds, AButtonLitUnderThePointerStillSounds) {
+    Rig rig(CT_BUTTON, false, true);
+    rig.control->SetBlockWord(CRV_Control::W_ENTER_COMMAND, BC_SET_OPAQUE);
+    rig.control->SetBlockWord(CRV_Control::W_LEAVE_COMMAND, BC_SET_TRANSPARENT);
+    rig.form->Bind(rig.host->commands.get());
+    rig.control->SetAlpha(0);
+    ASSERT_TRUE(rig.Run({true, false}));
+    EXPECT_EQ(rig.control->GetAlpha(), 255);
+    ASSERT_TRUE(rig.Run({false, false}));
+    EXPECT_EQ(rig.control->GetAlpha(), 0);
+    EXPECT_EQ(rig.Playing(), (std::vector<std::string>{"enter.wav", "leave.wav"}));
+}
+
 // A handler that returns false (it closed the form or switched the level) stops the control's
 // update at once: the event's sound does not play and the update says so.
 TEST(ControlMouse, FalseFromAHandlerStopsAtOnce) {
@@ -206,19 +250,23 @@ TEST(ControlMouse, FalseFromAHandlerStopsAtOnce) {
         {"press", 2, {I, ID}, {"enter.wav"}},
         {"click", 3, {I, ID, I}, {"enter.wav", "press.wav"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Rig rig(CT_BUTTON, false, true);
-        rig.table.results[c.handler] = false;
-        for (size_t i = 0; i + 1 < c.steps.size(); ++i)
-            ASSERT_TRUE(rig.Run(c.steps[i]));
-        EXPECT_FALSE(rig.Run(c.steps.back()));
-        EXPECT_EQ(rig.Playing(), c.sounds);
-        if (c.handler == 3) {
-            EXPECT_EQ(rig.control->m_nMouseState, MS_PRESSED); // the click left it pressed
-            EXPECT_FALSE(rig.control->m_bClickTimerOn);
+    // A button or a check box whose command closed its form: the form's other controls and its
+    // keys do not act on a form that is gone.
+    for (uint32_t type : {uint32_t(CT_BUTTON), uint32_t(CT_CHECK_BOX)})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(type == CT_BUTTON ? "button" : "check box");
+            Rig rig(type, false, true);
+            rig.table.results[c.handler] = false;
+            for (size_t i = 0; i + 1 < c.steps.size(); ++i)
+                ASSERT_TRUE(rig.Run(c.steps[i]));
+            EXPECT_FALSE(rig.Run(c.steps.back()));
+            EXPECT_EQ(rig.Playing(), c.sounds);
+            if (c.handler == 3) {
+                EXPECT_EQ(rig.control->m_nMouseState, MS_PRESSED); // the click left it pressed
+                EXPECT_FALSE(rig.control->m_bClickTimerOn);
+            }
         }
-    }
 }
 
 TEST(ControlMouse, DoubleClickBelow450Ms) {

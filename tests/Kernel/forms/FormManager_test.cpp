@@ -181,6 +181,9 @@ TEST(FormManager, Routing) {
         {"held over A only", false, true, 50, 50, "A"},
         {"held over both: the top", false, true, 300, 200, "B"},
         {"held on B's left edge: not B", false, true, 200, 200, "A"},
+        {"held on B's top edge: not B", false, true, 300, 100, "A"},
+        {"held on B's right edge: none", false, true, 600, 200, ""},
+        {"held on B's bottom edge: none", false, true, 300, 400, ""},
         {"held over no form: none", false, true, 790, 590, ""},
         {"modal top: only it, wherever the pointer", true, true, 50, 50, "B"},
     };
@@ -283,6 +286,10 @@ TEST(FormManager, RenderUsesTheCameraAndPutsTheTransformsBack) {
     const plat::Vec3 edge =
         plat::TransformCoord({halfWidthAt150, 0, 0}, m.fm().GetView() * m.fm().GetProjection());
     EXPECT_NEAR(edge.x, 1, 1e-4);
+    // ... and three quarters of that high: a form drawn through its texture keeps the 4:3 shape.
+    const plat::Vec3 top = plat::TransformCoord({0, 0.75f * halfWidthAt150, 0},
+                                                m.fm().GetView() * m.fm().GetProjection());
+    EXPECT_NEAR(top.y, 1, 1e-4);
 }
 
 // The stack is drawn from the bottom up, so the top form covers the ones below it; a form shown
@@ -323,11 +330,15 @@ TEST(FormManager, TheFixedFormStaysModalUntilItIsClosed) {
     CRV_Form* fixed = m.fm().GetTopForm();
     ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->GetFormID(), kFixedFormID);
+    EXPECT_EQ(fixed->GetAlpha(), 255) << "it appears whole at once, without a fade";
     a->StartFade(FADE_IN);
     fixed->StartFade(FADE_IN);
-    m.host->Mouse(50, 50, true);
-    for (int i = 0; i < 3; ++i)
-        m.fm().Update(16);
+    // Pressed over both, and with the button up (the pointer hovering, keys typed).
+    for (bool down : {true, false}) {
+        m.host->Mouse(50, 50, down);
+        for (int i = 0; i < 3; ++i)
+            m.fm().Update(16);
+    }
     EXPECT_EQ(a->GetAlpha(), 0) << "the form below waits";
     EXPECT_GT(fixed->GetAlpha(), 0);
 
@@ -335,4 +346,38 @@ TEST(FormManager, TheFixedFormStaysModalUntilItIsClosed) {
     EXPECT_EQ(m.fm().GetTopForm(), a);
     m.fm().Update(16);
     EXPECT_GT(a->GetAlpha(), 0);
+}
+
+// One key press belongs to the form it reached first: when that form's command changes the stack
+// (it closes itself, or shows another form), the forms below do not also take the key in that
+// frame. Here Escape on the menu below would quit.
+TEST(FormManager, AKeyThatChangesTheStackIsNotAlsoTheFormBelows) {
+    const struct {
+        const char* name;
+        ResourceID topEscape;
+        std::string stack; // after the frame; "F" is the fixed form
+    } cases[] = {
+        {"Escape closes the top form", BC_CLOSE_TOP_FORM, "A"},
+        {"Escape shows a form over the top form", BC_SHOW_FIXED_FORM, "ABF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Managed m;
+        CRV_Form* a = m.fm().ShowForm(m.ids[0], false, false);
+        CRV_Form* b = m.fm().ShowForm(m.ids[1], false, false);
+        a->SetBlockWord(CRV_Form::W_ESCAPE_KEY, BC_QUIT);
+        b->SetBlockWord(CRV_Form::W_ESCAPE_KEY, c.topEscape);
+        a->Bind(m.host->commands.get());
+        b->Bind(m.host->commands.get());
+        m.host->Mouse(10, 10, false);
+        m.host->input.SetKey(27, 1);
+        m.fm().Update(16);
+        std::string stack;
+        for (int i = 0; i < m.fm().GetDepth(); ++i) {
+            const ResourceID id = m.fm().GetStacked(i)->GetFormID();
+            stack += id == kFixedFormID ? 'F' : char('A' + (id - m.ids[0]));
+        }
+        EXPECT_EQ(stack, c.stack);
+        EXPECT_TRUE(m.host->quits.empty()) << "the menu below took the same Escape";
+    }
 }

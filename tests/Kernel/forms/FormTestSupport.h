@@ -16,6 +16,7 @@
 #include "Kernel/resource/RV_ResourceServers.h"
 #include "Kernel/scene/RV_FrameHost.h"
 #include "Kernel/scene/RV_VariableTable.h"
+#include "content/DrawWriters.h"
 #include "content/SoundWriters.h"
 #include "platform/render/null/NullRenderDevice.h"
 #include "platform/window/Cursor.h"
@@ -57,6 +58,24 @@ struct FormContent {
     ResourceID Var(const std::string& name) const { return c.FindID(name); }
     ResourceID Cmd(int i) const { return MakeResourceID(kCommandGroup, uint32_t(10 + i)); }
 };
+
+// A font resource with its atlas, in groups of their own: every glyph 8 pixels wide, lines 20
+// high. A test reads it through a font server it gives the host.
+inline ResourceID AddMetricFont(FormContent& fc) {
+    const int images = fc.c.AddGroup("Images", 20, "\\Images\\");
+    const int textures = fc.c.AddGroup("Textures", NT_TEXTURE, "\\Textures\\");
+    const int fonts = fc.c.AddGroup("Fonts", NT_FONT, "\\Fonts\\");
+    content::TextureRecord atlas;
+    atlas.bitmap =
+        fc.c.AddEntry(images, "atlas.png", content::BuildPng(plat::Image(64, 64, 0xFFFFFFFF)));
+    atlas.flags = 0x08;
+    const ResourceID texture = content::AddTexture(fc.c, textures, "atlas.tex", atlas);
+    content::FontGlyphs glyphs;
+    glyphs.lineHeight = 20;
+    for (auto& g : glyphs.glyphs)
+        g = {0, 0, 8};
+    return content::AddFont(fc.c, fonts, "metric.fnt", glyphs, texture);
+}
 
 // The values the variables name, bound by the host's table.
 struct Values {
@@ -118,7 +137,7 @@ public:
     CRV_InputState* GetInputState() override { return &input; }
     CRV_SoundServer* GetSoundServer() override { return nullptr; }
     CRV_SoundStateTable* GetSoundStateTable() override { return soundStates; }
-    CRV_FontServer* GetFontServer() override { return nullptr; }
+    CRV_FontServer* GetFontServer() override { return fontServer; }
     CRV_FormManager* GetFormManager() override { return forms.get(); }
     CRV_CommandServer* GetCommandServer() override { return commands.get(); }
     CRV_VariableTable* GetVariables() override { return &variables; }
@@ -170,6 +189,7 @@ public:
     std::vector<int32_t> quits;
     int32_t players = 0, currentPlayer = -1;
     CRV_SoundStateTable* soundStates = nullptr; // the controls made after it is set play it
+    CRV_FontServer* fontServer = nullptr;       // the forms read after it is set take fonts
     std::unique_ptr<CRV_CommandServer> commands;
     std::unique_ptr<CRV_FormManager> forms;
 };

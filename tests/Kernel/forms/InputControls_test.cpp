@@ -212,6 +212,9 @@ TEST(ListBox, SelectionOnReleaseAndBindEnd) {
         rig.host->values.end = 1000;
         rig.host->values.scroll = c.scroll;
         rig.host->players = 6;
+        rig.host->Mouse(20, 60, false);
+        l->Update(16);
+        EXPECT_EQ(l->m_nSelected, -1) << "the pointer passing over a row selects nothing";
         for (bool down : {false, true, false}) {
             rig.host->Mouse(20, c.pointerY, down);
             l->Update(16);
@@ -406,6 +409,62 @@ TEST(ListBox, TheWheelScrollsWhileThePointerIsOverTheList) {
         l->Update(16);
         EXPECT_EQ(rig.host->values.scroll, c.expected);
     }
+}
+
+// A list box bound with its font from the font server: the wheel scrolls it down until its last
+// row shows at the bottom of the box (8 rows of 20 pixels in a box 100 high: 60), and no further.
+TEST(ListBox, BoundWithItsFontTheWheelReachesTheLastRow) {
+    FormContent fc;
+    const ResourceID font = AddMetricFont(fc);
+    FormHost host(fc.c, true);
+    CRV_FontServer fonts(host.servers.get());
+    host.fontServer = &fonts;
+    host.Start();
+    CRV_Form form(nullptr, &host.input, &host);
+    auto c = form.CreateControl(CT_LIST_BOX);
+    for (auto [w, v] : {std::pair{int(CRV_ListBox::W_LIST_VAR), fc.Var("List")},
+                        {int(CRV_ListBox::W_NORMAL_FONT), font},
+                        {int(CRV_ListBox::W_SCROLL_VAR), fc.Var("Scroll")},
+                        {int(CRV_ListBox::W_START_VAR), fc.Var("Start")},
+                        {int(CRV_ListBox::W_END_VAR), fc.Var("End")}})
+        c->SetBlockWord(w, v);
+    *c->GetWidth() = 200;
+    *c->GetHeight() = 100;
+    for (int i = 0; i < 4; ++i)
+        c->SetBlockInt(CRV_Control::W_HIT_RECT + i, std::array{0, 0, 200, 100}[size_t(i)]);
+    CRV_Control* list = c.get();
+    form.AddChild(std::move(c));
+    host.values.SetRows({"a", "b", "c", "d", "e", "f", "g", "h"});
+    host.values.end = 1000;
+    form.Bind(host.commands.get());
+    host.Mouse(20, 20, false);
+    list->Update(16); // the pointer comes over the list
+    for (int i = 0; i < 20; ++i) {
+        host.input.SetWheel(-1);
+        list->Update(16);
+    }
+    EXPECT_EQ(host.values.scroll, 60);
+}
+
+// A list box whose font is missing (a wrong name in its form) takes a click without selecting
+// anything and draws no rows.
+TEST(ListBox, WithoutAFontAClickSelectsNothing) {
+    Rig rig;
+    rig.host->values.SetRows({"a", "b"});
+    auto* l = rig.Add<CRV_ListBox>(CT_LIST_BOX, {{CRV_ListBox::W_LIST_VAR, rig.fc.Var("List")}});
+    *l->GetWidth() = 200;
+    *l->GetHeight() = 100;
+    for (int i = 0; i < 4; ++i)
+        l->SetBlockInt(CRV_Control::W_HIT_RECT + i, std::array{0, 0, 200, 100}[size_t(i)]);
+    rig.form->Bind(rig.host->commands.get());
+    for (bool down : {false, true, false}) {
+        rig.host->Mouse(20, 20, down);
+        l->Update(16);
+    }
+    EXPECT_EQ(l->m_nSelected, -1);
+    rig.host->device.ClearRecords();
+    l->Draw();
+    EXPECT_TRUE(rig.host->device.sprites.empty());
 }
 
 TEST(ListBox, TheSelectedRowUsesTheSelectedFontInWhite) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Kernel/forms/RV_Labels.h"
+#include "content/FormWriters.h"
 #include "tests/Kernel/forms/FormTestSupport.h"
 #include "tests/support/ResourceTestHelpers.h"
 
@@ -101,6 +102,31 @@ TEST(TextLabel, TextPlaceColourAndBackground) {
     }
 }
 
+// A text label whose font is missing shows its picture in place of the text.
+TEST(TextLabel, WithoutAFontItShowsItsPicture) {
+    Rig rig(CT_TEXT_LABEL);
+    static_cast<CRV_TextLabel*>(rig.control)->m_szText = "ab";
+    const auto& sprites = rig.Draw();
+    ASSERT_EQ(sprites.size(), 1u);
+    EXPECT_EQ(sprites[0].sprite.src.Width(), 100);
+}
+
+// After a device reset the textures are made anew: a form shown again draws its labels'
+// background from the new picture, not from the one let go of.
+TEST(TextLabel, AfterAResetTheBackgroundUsesTheNewPicture) {
+    Rig rig(CT_TEXT_LABEL);
+    auto* label = static_cast<CRV_TextLabel*>(rig.control);
+    static_cast<uint8_t*>(label->GetBlockBytes())[CRV_TextLabel::kBackgroundByte] = 1;
+    label->m_szText = "ab";
+    FakeGraphics reset;
+    reset.AddTexture(2, {{100, 40}}, 1);
+    rig.form->ResolveTexture(&reset);
+    label->m_pFont = rig.font.get(); // the test's font comes from no font server
+    const auto& sprites = rig.Draw();
+    ASSERT_EQ(sprites.size(), 3u);
+    EXPECT_EQ(sprites[0].sprite.texture, reset.GetTexture(2)->frames[0]);
+}
+
 TEST(TextLabel, ADisabledLabelIgnoresThePointer) {
     const FormContent ids; // every rig's content names the same IDs
     Rig rig(CT_TEXT_LABEL, {{CRV_Control::W_ENTER_COMMAND, ids.Cmd(0)}});
@@ -113,19 +139,34 @@ TEST(TextLabel, ADisabledLabelIgnoresThePointer) {
     EXPECT_EQ(rig.table.log, std::vector<std::string>{"Cmd0"});
 }
 
-TEST(MessageLabel, BothNoMessageValuesClearTheText) {
-    for (int32_t none : {-1, -2}) {
-        SCOPED_TRACE(none);
-        Rig rig(CT_MESSAGE_LABEL);
-        auto* label = static_cast<CRV_TextLabel*>(rig.control);
+// The message label of a form read from its file: the message a form raised shows its text; both
+// "no message" values clear it.
+TEST(MessageLabel, ShowsTheRaisedMessageAndClearsOnBothNoMessageValues) {
+    FormContent fc;
+    const ResourceID hello =
+        fc.c.AddEntry(fc.texts, "Hello.msg", content::BuildMsg({{1033, "Hello"}}));
+    CRV_Form record(nullptr, nullptr, nullptr);
+    record.AddChild(record.CreateControl(CT_MESSAGE_LABEL));
+    const ResourceID id = content::AddForm(fc.c, fc.forms, "Messages.frm", record);
+    FormHost host(fc.c, true);
+    host.Start();
+    CRV_Form* form = host.forms->ShowForm(id, false, false);
+    ASSERT_NE(form, nullptr);
+    auto* label = static_cast<CRV_TextLabel*>(form->GetChild(0));
+    const struct {
+        int32_t message;
+        const char* text;
+    } cases[] = {{int32_t(hello), "Hello"}, {-1, ""}, {-2, ""}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.message);
         label->m_szText = "an old message";
-        g_nFormMessageID = none;
+        g_nFormMessageID = c.message;
         g_bFormMessageRaised = true;
         EXPECT_TRUE(label->Update(16));
-        EXPECT_STREQ(label->m_szText, "");
+        EXPECT_STREQ(label->m_szText, c.text);
         EXPECT_FALSE(g_bFormMessageRaised);
-        g_nFormMessageID = -1;
     }
+    g_nFormMessageID = -1;
 }
 
 TEST(FontLabel, BindsItsIndexVariableOnlyWhenNamed) {
@@ -228,5 +269,60 @@ TEST(NumberAndStringLabels, WithoutAVariableTheyShowTheirPicture) {
         const auto& sprites = rig.Draw();
         ASSERT_EQ(sprites.size(), 1u);
         EXPECT_EQ(sprites[0].sprite.src.Width(), 100);
+    }
+}
+
+// A string label and a number label read from a form take their font from the font server and
+// write their values with it, not their picture in its place.
+TEST(NumberAndStringLabels, ReadFromAFormTheyWriteWithTheirFont) {
+    FormContent fc;
+    const ResourceID font = AddMetricFont(fc);
+
+    CRV_Form record(nullptr, nullptr, nullptr);
+    const std::pair<uint32_t, const char*> labels[] = {{CT_STRING_LABEL, "Label"},
+                                                      {CT_NUMBER_LABEL, "Score"}};
+    for (auto [type, var] : labels) {
+        auto c = record.CreateControl(type);
+        *c->GetWidth() = 100;
+        *c->GetHeight() = 40;
+        // Both keep the font and the variable in the same words.
+        c->SetBlockWord(CRV_StringLabel::W_FONT, font);
+        c->SetBlockWord(CRV_StringLabel::W_STRING_VAR, fc.Var(var));
+        record.AddChild(std::move(c));
+    }
+    const ResourceID id = content::AddForm(fc.c, fc.forms, "Labels.frm", record);
+    FormHost host(fc.c, true);
+    CRV_FontServer fontServer(host.servers.get());
+    host.fontServer = &fontServer;
+    host.Start();
+    host.values.score = 42;
+    CRV_Form* form = host.forms->ShowForm(id, false, false);
+    ASSERT_NE(form, nullptr);
+    const struct {
+        const char* name;
+        size_t glyphs;
+    } cases[] = {{"string \"label\"", 5}, {"number 42", 2}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        host.device.ClearRecords();
+        form->GetChild(i)->Draw();
+        ASSERT_EQ(host.device.sprites.size(), cases[i].glyphs);
+        EXPECT_EQ(host.device.sprites[0].sprite.src.Width(), 8);
+    }
+}
+
+// Labels and pictures never stop their form's update: the form's keys still work with each of
+// them in it (here Escape runs the form's command).
+TEST(TextLabel, LabelsAndPicturesLeaveTheFormsKeysWorking) {
+    for (uint32_t type : {uint32_t(CT_TEXT_LABEL), uint32_t(CT_MESSAGE_LABEL),
+                          uint32_t(CT_NUMBER_LABEL), uint32_t(CT_STRING_LABEL),
+                          uint32_t(CT_ANIMATED_PICTURE)}) {
+        SCOPED_TRACE(type);
+        Rig rig(type);
+        rig.form->SetBlockWord(CRV_Form::W_ESCAPE_KEY, rig.fc.Cmd(1));
+        rig.form->Bind(rig.host->commands.get());
+        rig.host->input.SetKey(27, 1);
+        EXPECT_TRUE(rig.form->Update(16));
+        EXPECT_EQ(rig.table.log, std::vector<std::string>{"Cmd1"});
     }
 }
