@@ -62,6 +62,21 @@ function(velmorin_add_module name)
   set_property(GLOBAL APPEND PROPERTY VELMORIN_MODULES ${name})
 endfunction()
 
+# Test programs share precompiled headers (GoogleTest and the standard headers most tests use):
+# parsing them is a large part of a test source's compile time. ccache declines compiles that use
+# one unless told to accept them (its pch_defines,time_macros sloppiness), so a build through a
+# compiler launcher goes without by default.
+if(CMAKE_CXX_COMPILER_LAUNCHER OR DEFINED ENV{CMAKE_CXX_COMPILER_LAUNCHER})
+  set(velmorin_pch_default OFF)
+else()
+  set(velmorin_pch_default ON)
+endif()
+option(VELMORIN_PCH "Precompile the headers shared by the test programs (GCC)" ${velmorin_pch_default})
+set(VELMORIN_TEST_COMPILE_OPTIONS -g1 $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+set(VELMORIN_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <chrono> <cmath> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <memory> <optional> <set> <sstream> <string>
+    <thread> <vector>)
+
 # velmorin_add_tests(<name> LABEL unit|gl|slow SOURCES ... LIBS ...)
 # One GoogleTest executable, its cases registered with CTest under the label.
 include(GoogleTest)
@@ -82,9 +97,10 @@ function(velmorin_add_tests name)
   # Test sources are most of a build's compile time, and their own code runs little: what they
   # test is in the libraries, built as configured. So they trade optimisation and full debug
   # information for compile time; the line tables a failure's backtrace needs stay.
-  target_compile_options(${name} PRIVATE -g1 $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+  target_compile_options(${name} PRIVATE ${VELMORIN_TEST_COMPILE_OPTIONS})
   set_property(TARGET ${name} PROPERTY VELMORIN_TEST_LABEL ${T_LABEL})
   set_property(GLOBAL APPEND PROPERTY VELMORIN_TEST_PROGRAMS ${name})
+  set_property(GLOBAL APPEND PROPERTY VELMORIN_PCH_PROGRAMS ${name})
   # No single case may hold the run: a stuck one fails after ten minutes.
   gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600 DISCOVERY_TIMEOUT 60)
 endfunction()
@@ -112,6 +128,91 @@ function(velmorin_add_label_targets)
         add_custom_target(velmorin_tests_${label})
       endif()
       add_dependencies(velmorin_tests_${label} ${program})
+    endforeach()
+  endforeach()
+endfunction()
+
+# The compile options a target gets: its own and those its libraries pass on (usage requirements),
+# in link order. Libraries linked only for their symbols ($<LINK_ONLY:...>) pass on none.
+function(velmorin_usage_compile_options target out)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  if(NOT options)
+    set(options "")
+  endif()
+  get_target_property(queue ${target} LINK_LIBRARIES)
+  set(seen "")
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item MATCHES "^(::@|\\$<LINK_ONLY:)" OR NOT TARGET "${item}")
+      continue()
+    endif()
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      set(item ${aliased})
+    endif()
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(item_options ${item} INTERFACE_COMPILE_OPTIONS)
+    if(item_options)
+      list(APPEND options ${item_options})
+    endif()
+    get_target_property(deps ${item} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      list(APPEND queue ${deps})
+    endif()
+  endwhile()
+  list(REMOVE_DUPLICATES options)
+  set(${out} "${options}" PARENT_SCOPE)
+endfunction()
+
+# velmorin_share_test_pch(): called once every folder is in. A precompiled header is only used
+# by a compile with the options it was made with (GCC refuses one made for another execution
+# charset or without -pthread), so the test programs are grouped by the options they compile
+# with, and each group with more than one source reuses the header of one small target made
+# with exactly those options.
+function(velmorin_share_test_pch)
+  if(NOT VELMORIN_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  get_property(programs GLOBAL PROPERTY VELMORIN_PCH_PROGRAMS)
+  set(groups "")
+  foreach(program ${programs})
+    velmorin_usage_compile_options(${program} options)
+    # The same options reached in another order make the same header.
+    set(sorted_options ${options})
+    list(SORT sorted_options)
+    string(SHA1 key "${sorted_options}")
+    string(SUBSTRING ${key} 0 12 key)
+    if(NOT key IN_LIST groups)
+      list(APPEND groups ${key})
+      set(group_options_${key} "${options}")
+      set(group_programs_${key} "")
+      set(group_sources_${key} 0)
+    endif()
+    list(APPEND group_programs_${key} ${program})
+    get_target_property(sources ${program} SOURCES)
+    list(LENGTH sources count)
+    math(EXPR group_sources_${key} "${group_sources_${key}} + ${count}")
+  endforeach()
+  set(empty_source ${PROJECT_BINARY_DIR}/generated/velmorin_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${empty_source} CONTENT "// The precompiled header's own target compiles nothing.\n")
+  foreach(key ${groups})
+    if(group_sources_${key} LESS 2)
+      continue()
+    endif()
+    set(host velmorin_test_pch_${key})
+    add_library(${host} OBJECT ${empty_source})
+    target_compile_options(${host} PRIVATE ${group_options_${key}})
+    # Include folders and definitions only: the options come from the group.
+    target_include_directories(${host} PRIVATE
+      $<TARGET_PROPERTY:GTest::gtest,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${host} PRIVATE
+      $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>)
+    target_precompile_headers(${host} PRIVATE ${VELMORIN_TEST_PCH_HEADERS})
+    foreach(program ${group_programs_${key}})
+      target_precompile_headers(${program} REUSE_FROM ${host})
     endforeach()
   endforeach()
 endfunction()
