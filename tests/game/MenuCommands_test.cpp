@@ -252,6 +252,15 @@ protected:
         Run("ClickLoading");
         ASSERT_EQ(m_frame->CurrentLevelID(), m_frame->m_idMainMenuLevel);
     }
+    // A new player's first Strategy level, past its start form.
+    void PlayFirstStrategyLevel() {
+        ToMainMenu();
+        Type("Anna");
+        Run("ClickOkEditName");
+        m_frame->m_nMode = RV_GameMode::Strategy;
+        m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
+        Run("ClickStartLevel");
+    }
     void AddPlayer(const char* name) {
         Run("NewPlayer");
         Type(name);
@@ -867,12 +876,7 @@ TEST_F(MenuFixture, AWonLevelOpensItsModesEndForm) {
 }
 
 TEST_F(MenuFixture, APausedLevelStandsStillItsClocksIncluded) {
-    ToMainMenu();
-    Type("Anna");
-    Run("ClickOkEditName");
-    m_frame->m_nMode = RV_GameMode::Strategy;
-    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
-    Run("ClickStartLevel");
+    PlayFirstStrategyLevel();
     // A body of our own, moving sideways, shows whether the physics steps.
     plat::physics::World& world = *m_frame->m_pNewtonWorld;
     plat::physics::Body* probe = world.CreateBody(plat::physics::Shape::Sphere(1));
@@ -917,12 +921,7 @@ TEST_F(MenuFixture, APausedLevelStandsStillItsClocksIncluded) {
 // The clocks the forms show read the time played: the level's from its start, the total over
 // the player's earlier games too.
 TEST_F(MenuFixture, TheClockTextsReadTheTimePlayed) {
-    ToMainMenu();
-    Type("Anna");
-    Run("ClickOkEditName");
-    m_frame->m_nMode = RV_GameMode::Strategy;
-    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel, false);
-    Run("ClickStartLevel");
+    PlayFirstStrategyLevel();
     m_frame->m_fTotalGameTime = 3600;
     for (int i = 0; i < 130; ++i)
         m_frame->Update(1, 500);
