@@ -29,9 +29,6 @@ namespace {
 
 constexpr uint32_t kPictureWidth = 800;
 constexpr uint32_t kPictureHeight = 600;
-// A drag moves the pointer this many pixels a step, a step every few hundredths of a second, so
-// that the game sees the pointer travel rather than jump.
-constexpr int kDragStepPixels = 12;
 
 using Clock = std::chrono::steady_clock;
 
@@ -402,15 +399,17 @@ void GameRun::Click(int x, int y) const {
             " sleep 0.3 mousedown 1 sleep 0.25 mouseup 1 sleep 0.2");
 }
 
-void GameRun::Drag(int fromX, int fromY, int toX, int toY) const {
+void GameRun::Drag(int fromX, int fromY, int toX, int toY, DragPace pace) const {
+    const std::string hold = " sleep " + std::to_string(pace.holdS);
     std::string args = "mousemove " + std::to_string(m_originX + fromX) + " " +
-                       std::to_string(m_originY + fromY) + " sleep 0.3 mousedown 1 sleep 0.3";
+                       std::to_string(m_originY + fromY) + hold + " mousedown 1" + hold;
     const int dx = toX - fromX, dy = toY - fromY;
-    const int steps = std::max(1, std::max(std::abs(dx), std::abs(dy)) / kDragStepPixels);
+    const int steps =
+        std::max(1, std::max(std::abs(dx), std::abs(dy)) / std::max(1, pace.stepPixels));
     for (int i = 1; i <= steps; ++i)
         args += " mousemove " + std::to_string(m_originX + fromX + dx * i / steps) + " " +
                 std::to_string(m_originY + fromY + dy * i / steps) + " sleep 0.03";
-    args += " sleep 0.3 mouseup 1 sleep 0.1";
+    args += hold + " mouseup 1 sleep 0.1";
     Xdotool(args);
 }
 

@@ -80,6 +80,14 @@ struct GameFolders {
     std::string runtime; // XDG_RUNTIME_DIR: the one-copy lock
 };
 
+// How a drag goes: the pointer rests `holdS` seconds before the press, after it and before
+// letting go, and moves `stepPixels` a step, a step every few hundredths of a second, so that
+// the game sees the pointer travel rather than jump.
+struct DragPace {
+    double holdS = 0.3;
+    int stepPixels = 12;
+};
+
 // One run of the real program on the display, its window found, input sent to it.
 class GameRun {
 public:
@@ -102,7 +110,7 @@ public:
     void MoveTo(int x, int y) const;
     void Click(int x, int y) const;
     // Presses the left button at `from`, moves to `to` in small steps and lets go.
-    void Drag(int fromX, int fromY, int toX, int toY) const;
+    void Drag(int fromX, int fromY, int toX, int toY, DragPace pace = DragPace()) const;
     // An X key name ("Escape", "Return").
     void Key(const std::string& name) const;
     void Type(const std::string& text) const;

@@ -6,6 +6,7 @@
 // session log's lines; each wait is bounded, and a failed step is named, its pictures kept.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -38,7 +39,7 @@ constexpr double kRowShare = 0.001;
 // Whether the story plays the first level to its end (off: it leaves the level instead).
 constexpr bool kPlayToTheEnd = true;
 // The longest the player plays a level, in seconds.
-constexpr int kPlayS = 90;
+constexpr int kPlayS = 120;
 // A click or key that changed nothing on the screen or in the log for this long is repeated, at
 // most a few times in a test.
 constexpr double kNudgeS = 3;
@@ -104,6 +105,65 @@ int BallColourOf(uint32_t rgb) {
         }
     }
     return best;
+}
+
+// A ball seen on the picture: its colour (an index into kBallColours) and its middle.
+struct SeenBall {
+    int colour;
+    int x, y;
+};
+
+// The field between its walls on the picture; the middle of a ball lying on its floor (the
+// picture shows it a few pixels higher); the places nearest the walls.
+constexpr Rect kField{160, 150, 480, 424};
+constexpr int kFloorY = 553;
+constexpr int kLeftmostX = kField.x + kBallDiameter / 2;
+constexpr int kRightmostX = kField.x + kField.w - kBallDiameter / 2;
+
+// The balls on the field, each by the square in its middle that is all of one colour: balls of
+// one colour side by side make one patch, and a lit ball's rim and highlight leave its colour.
+std::vector<SeenBall> SeeBalls(const Shot& p) {
+    constexpr int kCore = 10;              // the square reaches this far from the middle
+    constexpr double kCoreShare = 0.55;    // of its pixels in the ball's colour
+    constexpr int kApart = kBallDiameter * 3 / 4; // two middles are at least this far apart
+    constexpr int kColours = int(std::size(kBallColours));
+    const int w = kField.w, h = kField.h;
+    if (p.width < uint32_t(kField.x + w) || p.height < uint32_t(kField.y + h))
+        return {};
+    // Per colour, the count of its pixels above and left of each point.
+    std::vector<int> sums(size_t(kColours) * size_t(w + 1) * size_t(h + 1));
+    auto sum = [&](int c, int x, int y) -> int& {
+        return sums[(size_t(c) * size_t(h + 1) + size_t(y)) * size_t(w + 1) + size_t(x)];
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int k = BallColourOf(p.At(uint32_t(kField.x + x), uint32_t(kField.y + y)));
+            for (int c = 0; c < kColours; ++c)
+                sum(c, x + 1, y + 1) = sum(c, x, y + 1) + sum(c, x + 1, y) - sum(c, x, y) + (c == k);
+        }
+    struct Candidate {
+        int count, colour, x, y;
+    };
+    std::vector<Candidate> candidates;
+    const int side = 2 * kCore + 1;
+    const int least = int(kCoreShare * side * side);
+    for (int c = 0; c < kColours; ++c)
+        for (int y = 0; y + side <= h; ++y)
+            for (int x = 0; x + side <= w; ++x) {
+                const int n = sum(c, x + side, y + side) - sum(c, x, y + side) -
+                              sum(c, x + side, y) + sum(c, x, y);
+                if (n >= least)
+                    candidates.push_back({n, c, kField.x + x + kCore, kField.y + y + kCore});
+            }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.count > b.count; });
+    std::vector<SeenBall> balls;
+    for (const Candidate& c : candidates)
+        if (std::none_of(balls.begin(), balls.end(), [&](const SeenBall& b) {
+                return std::abs(b.x - c.x) < kApart && std::abs(b.y - c.y) < kApart;
+            }))
+            balls.push_back({c.colour, c.x, c.y});
+    return balls;
 }
 
 // The score target in the header of the demo's level `name` (0 when it has none, or no such
@@ -337,6 +397,129 @@ protected:
                    const int r = int(c >> 16), g = int((c >> 8) & 0xFF), bl = int(c & 0xFF);
                    return bl > r + 20 && bl > g + 20 && bl < 170;
                }) > 0.3;
+    }
+    // One move of a player who lays rows of three: on the floor, or in the grooves of a packed
+    // floor row. Of the rows for a colour with enough balls, the one that needs the fewest
+    // drags (a place holding the colour needs none, a free one a drag, a taken one two); balls
+    // in the way are lifted to the other half of the field, balls of the colour are dropped
+    // into the places.
+    void PlayARound(const Shot& p) {
+        constexpr int kRow = 3;
+        constexpr int kInPlace = 10;                 // a ball this near a place fills it
+        constexpr int kInTheWay = kBallDiameter - 6; // a ball this near a place keeps others out
+        constexpr int kOnTheFloor = 12;
+        // A ball in the groove between two lies this far above them.
+        constexpr int kGrooveRise = 35;
+        constexpr int kPacked = 6; // how far two neighbours may stand from touching
+        // Quicker than a newcomer's first drag: the ball still follows the pointer.
+        constexpr DragPace kPace{0.1, 20};
+        const std::vector<SeenBall> balls = SeeBalls(p);
+        std::map<int, int> perColour;
+        for (const SeenBall& b : balls)
+            ++perColour[b.colour];
+        std::vector<SeenBall> floor;
+        for (const SeenBall& b : balls)
+            if (std::abs(b.y - kFloorY) <= kOnTheFloor)
+                floor.push_back(b);
+        std::sort(floor.begin(), floor.end(),
+                  [](const SeenBall& a, const SeenBall& b) { return a.x < b.x; });
+        // The rows a chain may lie in: on the floor from each floor ball and each place a ball
+        // wide, either way; in three grooves side by side.
+        using Row = std::array<Point, kRow>;
+        std::vector<Row> rows;
+        std::vector<int> starts;
+        for (const SeenBall& b : floor)
+            starts.push_back(b.x);
+        for (int x = kLeftmostX; x <= kRightmostX; x += kBallDiameter)
+            starts.push_back(x);
+        for (const int x0 : starts)
+            for (const int dir : {1, -1}) {
+                const int last = x0 + dir * (kRow - 1) * kBallDiameter;
+                if (last >= kLeftmostX - 2 && last <= kRightmostX + 2)
+                    rows.push_back({Point{x0, kFloorY}, Point{x0 + dir * kBallDiameter, kFloorY},
+                                    Point{last, kFloorY}});
+            }
+        for (size_t i = 0; i + kRow < floor.size(); ++i) {
+            bool packed = true;
+            for (size_t k = i; k < i + kRow; ++k)
+                packed = packed && std::abs(floor[k + 1].x - floor[k].x - kBallDiameter) <= kPacked;
+            if (!packed)
+                continue;
+            Row row;
+            for (size_t k = 0; k < size_t(kRow); ++k)
+                row[k] = {(floor[i + k].x + floor[i + k + 1].x) / 2, kFloorY - kGrooveRise};
+            rows.push_back(row);
+        }
+        auto near = [](const SeenBall& b, Point q, int reach) {
+            return std::abs(b.x - q.x) <= reach && std::abs(b.y - q.y) <= reach;
+        };
+        int bestCost = 1 << 30, bestColour = -1;
+        const Row* best = nullptr;
+        for (const auto& [colour, count] : perColour) {
+            if (count < kRow)
+                continue;
+            for (const Row& row : rows) {
+                int cost = 0;
+                for (const Point& q : row) {
+                    bool filled = false, taken = false;
+                    for (const SeenBall& b : balls)
+                        if (near(b, q, kInTheWay))
+                            (b.colour == colour && near(b, q, kInPlace) ? filled : taken) = true;
+                    cost += taken ? 2 : filled ? 0 : 1;
+                }
+                if (cost < bestCost || (cost == bestCost && count > perColour[bestColour])) {
+                    bestCost = cost;
+                    bestColour = colour;
+                    best = &row;
+                }
+            }
+        }
+        if (!best)
+            return;
+        const Row row = *best;
+        const int away = row[1].x < kCentreX ? kCentreX + 150 : kCentreX - 150;
+        // The balls of the row and those that hold it up stay where they are.
+        std::vector<SeenBall> kept;
+        auto isKept = [&](const SeenBall& b) {
+            return std::any_of(kept.begin(), kept.end(),
+                               [&](const SeenBall& u) { return u.x == b.x && u.y == b.y; });
+        };
+        std::array<bool, kRow> filled{};
+        for (size_t k = 0; k < row.size(); ++k) {
+            const Point q = row[k];
+            for (const SeenBall& b : floor)
+                if (q.y < kFloorY - kOnTheFloor && std::abs(b.x - q.x) <= kBallDiameter / 2 + kPacked)
+                    kept.push_back(b);
+            for (const SeenBall& b : balls)
+                if (!filled[k] && b.colour == bestColour && near(b, q, kInPlace)) {
+                    filled[k] = true;
+                    kept.push_back(b);
+                }
+        }
+        for (size_t k = 0; k < row.size(); ++k) {
+            const Point q = row[k];
+            for (const SeenBall& b : balls)
+                if (!isKept(b) && near(b, q, kInTheWay)) {
+                    m_game->Drag(b.x, b.y, away, kFloorY - 4 * kBallDiameter, kPace);
+                    kept.push_back(b);
+                }
+            if (filled[k])
+                continue;
+            // The ball of the colour nearest the place.
+            const SeenBall* from = nullptr;
+            int nearest = 1 << 30;
+            for (const SeenBall& b : balls) {
+                const int d = std::abs(b.x - q.x) + std::abs(b.y - q.y);
+                if (b.colour == bestColour && !isKept(b) && d < nearest) {
+                    nearest = d;
+                    from = &b;
+                }
+            }
+            if (!from)
+                return;
+            kept.push_back(*from);
+            m_game->Drag(from->x, from->y, q.x, q.y - 6, kPace);
+        }
     }
     // Waits for the session log to hold a line.
     void WaitForLog(const std::string& name, const std::string& line, double seconds = kScreenWaitS) {
@@ -604,48 +787,36 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
             const Rect end = Bounds("StatisticForm.frm");
             const auto start = std::chrono::steady_clock::now();
             Shot p = m_game->Picture();
-            int round = 0;
+            // The start form comes back only with the level built again.
+            const std::string built = "INFO: Build Level:s_Level01.lvl";
+            size_t nBuilt = Count(m_game->Log(), built);
             while (!PanelAt(p, end) &&
                    std::chrono::steady_clock::now() - start < std::chrono::seconds(kPlayS)) {
                 // A panel with a Play button (the tutorial's "well done", which leads to the
-                // level's start form again): the player presses it.
+                // level's start form again): the player presses it. The score bar's gold, as
+                // it fills, stands where the form's frame would.
                 const Rect startForm = Bounds("StartLevelForm1s.frm");
                 const std::optional<Point> play =
                     m_layout.Button("StartLevelForm1s.frm", "ClickStartLevel");
-                if (play && PanelAt(p, startForm)) {
+                if (const size_t n = Count(m_game->Log(), built);
+                    play && n > nBuilt && PanelAt(p, startForm)) {
+                    nBuilt = n;
                     Click(play->x, play->y);
                     std::this_thread::sleep_for(std::chrono::seconds(2));
                     p = m_game->Picture();
                     continue;
                 }
-                // The colour with the most balls; the lowest of them stays, the next ones go
-                // beside it.
-                std::vector<Blob> balls = FindBlobs(p, {0, 0, 800, 600}, BallColourOf, kBallMinArea);
-                std::map<int, std::vector<Blob>> byColour;
-                for (const Blob& b : balls)
-                    byColour[b.kind].push_back(b);
-                const auto most = std::max_element(byColour.begin(), byColour.end(),
-                                                   [](const auto& a, const auto& b) {
-                                                       return a.second.size() < b.second.size();
-                                                   });
-                if (most != byColour.end() && most->second.size() >= 3) {
-                    std::vector<Blob> row = most->second;
-                    std::sort(row.begin(), row.end(),
-                              [](const Blob& a, const Blob& b) { return a.y > b.y; });
-                    // A wall may stand on one side of the lowest ball: the rounds try both.
-                    const int d = (round++ % 2 ? -1 : 1) * kBallDiameter;
-                    for (int k = 1; k < 3; ++k) {
-                        m_game->Drag(row[size_t(k)].x, row[size_t(k)].y, row[0].x + k * d,
-                                     row[0].y - kBallDiameter / 2);
-                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                    }
-                }
+                PlayARound(p);
                 m_game->MoveTo(kRestX, kRestY);
-                std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
                 p = m_game->Picture();
             }
             m_album.Add("level end", p);
             finished = PanelAt(p, end);
+            std::cout << "(the mouse player played "
+                      << std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::steady_clock::now() - start).count()
+                      << " s: the score bar " << (finished ? "filled" : "not filled") << ")\n";
             if (!finished) {
                 Key("Escape");
                 WaitForForm("leave the unfinished game?", "ExitToMainMenu.frm");
