@@ -98,6 +98,13 @@ function(velmorin_add_tests name)
   # test is in the libraries, built as configured. So they trade optimisation and full debug
   # information for compile time; the line tables a failure's backtrace needs stay.
   target_compile_options(${name} PRIVATE ${VELMORIN_TEST_COMPILE_OPTIONS})
+  # Every case runs as a process of its own, and relocating a large position-independent test
+  # program is most of such a process's start (a third of it under AddressSanitizer). Tests are
+  # never installed, so they go without; ThreadSanitizer's memory layout wants position-independent
+  # programs, so its build keeps them.
+  if(NOT VELMORIN_SANITIZE STREQUAL "thread")
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   set_property(TARGET ${name} PROPERTY VELMORIN_TEST_LABEL ${T_LABEL})
   set_property(GLOBAL APPEND PROPERTY VELMORIN_TEST_PROGRAMS ${name})
   set_property(GLOBAL APPEND PROPERTY VELMORIN_PCH_PROGRAMS ${name})
