@@ -4,11 +4,20 @@
 
 #include <SDL.h>
 
+#include <mutex>
+
 namespace plat {
 
 namespace {
 
 constexpr Uint16 kPeriodFrames = 512;
+
+// A failed open keeps the audio subsystem instead of giving it back: giving it back joins SDL's
+// ALSA device watcher, which sleeps 100 ms at a time, and on a machine without a sound card that
+// wait was a quarter of the game's start. Meanwhile the watcher only looks for new devices every
+// few seconds. The next open gives it back first, so that it tries every driver again.
+std::mutex g_failedOpenLock;
+bool g_heldAfterFailedOpen = false; // guarded by g_failedOpenLock
 static_assert(kPeriodFrames <= audio_detail::Mixer::kChunkFrames);
 
 // What the callback mixes into; set once the device object exists, before SDL is unpaused.
@@ -48,6 +57,11 @@ private:
 } // namespace
 
 std::shared_ptr<AudioDevice> OpenSdlAudioDevice(const AudioFormat& primary) {
+    std::lock_guard lock(g_failedOpenLock);
+    if (g_heldAfterFailedOpen) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        g_heldAfterFailedOpen = false;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return nullptr;
     auto target = std::make_unique<CallbackTarget>();
@@ -63,7 +77,7 @@ std::shared_ptr<AudioDevice> OpenSdlAudioDevice(const AudioFormat& primary) {
     const SDL_AudioDeviceID id =
         SDL_OpenAudioDevice(nullptr, 0, &desired, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (id == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        g_heldAfterFailedOpen = true;
         return nullptr;
     }
     const AudioFormat output{uint16_t(obtained.channels), uint32_t(obtained.freq), 16};

@@ -3,6 +3,7 @@
 #include "tests/platform/audio/AudioTestSupport.h"
 #include "platform/audio/sdl/SdlAudio.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,6 +68,33 @@ TEST(SdlAudio, TheDiskDriverReceivesTheMixInTheAskedFormat) {
         EXPECT_TRUE(std::all_of(first + ptrdiff_t(expected.size()), samples.end(),
                                 [](int16_t s) { return s == 0; }));
     }
+    std::filesystem::remove(out);
+}
+
+// No device behind the driver (a card that is not there): the open fails at once, leaving SDL's
+// audio up (giving it back waits out ALSA's device watcher, 100 ms), and the next open starts
+// afresh, so it can find another driver.
+TEST(SdlAudio, AFailedOpenLeavesAudioUpAndTheNextOpenTriesAfresh) {
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("AUDIODEV", "hw:97,0", 1);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        GTEST_SKIP() << "SDL has no ALSA driver here: " << SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+
+    const plat::AudioFormat format{2, 22050, 16};
+    EXPECT_EQ(plat::OpenAudioDevice(format), nullptr);
+    EXPECT_TRUE(SDL_WasInit(SDL_INIT_AUDIO)) << "a failed open gave SDL's audio back";
+
+    const auto out = std::filesystem::temp_directory_path() /
+                     ("velmorin_sdl_retry_" +
+                      std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    auto dev = plat::OpenAudioDevice(format);
+    ASSERT_TRUE(dev) << "the second open kept the driver that had failed";
+    EXPECT_EQ(dev->OutputFormat(), format);
+    dev.reset();
+    EXPECT_FALSE(SDL_WasInit(SDL_INIT_AUDIO)) << "closing the device gives SDL's audio back";
     std::filesystem::remove(out);
 }
 
