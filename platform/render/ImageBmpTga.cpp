@@ -383,6 +383,47 @@ std::vector<Tap> AxisTaps(uint32_t src, uint32_t dst) {
     return taps;
 }
 
+// Four channels of one pixel, worked on together (B, G, R, A: the word's bytes from the lowest).
+// Each lane sums the same products in the same order as one channel alone would.
+using Channels = float __attribute__((vector_size(16)));
+
+Channels ChannelsOf(uint32_t p) {
+    return Channels{float(p & 0xFF), float((p >> 8) & 0xFF), float((p >> 16) & 0xFF),
+                    float(p >> 24)};
+}
+
+using ChannelInts = int32_t __attribute__((vector_size(16)));
+
+// Rounded to the nearest and held to 0..255.
+uint32_t PixelOf(Channels sum) {
+    constexpr Channels kZero{}, kTop{255, 255, 255, 255};
+    Channels f = sum + 0.5f;
+    f = f < kZero ? kZero : f;
+    f = f > kTop ? kTop : f;
+    const ChannelInts v = __builtin_convertvector(f, ChannelInts);
+    return uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24;
+}
+
+// One axis's taps laid out flat: output i sums weights [start[i], start[i + 1]) over the source
+// samples from first[i] on.
+struct FlatTaps {
+    std::vector<uint32_t> first, start;
+    std::vector<float> weights;
+
+    explicit FlatTaps(const std::vector<Tap>& taps) {
+        first.reserve(taps.size());
+        start.reserve(taps.size() + 1);
+        for (const Tap& t : taps) {
+            first.push_back(t.first);
+            start.push_back(uint32_t(weights.size()));
+            weights.insert(weights.end(), t.weights.begin(), t.weights.end());
+        }
+        start.push_back(uint32_t(weights.size()));
+    }
+    size_t Count(size_t i) const { return start[i + 1] - start[i]; }
+    const float* Weights(size_t i) const { return &weights[start[i]]; }
+};
+
 } // namespace
 
 Image ResampleImage(const Image& src, uint32_t w, uint32_t h) {
@@ -390,56 +431,48 @@ Image ResampleImage(const Image& src, uint32_t w, uint32_t h) {
         return src;
     if (src.width == 0 || src.height == 0 || w == 0 || h == 0)
         return Image(w, h);
-    const std::vector<Tap> xt = AxisTaps(src.width, w), yt = AxisTaps(src.height, h);
-    // Horizontal pass into rows of floats, then vertical. An output row reads a few consecutive
+    const FlatTaps xt(AxisTaps(src.width, w)), yt(AxisTaps(src.height, h));
+    // Horizontal pass into rows of channels, then vertical. An output row reads a few consecutive
     // source rows, and later output rows never read earlier ones: a ring of that many filtered
     // rows, each made when first read, stands in for the whole filtered picture.
     size_t ringRows = 1;
-    for (const Tap& t : yt)
-        ringRows = std::max(ringRows, t.weights.size());
-    const size_t rowFloats = size_t(w) * 4;
-    std::vector<float> ring(ringRows * rowFloats);
+    for (size_t y = 0; y < h; ++y)
+        ringRows = std::max(ringRows, yt.Count(y));
+    std::vector<Channels> ring(ringRows * w);
     std::vector<int64_t> ringHolds(ringRows, -1); // the source row each slot holds
-    auto filteredRow = [&](uint32_t y) -> const float* {
+    std::vector<Channels> sourceRow(src.width);
+    auto filteredRow = [&](uint32_t y) -> const Channels* {
         const size_t slot = y % ringRows;
-        float* row = &ring[slot * rowFloats];
+        Channels* row = &ring[slot * w];
         if (ringHolds[slot] == int64_t(y))
             return row;
         ringHolds[slot] = y;
+        const uint32_t* in = &src.pixels[size_t(y) * src.width];
+        for (uint32_t x = 0; x < src.width; ++x)
+            sourceRow[x] = ChannelsOf(in[x]);
         for (uint32_t x = 0; x < w; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            const Tap& t = xt[x];
-            for (size_t k = 0; k < t.weights.size(); ++k) {
-                const uint32_t p = src.At(t.first + uint32_t(k), y);
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += t.weights[k] * float((p >> (8 * c)) & 0xFF);
-            }
-            std::memcpy(&row[size_t(x) * 4], acc, sizeof acc);
+            const Channels* from = &sourceRow[xt.first[x]];
+            const float* weight = xt.Weights(x);
+            Channels acc{};
+            for (size_t k = 0, n = xt.Count(x); k < n; ++k)
+                acc += weight[k] * from[k];
+            row[x] = acc;
         }
         return row;
     };
     Image out(w, h);
-    std::vector<const float*> rows;
+    std::vector<Channels> sum(w);
     for (uint32_t y = 0; y < h; ++y) {
-        const Tap& t = yt[y];
-        rows.clear();
-        for (size_t k = 0; k < t.weights.size(); ++k)
-            rows.push_back(filteredRow(t.first + uint32_t(k)));
-        for (uint32_t x = 0; x < w; ++x) {
-            float acc[4] = {0, 0, 0, 0};
-            for (size_t k = 0; k < t.weights.size(); ++k) {
-                const float* p = &rows[k][size_t(x) * 4];
-                for (int c = 0; c < 4; ++c)
-                    acc[c] += t.weights[k] * p[c];
-            }
-            uint32_t v = 0;
-            for (int c = 0; c < 4; ++c) {
-                float f = acc[c] + 0.5f;
-                f = f < 0 ? 0 : f > 255 ? 255 : f;
-                v |= uint32_t(f) << (8 * c);
-            }
-            out.At(x, y) = v;
+        const float* weight = yt.Weights(y);
+        std::fill(sum.begin(), sum.end(), Channels{});
+        for (size_t k = 0, n = yt.Count(y); k < n; ++k) {
+            const Channels* row = filteredRow(yt.first[y] + uint32_t(k));
+            for (uint32_t x = 0; x < w; ++x)
+                sum[x] += weight[k] * row[x];
         }
+        uint32_t* dst = &out.pixels[size_t(y) * w];
+        for (uint32_t x = 0; x < w; ++x)
+            dst[x] = PixelOf(sum[x]);
     }
     return out;
 }
