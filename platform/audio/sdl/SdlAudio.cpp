@@ -11,6 +11,7 @@ namespace plat {
 namespace {
 
 constexpr Uint16 kPeriodFrames = 512;
+static_assert(kPeriodFrames <= audio_detail::Mixer::kChunkFrames);
 
 // A failed open keeps the audio subsystem instead of giving it back: giving it back joins SDL's
 // ALSA device watcher, which sleeps 100 ms at a time, and on a machine without a sound card that
@@ -18,7 +19,6 @@ constexpr Uint16 kPeriodFrames = 512;
 // few seconds. The next open gives it back first, so that it tries every driver again.
 std::mutex g_failedOpenLock;
 bool g_heldAfterFailedOpen = false; // guarded by g_failedOpenLock
-static_assert(kPeriodFrames <= audio_detail::Mixer::kChunkFrames);
 
 // What the callback mixes into; set once the device object exists, before SDL is unpaused.
 struct CallbackTarget {
