@@ -295,6 +295,18 @@ TEST(ImageResample, GrowsAndShrinksWithoutLeavingTheRange) {
     EXPECT_EQ(grown.At(3, 0) & 0xFF, 0xFEu);
     EXPECT_GT(grown.At(1, 0) & 0xFF, 0u);
     EXPECT_LT(grown.At(2, 0) & 0xFF, 0xFEu);
+    // A picture handed over gives what a copied one gives, also when only one side changes.
+    Image ramp(3, 5);
+    for (uint32_t i = 0; i < ramp.pixels.size(); ++i)
+        ramp.pixels[i] = 0xFF000000u | i * 0x0B0907u;
+    for (auto [w, h] : {std::pair{3u, 8u}, std::pair{4u, 5u}, std::pair{3u, 5u}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const Image copied = plat::ResampleImage(ramp, w, h);
+        const Image handed = plat::ResampleImage(Image(ramp), w, h);
+        EXPECT_EQ(handed.width, w);
+        EXPECT_EQ(handed.height, h);
+        EXPECT_EQ(handed.pixels, copied.pixels);
+    }
 }
 
 // The filter treats both axes alike: resampling only the height gives the transpose of resampling
