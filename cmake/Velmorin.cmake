@@ -13,8 +13,10 @@ endif()
 # (the standard library, GoogleTest, the engine's own) are parsed once per batch instead of once
 # per source. Every target made after this point takes it. File-local names (anonymous
 # namespaces, static functions) must therefore be unique within a target. OFF builds file by file.
+# Sixteen: of 4, 8 and 16, the cheapest clean build (CPU time 522, 457 and 374 s for the main
+# build); a larger batch would make an edited source recompile more of its neighbours.
 option(VELMORIN_UNITY "Compile each target's sources in batches (unity build)" ON)
-set(VELMORIN_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+set(VELMORIN_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
 if(VELMORIN_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VELMORIN_UNITY_BATCH_SIZE})
