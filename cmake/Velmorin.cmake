@@ -9,6 +9,19 @@ if(VELMORIN_WERROR)
   target_compile_options(velmorin_warnings INTERFACE -Werror)
 endif()
 
+# Unity builds: each target's sources are compiled a batch at a time, so the headers they share
+# (the standard library, GoogleTest, the engine's own) are parsed once per batch instead of once
+# per source. Every target made after this point takes it. File-local names (anonymous
+# namespaces, static functions) must therefore be unique within a target. OFF builds file by file.
+# Sixteen: of 4, 8 and 16, the cheapest clean build (CPU time 522, 457 and 374 s for the main
+# build); a larger batch would make an edited source recompile more of its neighbours.
+option(VELMORIN_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(VELMORIN_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
+if(VELMORIN_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VELMORIN_UNITY_BATCH_SIZE})
+endif()
+
 # lld where the toolchain has it: it links the large test programs, with their debug information,
 # several times faster than the default linker.
 include(CheckLinkerFlag)
@@ -73,6 +86,13 @@ else()
 endif()
 option(VELMORIN_PCH "Precompile the headers shared by the test programs (GCC)" ${velmorin_pch_default})
 set(VELMORIN_TEST_COMPILE_OPTIONS -g1 $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+# A test's fixture often sits in an anonymous namespace while TEST_F declares its test class
+# outside it. GCC accepts that in a main file but warns once the file is included, as a unity
+# batch includes it; there the warning guards against nothing (one batch is one object), so it
+# is off for the test programs' unity builds. Built file by file it still applies.
+if(VELMORIN_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VELMORIN_TEST_COMPILE_OPTIONS -Wno-subobject-linkage)
+endif()
 set(VELMORIN_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <chrono> <cmath> <cstdlib> <cstring>
     <filesystem> <fstream> <functional> <map> <memory> <optional> <set> <sstream> <string>
     <thread> <vector>)

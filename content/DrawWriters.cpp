@@ -16,7 +16,7 @@ void Colour(ByteWriter& w, const plat::ColorValue& c) {
     w.F32(c.r).F32(c.g).F32(c.b).F32(c.a);
 }
 
-std::string Number(float v) {
+std::string DrawNumber(float v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.6f", double(v));
     return buf;
@@ -35,7 +35,7 @@ void Polygons(std::string& out, const std::vector<std::vector<uint32_t>>& faces)
 void Vectors(std::string& out, const std::vector<plat::Vec3>& v) {
     out += " " + std::to_string(v.size()) + ";\n";
     for (size_t i = 0; i < v.size(); ++i)
-        out += " " + Number(v[i].x) + ";" + Number(v[i].y) + ";" + Number(v[i].z) +
+        out += " " + DrawNumber(v[i].x) + ";" + DrawNumber(v[i].y) + ";" + DrawNumber(v[i].z) +
                (i + 1 < v.size() ? ";,\n" : ";;\n");
 }
 
@@ -52,7 +52,7 @@ void WriteMesh(std::string& out, const XMesh& m) {
     if (!m.uvs.empty()) {
         out += " MeshTextureCoords {\n " + std::to_string(m.uvs.size()) + ";\n";
         for (size_t i = 0; i < m.uvs.size(); ++i)
-            out += " " + Number(m.uvs[i].x) + ";" + Number(m.uvs[i].y) +
+            out += " " + DrawNumber(m.uvs[i].x) + ";" + DrawNumber(m.uvs[i].y) +
                    (i + 1 < m.uvs.size() ? ";,\n" : ";;\n");
         out += " }\n";
     }
@@ -63,7 +63,7 @@ void WriteFrame(std::string& out, const XFrame& f) {
     out += "Frame " + (f.name.empty() ? std::string("Frame") : f.name) + " {\n";
     out += " FrameTransformMatrix {\n ";
     for (int i = 0; i < 16; ++i)
-        out += Number(f.transform.m[i / 4][i % 4]) + (i < 15 ? "," : ";;\n");
+        out += DrawNumber(f.transform.m[i / 4][i % 4]) + (i < 15 ? "," : ";;\n");
     out += " }\n";
     for (const auto& m : f.meshes)
         WriteMesh(out, m);

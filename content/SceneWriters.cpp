@@ -6,7 +6,7 @@ namespace content {
 
 namespace {
 
-Entry& EntryOf(Content& content, ResourceID id) {
+Entry& SceneEntryOf(Content& content, ResourceID id) {
     const int group = GroupOfID(id);
     if (id == RV_NONE_ID || group >= int(content.Groups().size()))
         throw ContentError("no entry for the ID " + std::to_string(id));
@@ -33,7 +33,7 @@ void SetDescription(Content& content, ResourceID id, CRV_GameObjectDesc& desc) {
     std::vector<std::string> names;
     for (ResourceID side : desc.SideFileIDs())
         names.push_back(NameOfID(content, side));
-    Entry& entry = EntryOf(content, id);
+    Entry& entry = SceneEntryOf(content, id);
     entry.bytes = desc.Serialize();
     entry.sideNames = std::move(names);
     entry.sidePath = SidePath::ReplacesExtension;
@@ -60,7 +60,7 @@ void SetWeapon(Content& content, ResourceID id, const WeaponRecord& record) {
     CRV_MemoryWriter w;
     w.WriteBlock(r);
     std::vector<std::string> names{NameOfID(content, r.nProjectileID)};
-    Entry& entry = EntryOf(content, id);
+    Entry& entry = SceneEntryOf(content, id);
     entry.bytes = w.Take();
     entry.sideNames = std::move(names);
     entry.sidePath = SidePath::Appended;

@@ -11,14 +11,14 @@
 
 namespace {
 
-constexpr int32_t kKeyEnter = 13;
-constexpr int32_t kKeyEscape = 27;
+constexpr int32_t kInputKeyEnter = 13;
+constexpr int32_t kInputKeyEscape = 27;
 constexpr int32_t kKeyBackspace = 8;
 constexpr int32_t kFirstTyped = 32;
 constexpr int32_t kLastTyped = 126;
 constexpr uint8_t kWheelAxis = 3;
 
-CRV_Font* FontOf(CRV_FontServer* fonts, ResourceID id) {
+CRV_Font* InputFontOf(CRV_FontServer* fonts, ResourceID id) {
     return fonts ? fonts->GetFont(id) : nullptr;
 }
 
@@ -63,8 +63,8 @@ void CRV_EditBox::Bind(CRV_CommandServer* server) {
 }
 
 void CRV_EditBox::ResolveFonts() {
-    m_pFont = FontOf(m_pFontServer, GetBlockWord(W_FONT));
-    m_pDisabledFont = FontOf(m_pFontServer, GetBlockWord(W_DISABLED_FONT));
+    m_pFont = InputFontOf(m_pFontServer, GetBlockWord(W_FONT));
+    m_pDisabledFont = InputFontOf(m_pFontServer, GetBlockWord(W_DISABLED_FONT));
 }
 
 void CRV_EditBox::ResolveTexture(CRV_SceneGraphics* graphics) {
@@ -130,8 +130,8 @@ bool CRV_EditBox::Update(float dt) {
         }
     }
 
-    if (input.GetKey(kKeyEnter)) {
-        input.ConsumeKey(kKeyEnter);
+    if (input.GetKey(kInputKeyEnter)) {
+        input.ConsumeKey(kInputKeyEnter);
         std::string text(m_szEditText, Length());
         if (m_bCaretShown && !text.empty() && text.back() == kCaret)
             text.pop_back();
@@ -146,9 +146,9 @@ bool CRV_EditBox::Update(float dt) {
         CRV_CommandHandler h = m_pfnEnterKey;
         return !h || h(this);
     }
-    if (input.GetKey(kKeyEscape)) {
+    if (input.GetKey(kInputKeyEscape)) {
         StopEditing();
-        input.ConsumeKey(kKeyEscape);
+        input.ConsumeKey(kInputKeyEscape);
         CRV_CommandHandler h = m_pfnEscapeKey;
         return !h || h(this);
     }
@@ -237,8 +237,8 @@ std::span<const int> CRV_ListBox::NameWords() const {
 }
 
 void CRV_ListBox::ResolveFonts() {
-    m_pNormalFont = FontOf(m_pFontServer, GetBlockWord(W_NORMAL_FONT));
-    m_pSelectedFont = FontOf(m_pFontServer, GetBlockWord(W_SELECTED_FONT));
+    m_pNormalFont = InputFontOf(m_pFontServer, GetBlockWord(W_NORMAL_FONT));
+    m_pSelectedFont = InputFontOf(m_pFontServer, GetBlockWord(W_SELECTED_FONT));
 }
 
 int32_t CRV_ListBox::LineHeight() const {

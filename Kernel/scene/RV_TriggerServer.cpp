@@ -45,7 +45,7 @@ RV_ResourceKind ListKind(bool condition) {
 }
 
 // The slots a table of `type` needs.
-size_t CountOf(const CRV_NameServer* names, int32_t type) {
+size_t NameCountOf(const CRV_NameServer* names, int32_t type) {
     const int32_t n = names ? names->CountByType(type) : 0;
     return size_t(n > 0 ? n : 0);
 }
@@ -87,9 +87,9 @@ template <class F> bool WithSideFile(CRV_IOManager& io, CRV_NameServer* names, R
 
 CRV_TriggerServer::CRV_TriggerServer(CRV_FrameHost* mainFrame)
     : m_pMainFrame(mainFrame), m_pNameServer(mainFrame ? mainFrame->GetNameServer() : nullptr) {
-    m_Handlers.resize(CountOf(m_pNameServer, NT_TRIGGER_KIND));
-    m_ppTriggers.resize(CountOf(m_pNameServer, NT_TRIGGER));
-    m_Publications.resize(CountOf(m_pNameServer, NT_VARIABLE));
+    m_Handlers.resize(NameCountOf(m_pNameServer, NT_TRIGGER_KIND));
+    m_ppTriggers.resize(NameCountOf(m_pNameServer, NT_TRIGGER));
+    m_Publications.resize(NameCountOf(m_pNameServer, NT_VARIABLE));
     RegisterBuiltins();
 }
 
@@ -129,7 +129,7 @@ std::unique_ptr<CRV_EventActionList> CRV_TriggerServer::LoadList(ResourceID id, 
         return nullptr;
     const RV_ResourceKind kind = ListKind(condition);
     const int32_t type = condition ? NT_CONDITION_LIST : NT_ACTION_LIST;
-    if (RV_ResourceSlot(*m_pNameServer, id, kind, CountOf(m_pNameServer, type)) < 0)
+    if (RV_ResourceSlot(*m_pNameServer, id, kind, NameCountOf(m_pNameServer, type)) < 0)
         return nullptr;
     CRV_IOManager& io = *m_pMainFrame->GetIOManager();
     const std::string bytes = ReadAllOf(io, id, kind);

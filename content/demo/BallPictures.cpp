@@ -12,7 +12,7 @@ namespace content {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPicturePi = 3.14159265f;
 // The ball's radius over its picture's side: a 40-unit body in a 64-unit quad.
 constexpr float kBallRadiusOfSide = 20.0f / 64.0f;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
@@ -20,14 +20,13 @@ constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kGold = 0xFFFFD45Au;
 constexpr uint32_t kOutline = 0xFF101018u;
 
-
-float Clamp01(float v) {
+float PictureClamp01(float v) {
     return v < 0 ? 0 : v > 1 ? 1 : v;
 }
 
 // How much of a pixel lies inside an edge `d` pixels away (negative: inside).
 float Cover(float d) {
-    return Clamp01(0.5f - d);
+    return PictureClamp01(0.5f - d);
 }
 
 uint8_t Alpha(uint32_t argb) {
@@ -55,14 +54,15 @@ void Sphere(Canvas& c, float cx, float cy, float r,
             const uint32_t colour = base(dx, dy);
             const uint32_t dark = Mix(colour, kBlack, 0.65f);
             const float nz = std::sqrt(1.0f - d2);
-            const float lambert = Clamp01(-0.45f * dx - 0.55f * dy + 0.70f * nz);
+            const float lambert = PictureClamp01(-0.45f * dx - 0.55f * dy + 0.70f * nz);
             uint32_t s = Mix(dark, colour, 0.25f + 0.75f * lambert);
-            s = Mix(s, Mix(colour, kWhite, 0.3f), Clamp01((dx + dy) * 0.7f) * (1.0f - nz) * 0.6f);
+            s = Mix(s, Mix(colour, kWhite, 0.3f),
+                    PictureClamp01((dx + dy) * 0.7f) * (1.0f - nz) * 0.6f);
             const float hx = dx + 0.38f, hy = dy + 0.42f;
-            const float spot = Clamp01(1.0f - std::sqrt(hx * hx + hy * hy) / 0.38f);
+            const float spot = PictureClamp01(1.0f - std::sqrt(hx * hx + hy * hy) / 0.38f);
             s = Mix(s, kWhite, spot * spot * gloss);
             // A dark line along the edge.
-            s = Mix(s, kOutline, Clamp01(1.2f - (r - dist)) * 0.55f);
+            s = Mix(s, kOutline, PictureClamp01(1.2f - (r - dist)) * 0.55f);
             c.Blend(x, y, WithAlpha(s, Alpha(colour)), cover);
         }
 }
@@ -89,7 +89,7 @@ void Line(Canvas& c, float x0, float y0, float x1, float y1, float w, uint32_t a
     for (int y = int(std::floor(std::min(y0, y1) - h - 1)); y <= int(std::ceil(std::max(y0, y1) + h + 1)); ++y)
         for (int x = int(std::floor(std::min(x0, x1) - h - 1)); x <= int(std::ceil(std::max(x0, x1) + h + 1)); ++x) {
             const float px = float(x) + 0.5f - x0, py = float(y) + 0.5f - y0;
-            const float t = Clamp01((px * vx + py * vy) / len2);
+            const float t = PictureClamp01((px * vx + py * vy) / len2);
             const float d = std::hypot(px - t * vx, py - t * vy);
             const float cover = Cover(d - h);
             if (cover > 0)
@@ -102,7 +102,7 @@ std::vector<std::pair<float, float>> StarShape(float cx, float cy, float outer, 
                                                int points, float turn) {
     std::vector<std::pair<float, float>> shape;
     for (int i = 0; i < points * 2; ++i) {
-        const float a = turn - kPi / 2 + kPi * float(i) / float(points);
+        const float a = turn - kPicturePi / 2 + kPicturePi * float(i) / float(points);
         const float r = i % 2 ? inner : outer;
         shape.emplace_back(cx + r * std::cos(a), cy + r * std::sin(a));
     }
@@ -140,7 +140,7 @@ plat::Image Ball(const PictureParams& p) {
         // The seam between the halves is a thin dark line, so that neighbouring colours (red
         // and pink, blue and light blue) stay apart.
         const float t = sideBySide ? dx : dy;
-        const float seam = Clamp01(1.0f - std::fabs(t) * r / 1.2f);
+        const float seam = PictureClamp01(1.0f - std::fabs(t) * r / 1.2f);
         return Mix(t < 0 ? a : b, kOutline, seam * 0.8f);
     });
     return c.Take();
@@ -156,7 +156,7 @@ plat::Image ColourCycle(const PictureParams& p) {
         const float cx = float(f * size) + h;
         PlainSphere(c, cx, h, r, kBallColours[kColourCycle[f]]);
         for (int d = 0; d < 8; ++d) {
-            const float a0 = kPi * 2 * float(d) / 8, a1 = a0 + kPi / 8;
+            const float a0 = kPicturePi * 2 * float(d) / 8, a1 = a0 + kPicturePi / 8;
             Line(c, cx + (r + 3) * std::cos(a0), h + (r + 3) * std::sin(a0),
                  cx + (r + 3) * std::cos(a1), h + (r + 3) * std::sin(a1), 2.0f,
                  WithAlpha(kWhite, 230));
@@ -172,7 +172,7 @@ plat::Image Joker(const PictureParams& p) {
     Canvas c{uint32_t(size), uint32_t(size)};
     Sphere(c, h, h, r, [](float dx, float dy) {
         // A faint rainbow sheen over the pearl.
-        const float a = std::atan2(dy, dx) / (2 * kPi) + 0.5f;
+        const float a = std::atan2(dy, dx) / (2 * kPicturePi) + 0.5f;
         return Mix(0xFFF4F0F8u, kBallColours[int(a * 8) % 8], 0.18f);
     });
     OutlinedPolygon(c, StarShape(h, h + r * 0.05f, r * 0.72f, r * 0.3f, 5, 0), kGold, r * 0.06f);
@@ -204,7 +204,8 @@ plat::Image Bomb(const PictureParams& p) {
     const float r = float(size) * kBallRadiusOfSide, h = float(size) * 0.5f;
     Canvas c{uint32_t(size), uint32_t(size)};
     PlainSphere(c, h, h, r, 0xFF34343Eu, 0.7f);
-    const float a = -kPi / 4, cx = h + r * 0.85f * std::cos(a), cy = h + r * 0.85f * std::sin(a);
+    const float a = -kPicturePi / 4, cx = h + r * 0.85f * std::cos(a),
+                cy = h + r * 0.85f * std::sin(a);
     const float ux = std::cos(a), uy = std::sin(a), vx = -uy, vy = ux;
     const float w = r * 0.32f, l = r * 0.3f;
     c.Polygon({{cx - vx * w, cy - vy * w}, {cx + vx * w, cy + vy * w},
@@ -248,7 +249,7 @@ plat::Image Blade(const PictureParams& p) {
     const float outer = float(p.Number("radius", double(size) * kBallRadiusOfSide * 0.95));
     const uint32_t fill = p.Colour("colour", 0xFFE4EAF2u);
     Canvas c{uint32_t(size), uint32_t(size)};
-    OutlinedPolygon(c, StarShape(h, h, outer, outer * 0.32f, 4, kPi / 4), fill,
+    OutlinedPolygon(c, StarShape(h, h, outer, outer * 0.32f, 4, kPicturePi / 4), fill,
                     std::max(1.0f, outer * 0.06f));
     c.Disc(h, h, outer * 0.16f, 0xFF1A1A22u);
     return c.Take();
@@ -263,7 +264,7 @@ plat::Image ClockFace(const PictureParams& p) {
         return dx * dx + dy * dy > 0.72f ? 0xFF2C8A5Au : 0xFFF6F0DAu;
     }, 0.5f);
     for (int i = 0; i < 12; ++i) {
-        const float a = 2 * kPi * float(i) / 12;
+        const float a = 2 * kPicturePi * float(i) / 12;
         const float in = i % 3 ? 0.62f : 0.52f;
         Line(c, h + r * in * std::cos(a), h + r * in * std::sin(a), h + r * 0.75f * std::cos(a),
              h + r * 0.75f * std::sin(a), i % 3 ? 1.0f : 1.8f, 0xFF303030u);
@@ -403,7 +404,7 @@ plat::Image Explosion(const PictureParams& p) {
         c.Glow(cx, h, r * 0.7f, WithAlpha(Mix(0xFFFFF4B0u, 0xFFFF8030u, t), fade));
         // Flying sparks.
         for (int i = 0; i < 10; ++i) {
-            const float a = 2 * kPi * float(i) / 10 + 0.3f * float(i % 3);
+            const float a = 2 * kPicturePi * float(i) / 10 + 0.3f * float(i % 3);
             const float d = r * (0.8f + 0.25f * float(i % 4) / 3.0f);
             c.Disc(cx + d * std::cos(a), h + d * std::sin(a), std::max(1.0f, h * 0.05f * (1 - t)),
                    WithAlpha(0xFFFFE080u, fade));
@@ -420,7 +421,7 @@ plat::Image TimeBurst(const PictureParams& p) {
     const uint32_t blue = 0xFF8AD8FFu;
     Ring(c, h, h, r, float(size) * 2.5f / 64.0f, blue);
     for (int i = 0; i < 12; ++i) {
-        const float a = 2 * kPi * float(i) / 12;
+        const float a = 2 * kPicturePi * float(i) / 12;
         Line(c, h + r * 0.75f * std::cos(a), h + r * 0.75f * std::sin(a), h + r * 0.88f * std::cos(a),
              h + r * 0.88f * std::sin(a), 1.5f, blue);
     }

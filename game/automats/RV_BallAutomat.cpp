@@ -9,7 +9,7 @@ namespace {
 
 constexpr int kArrowChildren = 4;
 
-OrdinaryBallData* DataOf(CRV_GameObject* o) {
+OrdinaryBallData* BallDataOf(CRV_GameObject* o) {
     return static_cast<OrdinaryBallData*>(o->m_pAutomatData.get());
 }
 
@@ -58,7 +58,7 @@ void CRV_BallAutomat::Attach(CRV_GameObject* o) {
 }
 
 void CRV_BallAutomat::OnBirth(CRV_GameObject* o, float dt) {
-    OrdinaryBallData* d = DataOf(o);
+    OrdinaryBallData* d = BallDataOf(o);
     const GameObjectDescHeader& h = o->m_pDesc->m_Header;
     if (d->bNeedsBody) {
         CreateBody(o, d, &CRV_BallBase::BallTransform);
@@ -91,7 +91,7 @@ void CRV_BallAutomat::OnBirth(CRV_GameObject* o, float dt) {
 }
 
 void CRV_BallAutomat::OnLive(CRV_GameObject* o, float dt) {
-    OrdinaryBallData* d = DataOf(o);
+    OrdinaryBallData* d = BallDataOf(o);
     const GameObjectDescHeader& h = o->m_pDesc->m_Header;
     float px = 0, py = 0;
     PointerInGame(m_pHost, px, py);
@@ -124,7 +124,7 @@ void CRV_BallAutomat::OnLive(CRV_GameObject* o, float dt) {
 }
 
 void CRV_BallAutomat::OnDrag(CRV_GameObject* o, float dt) {
-    OrdinaryBallData* d = DataOf(o);
+    OrdinaryBallData* d = BallDataOf(o);
     if (d->pBody)
         d->pBody->Unfreeze();
     FollowBall(d->pGlow, o);
@@ -149,7 +149,7 @@ void CRV_BallAutomat::OnAction(CRV_GameObject* o, float dt) {
 }
 
 void CRV_BallAutomat::OnDeath(CRV_GameObject* o, float dt) {
-    OrdinaryBallData* d = DataOf(o);
+    OrdinaryBallData* d = BallDataOf(o);
     // Any dying ball ends the current hold.
     m_pHost->ReleaseCapture();
     RV_Retire(o);

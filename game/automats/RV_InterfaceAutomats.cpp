@@ -47,7 +47,7 @@ const RV_ResourceKind kPopupFormKind{
     .szEmptyID = "FormID",
 };
 
-template <typename Data> Data* DataOf(CRV_GameObject* o) {
+template <typename Data> Data* InterfaceDataOf(CRV_GameObject* o) {
     return static_cast<Data*>(o->m_pAutomatData.get());
 }
 
@@ -123,7 +123,7 @@ template <typename Data> Data* CRV_BarAutomat::AttachBar(CRV_GameObject* o, doub
 }
 
 void CRV_BarAutomat::OnBirth(CRV_GameObject* o, float) {
-    DataOf<BarData>(o)->fStartX = o->GetPosition().x;
+    InterfaceDataOf<BarData>(o)->fStartX = o->GetPosition().x;
     OnBirthExtra(o);
     o->m_nState = STATE_LIVE;
 }
@@ -171,7 +171,7 @@ CRV_LoadingAutomat::CRV_LoadingAutomat(CRV_SceneHost* frame,
 void CRV_LoadingAutomat::Attach(CRV_GameObject* o) { AttachBar<BarData>(o, kUnits); }
 
 void CRV_LoadingAutomat::OnLive(CRV_GameObject* o, float dt) {
-    BarData* d = DataOf<BarData>(o);
+    BarData* d = InterfaceDataOf<BarData>(o);
     d->fCurrent += kGrowPerMs * dt;
     const float full = d->fUnit * float(kUnits);
     if (d->fCurrent > full) {
@@ -206,7 +206,7 @@ void CRV_ProgressBarAutomat::OnBirthExtra(CRV_GameObject* o) {
 }
 
 void CRV_ProgressBarAutomat::OnLive(CRV_GameObject* o, float dt) {
-    BarData* d = DataOf<BarData>(o);
+    BarData* d = InterfaceDataOf<BarData>(o);
     const uint32_t target = m_pHost->GetScoreTarget();
     if (target == 0 || d->fUnit <= 0) {
         // No target: nothing to show and the bar never wins the level, but any score has reached
@@ -257,7 +257,7 @@ ResourceID CRV_TimeAutomat::WarningEvent() const {
 }
 
 void CRV_TimeAutomat::OnLive(CRV_GameObject* o, float dt) {
-    TimeBarData* d = DataOf<TimeBarData>(o);
+    TimeBarData* d = InterfaceDataOf<TimeBarData>(o);
     CRV_InterfaceHost& h = *m_pHost;
     const uint32_t seconds = h.GetTimeLimitSeconds();
     const uint64_t limit = seconds * kMsPerSecond;
@@ -368,7 +368,7 @@ void CRV_CombaScoreAutomat::PlaceForm(CRV_GameObject* o, CRV_Form* form) {
 }
 
 void CRV_CombaScoreAutomat::OnBirth(CRV_GameObject* o, float) {
-    PopupData* d = DataOf<PopupData>(o);
+    PopupData* d = InterfaceDataOf<PopupData>(o);
     FormatPoints(d->szText, o->m_nPopupPoints, o->m_nPopupMultiplier);
     const plat::Vec3 p = o->GetPosition();
     if (CRV_Form* form = d->pForm.get()) {
@@ -386,7 +386,7 @@ void CRV_CombaScoreAutomat::OnBirth(CRV_GameObject* o, float) {
 }
 
 void CRV_CombaScoreAutomat::OnLive(CRV_GameObject* o, float dt) {
-    PopupData* d = DataOf<PopupData>(o);
+    PopupData* d = InterfaceDataOf<PopupData>(o);
     d->fAlpha -= kFadePerMs * dt;
     CRV_Form* form = d->pForm.get();
     if (form) {

@@ -19,7 +19,7 @@ constexpr int32_t kKindBomb = 5;
 constexpr int32_t kKindShuriken = 4;
 constexpr int32_t kKindStar = 6;
 
-template <typename Data> Data* DataOf(CRV_GameObject* o) {
+template <typename Data> Data* SpawnDataOf(CRV_GameObject* o) {
     return static_cast<Data*>(o->m_pAutomatData.get());
 }
 
@@ -98,7 +98,7 @@ ResourceID CRV_SpawnAutomat::BirthSoundKey(const RV_BallNames& names, ResourceID
 }
 
 void CRV_SpawnAutomat::OnLive(CRV_GameObject* o, float dt) {
-    SpawnData* d = DataOf<SpawnData>(o);
+    SpawnData* d = SpawnDataOf<SpawnData>(o);
     o->SetVisible(false);
     const int32_t limit = o->GetBlockInt(CRV_GameObject::W_LIVE_LIMIT);
     if (CRV_ObjectList* balls = m_pHost->GetBallList(); limit > 0 && balls &&
@@ -189,7 +189,7 @@ void CRV_StoneAutomat::StoneTransform(phys::Body& body, const phys::Matrix& matr
 }
 
 void CRV_StoneAutomat::OnLive(CRV_GameObject* o, float) {
-    StoneData* d = DataOf<StoneData>(o);
+    StoneData* d = SpawnDataOf<StoneData>(o);
     if (!d->bNeedsBody)
         return;
     d->bNeedsBody = 0;
@@ -221,7 +221,7 @@ void CRV_StoneAutomat::OnLive(CRV_GameObject* o, float) {
 
 void CRV_StoneAutomat::OnDeath(CRV_GameObject* o, float) {
     RV_Retire(o);
-    DestroyBody(DataOf<StoneData>(o));
+    DestroyBody(SpawnDataOf<StoneData>(o));
 }
 
 // --- flower ---
@@ -249,7 +249,7 @@ int CRV_FlowerAutomat::LandingPath(float x, float y) {
 }
 
 void CRV_FlowerAutomat::OnBirth(CRV_GameObject* o, float) {
-    FlowerData* d = DataOf<FlowerData>(o);
+    FlowerData* d = SpawnDataOf<FlowerData>(o);
     plat::Random& random = plat::EngineRandom();
     plat::Vec3 p = o->GetPosition();
     p.x += float(random.Next() % 200 - 100);
@@ -263,7 +263,7 @@ void CRV_FlowerAutomat::OnBirth(CRV_GameObject* o, float) {
 }
 
 void CRV_FlowerAutomat::OnLive(CRV_GameObject* o, float dt) {
-    FlowerData* d = DataOf<FlowerData>(o);
+    FlowerData* d = SpawnDataOf<FlowerData>(o);
     RV_SetAlpha(o, std::min(RV_GetAlpha(o) + kFadeIn * dt, 1.0f));
     plat::Vec3 p = o->GetPosition();
     p.y -= kFall * dt;

@@ -11,7 +11,7 @@
 
 namespace {
 
-template <typename Data> Data* DataOf(CRV_GameObject* o) {
+template <typename Data> Data* SpecialDataOf(CRV_GameObject* o) {
     return static_cast<Data*>(o->m_pAutomatData.get());
 }
 
@@ -136,7 +136,7 @@ CRV_BombAutomat::CRV_BombAutomat(CRV_SceneHost* frame, CRV_BallHost* host)
 void CRV_BombAutomat::Attach(CRV_GameObject* o) { AttachBall<ClickBallData>(o); }
 
 void CRV_BombAutomat::OnBirth(CRV_GameObject* o, float dt) {
-    auto* d = DataOf<ClickBallData>(o);
+    auto* d = SpecialDataOf<ClickBallData>(o);
     if (BirthBody(o, d))
         if (CRV_GameObject* fuse = o->GetChild(1))
             m_pHost->PlayStateSounds(fuse->GetBlockWord(CRV_GameObject::W_DESC_ID),
@@ -145,7 +145,7 @@ void CRV_BombAutomat::OnBirth(CRV_GameObject* o, float dt) {
 }
 
 void CRV_BombAutomat::OnLive(CRV_GameObject* o, float dt) {
-    auto* d = DataOf<ClickBallData>(o);
+    auto* d = SpecialDataOf<ClickBallData>(o);
     if (CRV_GameObject* fuse = o->GetChild(1))
         StepAnimation(fuse, dt, d);
     CountClick(d, dt);
@@ -153,7 +153,7 @@ void CRV_BombAutomat::OnLive(CRV_GameObject* o, float dt) {
 }
 
 void CRV_BombAutomat::OnDrag(CRV_GameObject* o, float dt) {
-    auto* d = DataOf<ClickBallData>(o);
+    auto* d = SpecialDataOf<ClickBallData>(o);
     if (CRV_GameObject* fuse = o->GetChild(1))
         StepAnimation(fuse, dt, d);
     if (DragClick(o, d))
@@ -167,7 +167,7 @@ void CRV_BombAutomat::OnAction(CRV_GameObject* o, float dt) {
 }
 
 void CRV_BombAutomat::OnDeath(CRV_GameObject* o, float dt) {
-    Vanish(o, DataOf<ClickBallData>(o), true);
+    Vanish(o, SpecialDataOf<ClickBallData>(o), true);
     const RV_BallNames& names = m_pHost->Names();
     PlayOwn(o, names.idDeath, nullptr);
     if (LevelOver())
@@ -227,7 +227,7 @@ bool CRV_ColorAutomat::GetOwnColours(const CRV_GameObject* o, int32_t& first,
 }
 
 void CRV_ColorAutomat::OnBirth(CRV_GameObject* o, float dt) {
-    auto* d = DataOf<ColorBallData>(o);
+    auto* d = SpecialDataOf<ColorBallData>(o);
     CRV_GameObject* shade = o->GetChild(1);
     if (BirthBody(o, d)) {
         o->m_nAnimFrame = 0;
@@ -278,14 +278,14 @@ void CRV_ColorAutomat::StepColours(CRV_GameObject* o, ColorBallData* d, float dt
 }
 
 void CRV_ColorAutomat::OnLive(CRV_GameObject* o, float dt) {
-    auto* d = DataOf<ColorBallData>(o);
+    auto* d = SpecialDataOf<ColorBallData>(o);
     o->SpawnPrimary(dt, 0);
     StepColours(o, d, dt, true);
     HoverAndGrab(o, d);
 }
 
 void CRV_ColorAutomat::OnDrag(CRV_GameObject* o, float dt) {
-    auto* d = DataOf<ColorBallData>(o);
+    auto* d = SpecialDataOf<ColorBallData>(o);
     o->SpawnPrimary(dt, 0);
     if (!m_pHost->IsLeftButtonDown() && m_pHost->BallHeld()) {
         m_pHost->BallHeld() = 0;
@@ -298,7 +298,7 @@ void CRV_ColorAutomat::OnDrag(CRV_GameObject* o, float dt) {
 }
 
 void CRV_ColorAutomat::OnAction(CRV_GameObject* o, float dt) {
-    Vanish(o, DataOf<ColorBallData>(o), false);
+    Vanish(o, SpecialDataOf<ColorBallData>(o), false);
     if (CRV_ObjectList* balls = m_pHost->GetBallList()) {
         const ResourceID colorAutomat = m_pHost->GetColorAutomatID();
         for (size_t i = 0; i < balls->GetCount(); ++i) {
@@ -317,7 +317,7 @@ void CRV_ColorAutomat::OnAction(CRV_GameObject* o, float dt) {
 }
 
 void CRV_ColorAutomat::OnDeath(CRV_GameObject* o, float dt) {
-    Vanish(o, DataOf<ColorBallData>(o), false);
+    Vanish(o, SpecialDataOf<ColorBallData>(o), false);
     CreateAt(m_pHost->Names().idRipple, o, true);
 }
 
@@ -335,7 +335,7 @@ CRV_ShurikenAutomat::CRV_ShurikenAutomat(CRV_SceneHost* frame, CRV_BallHost* hos
 void CRV_ShurikenAutomat::Attach(CRV_GameObject* o) { AttachBall<ClickBallData>(o); }
 
 void CRV_ShurikenAutomat::OnBirth(CRV_GameObject* o, float dt) {
-    auto* d = DataOf<ClickBallData>(o);
+    auto* d = SpecialDataOf<ClickBallData>(o);
     if (BirthBody(o, d))
         for (const CRV_GameObject::ChildEntry& c : o->GetChildren())
             if (c.pObject)
@@ -344,7 +344,7 @@ void CRV_ShurikenAutomat::OnBirth(CRV_GameObject* o, float dt) {
 }
 
 void CRV_ShurikenAutomat::OnLive(CRV_GameObject* o, float dt) {
-    auto* d = DataOf<ClickBallData>(o);
+    auto* d = SpecialDataOf<ClickBallData>(o);
     Spin(o, dt);
     CountClick(d, dt);
     HoverAndGrab(o, d);
@@ -352,14 +352,14 @@ void CRV_ShurikenAutomat::OnLive(CRV_GameObject* o, float dt) {
 
 void CRV_ShurikenAutomat::OnDrag(CRV_GameObject* o, float dt) {
     Spin(o, dt);
-    if (DragClick(o, DataOf<ClickBallData>(o)))
+    if (DragClick(o, SpecialDataOf<ClickBallData>(o)))
         o->m_nState = STATE_DEATH;
 }
 
 void CRV_ShurikenAutomat::OnAction(CRV_GameObject* o, float dt) { ShrinkAway(o, dt); }
 
 void CRV_ShurikenAutomat::OnDeath(CRV_GameObject* o, float dt) {
-    Vanish(o, DataOf<ClickBallData>(o), false);
+    Vanish(o, SpecialDataOf<ClickBallData>(o), false);
     const RV_BallNames& names = m_pHost->Names();
     if (o->m_bPetrified) {
         LeaveStone(o);
@@ -395,7 +395,7 @@ CRV_TimeBallAutomat::CRV_TimeBallAutomat(CRV_SceneHost* frame, CRV_BallHost* hos
 void CRV_TimeBallAutomat::Attach(CRV_GameObject* o) { AttachBall<ClickBallData>(o); }
 
 void CRV_TimeBallAutomat::OnBirth(CRV_GameObject* o, float dt) {
-    auto* d = DataOf<ClickBallData>(o);
+    auto* d = SpecialDataOf<ClickBallData>(o);
     if (BirthBody(o, d))
         if (CRV_GameObject* dial = o->GetChild(1))
             dial->SetVisible(true);
@@ -403,7 +403,7 @@ void CRV_TimeBallAutomat::OnBirth(CRV_GameObject* o, float dt) {
 }
 
 void CRV_TimeBallAutomat::OnLive(CRV_GameObject* o, float dt) {
-    auto* d = DataOf<ClickBallData>(o);
+    auto* d = SpecialDataOf<ClickBallData>(o);
     Spin(o, dt);
     CountClick(d, dt);
     HoverAndGrab(o, d);
@@ -411,7 +411,7 @@ void CRV_TimeBallAutomat::OnLive(CRV_GameObject* o, float dt) {
 
 void CRV_TimeBallAutomat::OnDrag(CRV_GameObject* o, float dt) {
     Spin(o, dt);
-    if (DragClick(o, DataOf<ClickBallData>(o)))
+    if (DragClick(o, SpecialDataOf<ClickBallData>(o)))
         o->m_nState = STATE_DEATH;
 }
 
@@ -423,7 +423,7 @@ int32_t CRV_TimeBallAutomat::RewindTarget(int32_t levelMs, int32_t limitSeconds)
 }
 
 void CRV_TimeBallAutomat::OnDeath(CRV_GameObject* o, float dt) {
-    Vanish(o, DataOf<ClickBallData>(o), false);
+    Vanish(o, SpecialDataOf<ClickBallData>(o), false);
     const RV_BallNames& names = m_pHost->Names();
     CreateAt(names.idTimeEffect, o, true);
     if (o->m_bPetrified) {

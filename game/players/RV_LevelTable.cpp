@@ -15,7 +15,7 @@ bool IsSpace(char c) {
 
 // White space, an optional sign, decimal digits; 0 without digits. The text is at most nine
 // characters long, so the value cannot overflow.
-int32_t ParseNumber(const std::string& text) {
+int32_t ParseTableNumber(const std::string& text) {
     size_t i = 0;
     while (i < text.size() && IsSpace(text[i]))
         ++i;
@@ -44,7 +44,7 @@ void RV_ParseLevelTable(std::string_view bytes, uint32_t (&table)[kRV_LevelsPerM
         int32_t field = 0;
         auto endNumber = [&] {
             if (field < kRV_LevelTableFields) {
-                const auto byte = static_cast<uint8_t>(ParseNumber(number));
+                const auto byte = static_cast<uint8_t>(ParseTableNumber(number));
                 entry |= static_cast<uint32_t>(byte) << (8 * field);
             }
             number.clear();

@@ -10,7 +10,7 @@ namespace plat {
 
 namespace {
 
-bool Fail(std::string* error, const char* what, const png_image& img) {
+bool PngFail(std::string* error, const char* what, const png_image& img) {
     if (error) {
         *error = what;
         if (img.message[0]) {
@@ -34,7 +34,7 @@ bool DecodePng(const uint8_t* data, size_t size, Image& out, std::string* error)
         return false;
     }
     if (!png_image_begin_read_from_memory(&img, data, size))
-        return Fail(error, "bad PNG header", img);
+        return PngFail(error, "bad PNG header", img);
     if (img.width == 0 || img.height == 0 || img.width > kMaxImageSide ||
         img.height > kMaxImageSide) {
         png_image_free(&img);
@@ -48,7 +48,7 @@ bool DecodePng(const uint8_t* data, size_t size, Image& out, std::string* error)
     if (!png_image_finish_read(&img, nullptr, result.pixels.data(), int32_t(img.width * 4),
                                nullptr)) {
         png_image_free(&img);
-        return Fail(error, "damaged PNG data", img);
+        return PngFail(error, "damaged PNG data", img);
     }
     png_image_free(&img);
     out = std::move(result);
@@ -72,12 +72,12 @@ bool WritePng(const Image& image, std::vector<uint8_t>& out, std::string* error)
     png_alloc_size_t bytes = 0;
     if (!png_image_write_to_memory(&img, nullptr, &bytes, 0, image.pixels.data(),
                                    int32_t(image.width * 4), nullptr))
-        return Fail(error, "PNG size", img);
+        return PngFail(error, "PNG size", img);
     out.resize(bytes);
     if (!png_image_write_to_memory(&img, out.data(), &bytes, 0, image.pixels.data(),
                                    int32_t(image.width * 4), nullptr)) {
         out.clear();
-        return Fail(error, "PNG write", img);
+        return PngFail(error, "PNG write", img);
     }
     out.resize(bytes);
     return true;

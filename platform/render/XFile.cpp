@@ -453,7 +453,7 @@ bool AddMesh(const XObject& mesh, const Mat4& world, MergedMesh& out, std::strin
     return true;
 }
 
-bool Fail(std::string* error, const std::string& why, MeshData& out) {
+bool XFileFail(std::string* error, const std::string& why, MeshData& out) {
     out = MeshData();
     if (error)
         *error = why;
@@ -466,32 +466,32 @@ bool ParseXMesh(const uint8_t* data, size_t size, MeshData& out, std::string* er
     out = MeshData();
     ByteReader header(data, size);
     if (!data || size < 16 || !header.Tag("xof "))
-        return Fail(error, "not a .x file", out);
+        return XFileFail(error, "not a .x file", out);
     header.Skip(4); // the version
     if (!header.Tag("txt "))
-        return Fail(error, "only the text format is read", out);
+        return XFileFail(error, "only the text format is read", out);
     const char* text = reinterpret_cast<const char*>(data);
     Parser parser(text + 16, text + size);
     XObject root;
     std::string why;
     if (!parser.ParseTop(root, why))
-        return Fail(error, why, out);
+        return XFileFail(error, why, out);
 
     std::vector<std::pair<const XObject*, Mat4>> meshes;
     bool badMatrix = false;
     root.type = "Frame"; // the top level is an identity frame
     CollectMeshes(root, Mat4(), meshes, badMatrix);
     if (badMatrix)
-        return Fail(error, "bad frame matrix", out);
+        return XFileFail(error, "bad frame matrix", out);
     if (meshes.empty())
-        return Fail(error, "no mesh", out);
+        return XFileFail(error, "no mesh", out);
 
     MergedMesh merged;
     for (const auto& [mesh, world] : meshes)
         if (!AddMesh(*mesh, world, merged, why))
-            return Fail(error, why, out);
+            return XFileFail(error, why, out);
     if (merged.vertices.empty() || merged.indices.empty())
-        return Fail(error, "an empty mesh", out);
+        return XFileFail(error, "an empty mesh", out);
 
     out.fvf = kFvfXyz | (merged.normals ? kFvfNormal : 0) | (merged.uvs ? kFvfTex1 : 0);
     out.stride = FvfStride(out.fvf);
@@ -508,7 +508,7 @@ bool ParseXMesh(const uint8_t* data, size_t size, MeshData& out, std::string* er
     // Frame matrices can carry finite file values out of range.
     for (float f : out.vertices)
         if (!std::isfinite(f))
-            return Fail(error, "vertex data out of range", out);
+            return XFileFail(error, "vertex data out of range", out);
     out.indices.reserve(merged.indices.size());
     for (uint32_t i : merged.indices)
         out.indices.push_back(uint16_t(i));

@@ -113,7 +113,7 @@ TEST(MaterialSource, RefusesColoursOutsideTheUnitRange) {
     }
 }
 
-const content::Description& Demo() {
+const content::Description& BallDemo() {
     static const content::Description d = content::LoadDescription(VELMORIN_DEMO_DESCRIPTION);
     return d;
 }
@@ -154,10 +154,11 @@ plat::Image TexturePicture(const std::string& textureName, uint32_t& frameWidth)
         return image;
     const plat::JsonValue& t = tex->second.At("texture");
     const std::string bitmap = plat::Utf8ToCp1251(t.At("bitmap").String(), '?');
-    const ResourceID id = Demo().content.FindID(bitmap);
+    const ResourceID id = BallDemo().content.FindID(bitmap);
     if (id == RV_NONE_ID)
         return image;
-    const content::Entry& e = Demo().content.GetGroup(int(GroupOfID(id))).entries[EntryOfID(id)];
+    const content::Entry& e =
+        BallDemo().content.GetGroup(int(GroupOfID(id))).entries[EntryOfID(id)];
     plat::DecodePng(reinterpret_cast<const uint8_t*>(e.bytes.data()), e.bytes.size(), image);
     const double columns = t.Find("columns") ? Number(t.At("columns")) : 1;
     frameWidth = uint32_t(double(image.width) / columns);

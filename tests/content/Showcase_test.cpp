@@ -40,7 +40,7 @@ std::vector<std::string> Automats() {
     return names;
 }
 
-std::string Description(const Without& w) {
+std::string ShowcaseDescription(const Without& w) {
     std::string automats, objects;
     for (const std::string& a : Automats()) {
         automats += std::string(automats.empty() ? "" : ", ") + "{\"name\": \"" + a + "\"}";
@@ -76,10 +76,10 @@ std::string Description(const Without& w) {
 }
 
 std::vector<std::string> Missing(const Without& w) {
-    return content::MissingShowcase(content::ParseDescription(Description(w), ".").content);
+    return content::MissingShowcase(content::ParseDescription(ShowcaseDescription(w), ".").content);
 }
 
-uint32_t Word(const std::string& bytes, size_t offset) {
+uint32_t ShowcaseWord(const std::string& bytes, size_t offset) {
     uint32_t v = 0;
     if (offset + 4 <= bytes.size())
         std::memcpy(&v, bytes.data() + offset, 4);
@@ -141,11 +141,11 @@ TEST(Showcase, ASpawnListEntryLandsInTheRecordTheEngineReads) {
     const content::Content c = content::ParseDescription(json, ".").content;
     const std::string& god = EntryOf(c, "Ball.god").bytes;
     ASSERT_EQ(god.size(), 120u + 2 * 80u);
-    EXPECT_EQ(Word(god, 84) & 0xFFFF, 1u) << "spawn list 1 count";
-    EXPECT_EQ(Word(god, 88) & 0xFFFF, 1u) << "spawn list 2 count";
+    EXPECT_EQ(ShowcaseWord(god, 84) & 0xFFFF, 1u) << "spawn list 1 count";
+    EXPECT_EQ(ShowcaseWord(god, 88) & 0xFFFF, 1u) << "spawn list 2 count";
     const size_t s = 120;
-    EXPECT_EQ(Word(god, s), 80u);
-    EXPECT_EQ(Word(god, s + 8), c.FindID("Puff.god"));
+    EXPECT_EQ(ShowcaseWord(god, s), 80u);
+    EXPECT_EQ(ShowcaseWord(god, s + 8), c.FindID("Puff.god"));
     float y = 0, spread = 0;
     std::memcpy(&y, god.data() + s + 16, 4);
     std::memcpy(&spread, god.data() + s + 24, 4);
@@ -153,13 +153,13 @@ TEST(Showcase, ASpawnListEntryLandsInTheRecordTheEngineReads) {
     EXPECT_EQ(spread, 10.0f);
     EXPECT_EQ(uint8_t(god[s + 28]), 1) << "random position";
     EXPECT_EQ(uint8_t(god[s + 48]), 0) << "no random angle without a spread";
-    EXPECT_EQ(Word(god, s + 50) & 0xFFFF, 90u) << "interval";
-    EXPECT_EQ(Word(god, s + 52) & 0xFFFF, 40u) << "interval spread";
+    EXPECT_EQ(ShowcaseWord(god, s + 50) & 0xFFFF, 90u) << "interval";
+    EXPECT_EQ(ShowcaseWord(god, s + 52) & 0xFFFF, 40u) << "interval spread";
     EXPECT_EQ(uint8_t(god[s + 54]), 1) << "random interval";
-    EXPECT_EQ(Word(god, s + 68), 3u) << "count";
+    EXPECT_EQ(ShowcaseWord(god, s + 68), 3u) << "count";
     EXPECT_EQ(uint8_t(god[s + 77]), 0) << "not attached";
     const size_t s2 = s + 80;
-    EXPECT_EQ(Word(god, s2 + 68), 1u) << "one a firing unless told";
+    EXPECT_EQ(ShowcaseWord(god, s2 + 68), 1u) << "one a firing unless told";
     EXPECT_EQ(uint8_t(god[s2 + 77]), 1) << "attached";
     // The side file names the spawned descriptions after the header's names.
     const auto& side = EntryOf(c, "Ball.god").sideNames;
@@ -218,25 +218,25 @@ TEST(Showcase, ALevelsPathHiddenObjectAndZoneLandWhereTheLevelReaderReadsThem) {
     const content::Content c = content::ParseDescription(json, ".").content;
     const std::string& lvl = EntryOf(c, "L.lvl").bytes;
     const size_t records = 92 + 44;
-    ASSERT_EQ(Word(lvl, records) & 0xFFFF, 2u) << "objects in the first section";
+    ASSERT_EQ(ShowcaseWord(lvl, records) & 0xFFFF, 2u) << "objects in the first section";
     const size_t first = records + 2, second = first + 128;
-    EXPECT_EQ(Word(lvl, first + 15 * 4), c.FindID("P.pth")) << "the path";
+    EXPECT_EQ(ShowcaseWord(lvl, first + 15 * 4), c.FindID("P.pth")) << "the path";
     float speed = 0;
     std::memcpy(&speed, lvl.data() + first + 16 * 4, 4);
     EXPECT_EQ(speed, 0.25f);
-    EXPECT_EQ(Word(lvl, first + 18 * 4) & 4u, 0u) << "the first starts shown";
-    EXPECT_EQ(Word(lvl, second + 15 * 4), uint32_t(RV_NONE_ID)) << "no path";
-    EXPECT_EQ(Word(lvl, second + 18 * 4) & 4u, 4u) << "the second starts hidden";
+    EXPECT_EQ(ShowcaseWord(lvl, first + 18 * 4) & 4u, 0u) << "the first starts shown";
+    EXPECT_EQ(ShowcaseWord(lvl, second + 15 * 4), uint32_t(RV_NONE_ID)) << "no path";
+    EXPECT_EQ(ShowcaseWord(lvl, second + 18 * 4) & 4u, 4u) << "the second starts hidden";
     // Two empty sections and four empty ID lists, then one zone of two forces.
     const size_t zones = second + 128 + 2 * 2 + 4 * 2;
-    ASSERT_EQ(Word(lvl, zones) & 0xFFFF, 1u);
+    ASSERT_EQ(ShowcaseWord(lvl, zones) & 0xFFFF, 1u);
     const uint32_t rect[4] = {160, 150, 480, 150};
     for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(Word(lvl, zones + 2 + 4 * size_t(k)), rect[k]) << "zone word " << k;
-    ASSERT_EQ(Word(lvl, zones + 18) & 0xFFFF, 2u) << "forces";
-    EXPECT_EQ(int32_t(Word(lvl, zones + 20)), 60);
-    EXPECT_EQ(int32_t(Word(lvl, zones + 24)), 0);
-    EXPECT_EQ(int32_t(Word(lvl, zones + 28)), -5);
-    EXPECT_EQ(int32_t(Word(lvl, zones + 32)), 7);
+        EXPECT_EQ(ShowcaseWord(lvl, zones + 2 + 4 * size_t(k)), rect[k]) << "zone word " << k;
+    ASSERT_EQ(ShowcaseWord(lvl, zones + 18) & 0xFFFF, 2u) << "forces";
+    EXPECT_EQ(int32_t(ShowcaseWord(lvl, zones + 20)), 60);
+    EXPECT_EQ(int32_t(ShowcaseWord(lvl, zones + 24)), 0);
+    EXPECT_EQ(int32_t(ShowcaseWord(lvl, zones + 28)), -5);
+    EXPECT_EQ(int32_t(ShowcaseWord(lvl, zones + 32)), 7);
     EXPECT_EQ(lvl.size(), zones + 36 + 2) << "then no puzzle pieces";
 }

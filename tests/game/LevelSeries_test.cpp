@@ -37,7 +37,7 @@ constexpr float kTopWall = 150;
 constexpr size_t kLabelChars = 46;
 constexpr size_t kBoldLabelChars = 32;
 
-struct Demo {
+struct LoadedSeriesDemo {
     content::Description d = content::LoadDescription(VELMORIN_DEMO_DESCRIPTION);
     std::unique_ptr<content::testing::Fixture> fx = content::testing::MakePackFixture(d.content);
     std::unique_ptr<CRV_ResourceServers> servers =
@@ -56,17 +56,17 @@ struct Demo {
     }
 };
 
-const Demo& TheDemo() {
-    static const Demo demo;
+const LoadedSeriesDemo& SeriesDemo() {
+    static const LoadedSeriesDemo demo;
     return demo;
 }
 
-std::unique_ptr<CRV_Level> Load(const std::string& name) {
+std::unique_ptr<CRV_Level> SeriesLoad(const std::string& name) {
     auto level = std::make_unique<CRV_Level>(nullptr);
-    const ResourceID id = TheDemo().ID(name);
+    const ResourceID id = SeriesDemo().ID(name);
     EXPECT_NE(id, RV_NONE_ID) << name;
     if (id != RV_NONE_ID)
-        level->LoadFrom(TheDemo().servers.get(), id);
+        level->LoadFrom(SeriesDemo().servers.get(), id);
     return level;
 }
 
@@ -98,7 +98,7 @@ TEST(LevelSeries, EveryLevelLoadsWithItsWaitingBallsInsideTheWallsAndApart) {
         for (int n = 1; n <= content::kSeriesLevels; ++n) {
             const std::string name = content::SeriesLevelName(mode, n);
             SCOPED_TRACE(name);
-            const auto level = Load(name);
+            const auto level = SeriesLoad(name);
             ASSERT_EQ(level->Records(0).size(), 1u) << "the field alone below the play";
             const auto balls = Waiting(*level);
             EXPECT_FALSE(balls.empty());
@@ -127,8 +127,9 @@ TEST(LevelSeries, EveryLevelLoadsWithItsWaitingBallsInsideTheWallsAndApart) {
                 EXPECT_GT(r.block[CRV_GameObject::W_SPAWNER_INTERVAL],
                           r.block[CRV_GameObject::W_SPAWNER_SPREAD]);
                 for (const SpawnerEntry& e : r.spawners) {
-                    ASSERT_LT(GroupOfID(e.nObjectID), TheDemo().d.content.Groups().size());
-                    EXPECT_EQ(TheDemo().d.content.GetGroup(int(GroupOfID(e.nObjectID))).type, NT_OBJECT);
+                    ASSERT_LT(GroupOfID(e.nObjectID), SeriesDemo().d.content.Groups().size());
+                    EXPECT_EQ(SeriesDemo().d.content.GetGroup(int(GroupOfID(e.nObjectID))).type,
+                              NT_OBJECT);
                     EXPECT_GT(e.nWeight, 0);
                     EXPECT_TRUE(e.nMultiplier >= 0 && e.nMultiplier <= 3) << e.nMultiplier;
                 }
@@ -144,7 +145,7 @@ TEST(LevelSeries, EachModeGrowsHarderFromStageToStage) {
         double lastPace = 0;
         for (int n = 1; n <= content::kSeriesLevels; ++n) {
             SCOPED_TRACE(n);
-            const auto level = Load(content::SeriesLevelName(mode, n));
+            const auto level = SeriesLoad(content::SeriesLevelName(mode, n));
             const CRV_LevelHeader& h = level->Header();
             EXPECT_GT(h.nScoreTarget, lastTarget) << "every level asks for more points";
             lastTarget = h.nScoreTarget;
@@ -193,13 +194,14 @@ TEST(LevelSeries, EveryPuzzleIsItsOwnFigureBuiltFromItsBallsAndShownWhileItIsSol
     ASSERT_EQ(balls.size(), icons.size());
     std::map<ResourceID, ResourceID> iconOf;
     for (size_t i = 0; i < balls.size(); ++i)
-        iconOf[TheDemo().ID(balls[i])] = TheDemo().ID(icons[i]);
-    CRV_TextServer russian(TheDemo().fx->io.get(), 1049), english(TheDemo().fx->io.get(), 1033);
+        iconOf[SeriesDemo().ID(balls[i])] = SeriesDemo().ID(icons[i]);
+    CRV_TextServer russian(SeriesDemo().fx->io.get(), 1049),
+        english(SeriesDemo().fx->io.get(), 1033);
     // Each figure as its pieces' kinds and offsets from the anchor, sorted.
     std::vector<std::set<std::tuple<ResourceID, int32_t, int32_t>>> figures;
     for (int n = 1; n <= content::kSeriesLevels; ++n) {
         SCOPED_TRACE(n);
-        const auto level = Load(content::SeriesLevelName(SeriesMode::Puzzle, n));
+        const auto level = SeriesLoad(content::SeriesLevelName(SeriesMode::Puzzle, n));
         EXPECT_EQ(level->Header().nPuzzle, 1);
         ASSERT_NE(level->PuzzlePieces(), nullptr);
         const std::vector<PuzzlePiece>& pieces = *level->PuzzlePieces();
@@ -240,7 +242,7 @@ TEST(LevelSeries, EveryPuzzleIsItsOwnFigureBuiltFromItsBallsAndShownWhileItIsSol
         for (const LevelRecord* r : Waiting(*level))
             ++have[ResourceID(r->block[CRV_GameObject::W_DESC_ID])];
         for (const auto& [id, count] : need)
-            EXPECT_GE(have[id], count) << TheDemo().Name(id) << " is short";
+            EXPECT_GE(have[id], count) << SeriesDemo().Name(id) << " is short";
 
         // The figure in sight: one icon per piece, of its colour, at half its offsets.
         std::multiset<std::tuple<ResourceID, int32_t, int32_t>> shown, wanted;
@@ -282,8 +284,8 @@ TEST(LevelSeries, EveryPuzzleIsItsOwnFigureBuiltFromItsBallsAndShownWhileItIsSol
         std::snprintf(hint, sizeof hint, "p_Level%02d.msg", n);
         std::snprintf(name, sizeof name, "p_LevelName%02d.msg", n);
         for (CRV_TextServer* texts : {&russian, &english}) {
-            const std::string h = texts->GetText(TheDemo().ID(hint));
-            EXPECT_GT(std::string(texts->GetText(TheDemo().ID(name))).size(), 1u);
+            const std::string h = texts->GetText(SeriesDemo().ID(hint));
+            EXPECT_GT(std::string(texts->GetText(SeriesDemo().ID(name))).size(), 1u);
             for (const std::string& line : Lines(h))
                 EXPECT_LE(line.size(), kLabelChars) << line;
             EXPECT_NE(h.find(std::to_string(pieces.size())), std::string::npos) << h;
@@ -293,31 +295,33 @@ TEST(LevelSeries, EveryPuzzleIsItsOwnFigureBuiltFromItsBallsAndShownWhileItIsSol
 }
 
 TEST(LevelSeries, TheLevelTablesNameTextsThatExist) {
-    CRV_TextServer russian(TheDemo().fx->io.get(), 1049), english(TheDemo().fx->io.get(), 1033);
+    CRV_TextServer russian(SeriesDemo().fx->io.get(), 1049),
+        english(SeriesDemo().fx->io.get(), 1033);
     // The greetings of both modes, shown in the bold font.
     for (int g = 1; g <= 39; ++g) {
         char name[32];
         std::snprintf(name, sizeof name, "Greeting%02d.msg", g);
         for (CRV_TextServer* texts : {&russian, &english})
-            EXPECT_LE(std::string(texts->GetText(TheDemo().ID(name))).size(), kBoldLabelChars)
+            EXPECT_LE(std::string(texts->GetText(SeriesDemo().ID(name))).size(), kBoldLabelChars)
                 << name;
     }
     // The objects' start screen shows an object's line in its third and sixth controls, text
     // labels of one width and font: each line fits that width in that font.
     constexpr size_t kObjectLine = 3;
-    const ResourceID objectsForm = TheDemo().ID("StartLevelForm2.frm");
+    const ResourceID objectsForm = SeriesDemo().ID("StartLevelForm2.frm");
     ASSERT_NE(objectsForm, RV_NONE_ID);
-    const auto layout = content::ReadFormLayout(TheDemo().Bytes(objectsForm));
+    const auto layout = content::ReadFormLayout(SeriesDemo().Bytes(objectsForm));
     ASSERT_TRUE(layout && layout->children.size() > kObjectLine);
     const content::FormChild& objectLine = layout->children[kObjectLine];
     const ResourceID objectFont = ResourceID(objectLine.Word(CRV_TextLabel::W_FONT));
     ASSERT_NE(objectFont, RV_NONE_ID);
-    const auto metrics = content::ReadFontMetrics(TheDemo().Bytes(objectFont));
+    const auto metrics = content::ReadFontMetrics(SeriesDemo().Bytes(objectFont));
     ASSERT_TRUE(metrics);
     for (const char* table : {"Strategy.dat", "Arcade.dat"}) {
         SCOPED_TRACE(table);
         uint32_t entries[kRV_LevelsPerMode] = {};
-        RV_LoadLevelTable(TheDemo().fx->io->GetNameServer(), TheDemo().fx->io.get(), table, entries);
+        RV_LoadLevelTable(SeriesDemo().fx->io->GetNameServer(), SeriesDemo().fx->io.get(), table,
+                          entries);
         EXPECT_EQ(RV_LevelTableByte(entries[0], RV_LevelTableField::StartScreen), 3)
             << "the first level shows the combo hint alone";
         for (int i = 0; i < kRV_LevelsPerMode; ++i) {
@@ -335,14 +339,14 @@ TEST(LevelSeries, TheLevelTablesNameTextsThatExist) {
                     names.push_back(text);
                     std::snprintf(text, sizeof text, "Object%d.tex", object);
                     if (object < kPictured) {
-                        EXPECT_EQ(TheDemo().TypeOf(text), NT_TEXTURE) << text;
+                        EXPECT_EQ(SeriesDemo().TypeOf(text), NT_TEXTURE) << text;
                     }
                 }
             if (RV_LevelTableByte(entries[i], RV_LevelTableField::StartScreen) == 0) {
                 EXPECT_GT(names.size(), 1u) << "the objects' start screen shows objects";
             }
             for (size_t k = 0; k < names.size(); ++k) {
-                const ResourceID id = TheDemo().ID(names[k]);
+                const ResourceID id = SeriesDemo().ID(names[k]);
                 ASSERT_NE(id, RV_NONE_ID) << names[k];
                 for (CRV_TextServer* texts : {&russian, &english})
                     for (const std::string& line : Lines(texts->GetText(id))) {
@@ -357,7 +361,7 @@ TEST(LevelSeries, TheLevelTablesNameTextsThatExist) {
 }
 
 TEST(LevelSeries, OnlyTheFirstStrategyLevelRunsTheTutorial) {
-    const Demo& demo = TheDemo();
+    const LoadedSeriesDemo& demo = SeriesDemo();
     const ResourceID trigger = demo.ID("tTutorial.trg");
     ASSERT_NE(trigger, RV_NONE_ID);
     const std::string& bytes =
@@ -374,7 +378,7 @@ TEST(LevelSeries, OnlyTheFirstStrategyLevelRunsTheTutorial) {
         for (int n = 1; n <= content::kSeriesLevels; ++n) {
             const std::string name = content::SeriesLevelName(mode, n);
             SCOPED_TRACE(name);
-            const auto level = Load(name);
+            const auto level = SeriesLoad(name);
             std::vector<const LevelRecord*> tagged;
             for (int s = 0; s < 3; ++s)
                 for (const LevelRecord& r : level->Records(s))
@@ -393,7 +397,7 @@ TEST(LevelSeries, OnlyTheFirstStrategyLevelRunsTheTutorial) {
             EXPECT_LT(FloatWord(*tagged[0], CRV_DataObject::W_POSITION), threshold)
                 << "the tutorial would end before the player moves";
         }
-    const auto next = Load("Tmp.lvl");
+    const auto next = SeriesLoad("Tmp.lvl");
     EXPECT_EQ(next->m_FormIDs, std::vector<ResourceID>{demo.ID("Tutorial2.frm")})
         << "the tutorial's second page";
 }

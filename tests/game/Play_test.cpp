@@ -46,7 +46,7 @@ constexpr int32_t kStateLive = 0;
 constexpr float kFieldHalfWidth = 240; // the walls stand at x = -240 and 240
 
 // The demo content, built once for the tests that play it.
-const std::string& DemoPack() {
+const std::string& PlayDemoPack() {
     static const std::string pack =
         content::BuildPack(content::LoadDescription(VELMORIN_DEMO_DESCRIPTION).content);
     return pack;
@@ -64,7 +64,7 @@ protected:
         GameFrameFixture::SetUp();
         if (HasFatalFailure())
             return;
-        WritePack(DemoPack());
+        WritePack(PlayDemoPack());
         if (Draws()) {
             ASSERT_EQ(m_frame->CreateDevice(), 0);
         }

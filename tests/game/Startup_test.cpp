@@ -674,7 +674,7 @@ TEST(Startup, TheSelfCheckNamesAMissingStageLevelAndOneOutOfOrder) {
 namespace {
 
 // The demo content, built once for the tests that run it.
-const std::string& DemoPack() {
+const std::string& StartupDemoPack() {
     static const std::string pack =
         content::BuildPack(content::LoadDescription(VELMORIN_DEMO_DESCRIPTION).content);
     return pack;
@@ -684,7 +684,7 @@ const std::string& DemoPack() {
 // the logo for five seconds and its fade, the loading screen and its form, the main menu; then a
 // first Strategy level whose balls fall once its start form is dismissed.
 TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
-    WritePack(DemoPack());
+    WritePack(StartupDemoPack());
     m_frame->Init();
     CRV_NameServer& names = *m_frame->GetNameServer();
     EXPECT_EQ(FindMissingNames(names), std::vector<std::string>()) << "the self-check on the demo";
@@ -800,7 +800,7 @@ TEST_F(StartupFixture, TheDemoRunsFromTheLogoToTheMainMenuAndItsBallsFall) {
 
 // A level's triggers go with it: none of the tutorial's runs on in the main menu.
 TEST_F(StartupFixture, ALevelsTriggersGoWithIt) {
-    WritePack(DemoPack());
+    WritePack(StartupDemoPack());
     m_frame->Init();
     m_frame->Start();
     CRV_TriggerServer* triggers = m_frame->GetTriggerServer();
@@ -822,7 +822,7 @@ TEST_F(StartupFixture, ALevelsTriggersGoWithIt) {
 // first stage again, which is then played: the tutorial's page is no longer shown, balls come,
 // and the page does not turn a second time.
 TEST_F(StartupFixture, TheTutorialTurnsItsPageWhenTheBallIsDraggedToTheRightWall) {
-    WritePack(DemoPack());
+    WritePack(StartupDemoPack());
     m_frame->Init();
     g_bReloadAllowed = 1;
     CRV_NameServer& names = *m_frame->GetNameServer();
@@ -913,7 +913,7 @@ TEST_F(StartupFixture, TheTutorialTurnsItsPageWhenTheBallIsDraggedToTheRightWall
 // asks for the drag is up, the chain leaves the tutorial's ball alone (the page could never turn
 // without it); once the page has turned in this run, the ball is an ordinary ball again.
 TEST_F(StartupFixture, AChainLeavesTheTutorialsBallAloneWhileItsPageWaitsForIt) {
-    WritePack(DemoPack());
+    WritePack(StartupDemoPack());
     m_frame->Init();
     m_frame->Start();
     CRV_NameServer& names = *m_frame->GetNameServer();
@@ -948,7 +948,7 @@ TEST_F(StartupFixture, AChainLeavesTheTutorialsBallAloneWhileItsPageWaitsForIt) 
 // The question whether to leave for the menu holds the level still, as the pause does: no ball
 // moves, no ball is launched and the clock stands; after "No" the level goes on from there.
 TEST_F(StartupFixture, TheExitQuestionHoldsTheLevelStillAndNoGoesOn) {
-    WritePack(DemoPack());
+    WritePack(StartupDemoPack());
     m_frame->Init();
     m_frame->Start();
     CRV_NameServer& names = *m_frame->GetNameServer();
@@ -1010,7 +1010,7 @@ TEST_F(StartupFixture, AtFiveFramesASecondAClickReachesTheButtonUnderThePointerA
         m_frame->m_pDirectInput = std::make_unique<CRV_DirectInput>(std::move(device));
         m_frame->m_pDirectInput->CreateMouse();
         m_frame->m_pDirectInput->SetBounds(0, 0, 800, 600);
-        WritePack(DemoPack());
+        WritePack(StartupDemoPack());
         m_frame->Init();
         m_frame->Start();
         CRV_InputState* input = m_frame->GetInputState();

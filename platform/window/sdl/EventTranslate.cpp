@@ -38,7 +38,7 @@ uint32_t ButtonFlag(uint8_t button) {
     }
 }
 
-int FloorDiv(long long a, long long b) {
+int ViewportFloorDiv(long long a, long long b) {
     long long q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0)))
         --q;
@@ -51,10 +51,12 @@ void EventTranslator::MapPoint(int windowX, int windowY, int& clientX, int& clie
     int x = windowX;
     int y = windowY;
     if (m_viewport.width > 0 && m_viewport.height > 0) {
-        x = FloorDiv(static_cast<long long>(windowX - m_viewport.x) * m_viewport.logicalWidth,
-                     m_viewport.width);
-        y = FloorDiv(static_cast<long long>(windowY - m_viewport.y) * m_viewport.logicalHeight,
-                     m_viewport.height);
+        x = ViewportFloorDiv(static_cast<long long>(windowX - m_viewport.x) *
+                                 m_viewport.logicalWidth,
+                             m_viewport.width);
+        y = ViewportFloorDiv(static_cast<long long>(windowY - m_viewport.y) *
+                                 m_viewport.logicalHeight,
+                             m_viewport.height);
     }
     clientX = std::clamp(x, 0, kMaxCoordinate);
     clientY = std::clamp(y, 0, kMaxCoordinate);

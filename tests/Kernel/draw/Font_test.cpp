@@ -13,10 +13,10 @@
 
 namespace {
 
-struct DeviceScope {
+struct FontDeviceScope {
     plat::NullRenderDevice device;
-    DeviceScope() { g_pDevice = g_pSprite = &device; }
-    ~DeviceScope() { g_pDevice = g_pSprite = nullptr; }
+    FontDeviceScope() { g_pDevice = g_pSprite = &device; }
+    ~FontDeviceScope() { g_pDevice = g_pSprite = nullptr; }
 };
 
 content::FontGlyphs TestGlyphs() {
@@ -114,7 +114,7 @@ TEST(Font, DrawTextLayout) {
          0,
          {{5, 7, a}, {12, 7, {60, 0, 63, 20}}, {15, 7, a}}},
     };
-    DeviceScope dev;
+    FontDeviceScope dev;
     FontContent fc;
     Servers s(fc.c, true);
     CRV_Font* font = s.fonts->GetFont(fc.font);
@@ -150,7 +150,7 @@ TEST(Font, DrawTextLayout) {
 }
 
 TEST(Font, UnbuiltTextureOrNoSpriteDrawsNothing) {
-    DeviceScope dev;
+    FontDeviceScope dev;
     FontContent fc("not a picture at all, just words");
     ScopedLog log;
     Servers s(fc.c, true);
@@ -166,7 +166,7 @@ TEST(Font, UnbuiltTextureOrNoSpriteDrawsNothing) {
 }
 
 TEST(Font, ServerCachesAndResolvesAfterGraphicsReset) {
-    DeviceScope dev;
+    FontDeviceScope dev;
     FontContent fc;
     const int materials = fc.c.AddGroup("Materials", NT_MATERIAL, "\\Materials\\");
     content::AddMaterial(fc.c, materials, "m.mat", {}); // the graphics reset needs both tables
@@ -190,7 +190,7 @@ TEST(Font, ServerCachesAndResolvesAfterGraphicsReset) {
 }
 
 TEST(Font, EngineWriterMatchesTheContentWriterAndReadsBack) {
-    DeviceScope dev;
+    FontDeviceScope dev;
     FontContent fc;
     Servers s(fc.c, false);
     CRV_Font* font = s.fonts->GetFont(fc.font);

@@ -16,10 +16,10 @@ namespace {
 using content::XFrame;
 using content::XMesh;
 
-struct DeviceScope {
+struct MeshDeviceScope {
     plat::NullRenderDevice device;
-    DeviceScope() { g_pDevice = &device; }
-    ~DeviceScope() { g_pDevice = nullptr; }
+    MeshDeviceScope() { g_pDevice = &device; }
+    ~MeshDeviceScope() { g_pDevice = nullptr; }
 };
 
 XMesh Quad(bool normals, bool uvs) {
@@ -236,7 +236,7 @@ struct MeshContent {
 };
 
 TEST(MeshServer, BuiltInQuad) {
-    DeviceScope dev;
+    MeshDeviceScope dev;
     MeshContent mc;
     auto fx = content::testing::MakePackFixture(mc.c);
     CRV_MeshServer server(fx->io.get());
@@ -255,7 +255,7 @@ TEST(MeshServer, BuiltInQuad) {
 }
 
 TEST(MeshServer, RecordsCarryBoundsAndBuffers) {
-    DeviceScope dev;
+    MeshDeviceScope dev;
     MeshContent mc;
     const ResourceID cube = mc.Add("cube.x", content::BuildXText({Cube()}));
     XMesh off = Quad(true, true);
@@ -283,7 +283,7 @@ TEST(MeshServer, RecordsCarryBoundsAndBuffers) {
 }
 
 TEST(MeshServer, FailuresAndLookups) {
-    DeviceScope dev;
+    MeshDeviceScope dev;
     MeshContent mc;
     const ResourceID empty = mc.Add("empty.x", "");
     const ResourceID truncated = mc.Add("cut.x", content::BuildXText({Cube()}).substr(0, 120));

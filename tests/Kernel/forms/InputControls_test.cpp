@@ -12,14 +12,14 @@ using namespace formtest;
 
 namespace {
 
-struct Rig {
+struct InputRig {
     FormContent fc;
     std::unique_ptr<FormHost> host;
     LogTable table{fc};
     std::unique_ptr<CRV_Form> form;
     std::unique_ptr<CRV_Font> font = MetricFont();
 
-    Rig() {
+    InputRig() {
         host = std::make_unique<FormHost>(fc.c, true);
         host->Start(&table);
         form = std::make_unique<CRV_Form>(nullptr, &host->input, host.get());
@@ -66,7 +66,7 @@ TEST(EditBox, KeyScripts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        InputRig rig;
         std::vector<char> var(c.capacity, 0);
         std::strcpy(var.data(), c.capacity > 3 ? "old" : "");
         rig.host->variables.SetString(rig.fc.Var("Name"), var.data(), c.capacity);
@@ -91,7 +91,7 @@ TEST(EditBox, KeyScripts) {
 }
 
 TEST(EditBox, AnEntryOf600CharactersStaysInsideA128ByteVariable) {
-    Rig rig;
+    InputRig rig;
     char guarded[128 + 16];
     std::memset(guarded, 'G', sizeof guarded);
     std::strcpy(guarded, "old");
@@ -112,7 +112,7 @@ TEST(EditBox, AnEntryOf600CharactersStaysInsideA128ByteVariable) {
 }
 
 TEST(EditBox, TheCaretBlinksEvery250Ms) {
-    Rig rig;
+    InputRig rig;
     auto* e = rig.Add<CRV_EditBox>(CT_EDIT_BOX, {{CRV_EditBox::W_STRING_VAR, rig.fc.Var("Name")}});
     rig.form->Bind(rig.host->commands.get());
     rig.host->commands->GetHandler(BC_START_EDIT)(e);
@@ -127,7 +127,7 @@ TEST(EditBox, TheCaretBlinksEvery250Ms) {
 }
 
 TEST(ListBox, DrawsRows1To6WithTrims) {
-    Rig rig;
+    InputRig rig;
     rig.host->values.SetRows({"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7", "r8", "r9"});
     auto* l = rig.Add<CRV_ListBox>(CT_LIST_BOX, {{CRV_ListBox::W_LIST_VAR, rig.fc.Var("List")},
                                                  {CRV_ListBox::W_SCROLL_VAR, rig.fc.Var("Scroll")},
@@ -195,7 +195,7 @@ TEST(ListBox, SelectionOnReleaseAndBindEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rows.size() * 1000 + c.pointerY);
-        Rig rig;
+        InputRig rig;
         rig.host->values.SetRows(c.rows);
         auto* l = rig.Add<CRV_ListBox>(
             CT_LIST_BOX, {{CRV_ListBox::W_LIST_VAR, rig.fc.Var("List")},
@@ -229,7 +229,7 @@ TEST(ListBox, SelectionOnReleaseAndBindEnd) {
 TEST(ListBox, ADoubleClickRunsItsCommandOnce) {
     for (float gap : {100.0f, 600.0f}) {
         SCOPED_TRACE(gap);
-        Rig rig;
+        InputRig rig;
         rig.host->values.SetRows({"a", "b", "c"});
         auto* l = rig.Add<CRV_ListBox>(CT_LIST_BOX, {{CRV_ListBox::W_LIST_VAR, rig.fc.Var("List")},
                                                      {CRV_ListBox::W_DOUBLE_CLICK, rig.fc.Cmd(5)}});
@@ -277,7 +277,7 @@ TEST(Slider, MappingTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        InputRig rig;
         rig.host->values.low = c.low;
         rig.host->values.high = c.high;
         rig.host->values.value = c.value;
@@ -313,7 +313,7 @@ TEST(Slider, MappingTable) {
 }
 
 TEST(Slider, AValueWithoutBothLimitsStaysUnbound) {
-    Rig rig;
+    InputRig rig;
     auto* s = rig.Add<CRV_Slider>(CT_SLIDER, {{CRV_Slider::W_VALUE_VAR, rig.fc.Var("Value")},
                                              {CRV_Slider::W_LOW_VAR, rig.fc.Var("Low")}});
     rig.form->Bind(rig.host->commands.get());
@@ -385,7 +385,7 @@ TEST(ListBox, TheWheelScrollsWhileThePointerIsOverTheList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        InputRig rig;
         rig.host->values.SetRows({"a", "b", "c", "d", "e", "f", "g", "h"});
         auto* l = rig.Add<CRV_ListBox>(CT_LIST_BOX, {{CRV_ListBox::W_LIST_VAR, rig.fc.Var("List")},
                                                      {CRV_ListBox::W_SCROLL_VAR, rig.fc.Var("Scroll")},
@@ -449,7 +449,7 @@ TEST(ListBox, BoundWithItsFontTheWheelReachesTheLastRow) {
 // A list box whose font is missing (a wrong name in its form) takes a click without selecting
 // anything and draws no rows.
 TEST(ListBox, WithoutAFontAClickSelectsNothing) {
-    Rig rig;
+    InputRig rig;
     rig.host->values.SetRows({"a", "b"});
     auto* l = rig.Add<CRV_ListBox>(CT_LIST_BOX, {{CRV_ListBox::W_LIST_VAR, rig.fc.Var("List")}});
     *l->GetWidth() = 200;
@@ -470,7 +470,7 @@ TEST(ListBox, WithoutAFontAClickSelectsNothing) {
 TEST(ListBox, TheSelectedRowUsesTheSelectedFontInWhite) {
     for (bool selectedFont : {true, false}) {
         SCOPED_TRACE(selectedFont);
-        Rig rig;
+        InputRig rig;
         rig.host->values.SetRows({"a", "b", "c"});
         auto* l = rig.Add<CRV_ListBox>(CT_LIST_BOX, {{CRV_ListBox::W_LIST_VAR, rig.fc.Var("List")}});
         *l->GetWidth() = 200;
@@ -498,7 +498,7 @@ TEST(ListBox, TheSelectedRowUsesTheSelectedFontInWhite) {
 }
 
 TEST(Slider, FramesFollowThePointerAndTheEnabledFlag) {
-    Rig rig;
+    InputRig rig;
     auto* s = rig.Add<CRV_Slider>(CT_SLIDER, {{CRV_Slider::W_VALUE_VAR, rig.fc.Var("Value")},
                                              {CRV_Slider::W_LOW_VAR, rig.fc.Var("Low")},
                                              {CRV_Slider::W_HIGH_VAR, rig.fc.Var("High")},
@@ -536,7 +536,7 @@ TEST(EditBox, DrawsItsTextCentredOverItsPictureOnlyWhileEnabled) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        InputRig rig;
         auto* e = rig.Add<CRV_EditBox>(CT_EDIT_BOX, {{CRV_EditBox::W_STRING_VAR, rig.fc.Var("Name")},
                                                      {CRV_Control::W_ENABLED_VAR, rig.fc.Var("Enabled")}});
         e->SetPosition({10, 20, 0});
@@ -570,7 +570,7 @@ TEST(EditBox, DrawsItsTextCentredOverItsPictureOnlyWhileEnabled) {
 }
 
 TEST(EditBox, TheCaretFollowsEachTypedLetter) {
-    Rig rig;
+    InputRig rig;
     auto* e = rig.Add<CRV_EditBox>(CT_EDIT_BOX, {{CRV_EditBox::W_STRING_VAR, rig.fc.Var("Name")}});
     *e->GetWidth() = 4000;
     rig.form->Bind(rig.host->commands.get());
@@ -624,7 +624,7 @@ TEST(AnimatedPicture, FramesAreCutByTheEnginesGrid) {
 }
 
 TEST(AnimatedPicture, AHandlerThatStopsTheFormStopsItHere) {
-    Rig rig;
+    InputRig rig;
     auto* p = rig.Add<CRV_AnimatedPicture>(CT_ANIMATED_PICTURE,
                                            {{CRV_Control::W_ENTER_COMMAND, rig.fc.Cmd(0)}});
     for (int i = 0; i < 4; ++i)

@@ -17,7 +17,7 @@ constexpr uint32_t kTextDisabledColour = 0xFF123456u;
 
 // A label at (10, 20) of 100 x 40 in a form at the origin, its enabled flag bound to "Enabled",
 // a 100 x 40 picture of its own, and a metric font (8 pixels a glyph, lines 20 high) with a texture.
-struct Rig {
+struct LabelsRig {
     FormContent fc;
     std::unique_ptr<FormHost> host;
     LogTable table{fc};
@@ -26,7 +26,8 @@ struct Rig {
     FakeGraphics fontGraphics;
     CRV_Control* control = nullptr;
 
-    explicit Rig(uint32_t type, std::initializer_list<std::pair<int, ResourceID>> words = {}) {
+    explicit LabelsRig(uint32_t type,
+                       std::initializer_list<std::pair<int, ResourceID>> words = {}) {
         host = std::make_unique<FormHost>(fc.c, true);
         host->Start(&table);
         form = std::make_unique<CRV_Form>(nullptr, &host->input, host.get());
@@ -80,9 +81,9 @@ TEST(TextLabel, TextPlaceColourAndBackground) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig(CT_TEXT_LABEL, {{CRV_TextLabel::W_HALIGN, uint32_t(c.hAlign)},
-                                {CRV_TextLabel::W_VALIGN, uint32_t(c.vAlign)},
-                                {CRV_TextLabel::W_DISABLED_COLOUR, kTextDisabledColour}});
+        LabelsRig rig(CT_TEXT_LABEL, {{CRV_TextLabel::W_HALIGN, uint32_t(c.hAlign)},
+                                      {CRV_TextLabel::W_VALIGN, uint32_t(c.vAlign)},
+                                      {CRV_TextLabel::W_DISABLED_COLOUR, kTextDisabledColour}});
         auto* label = static_cast<CRV_TextLabel*>(rig.control);
         static_cast<uint8_t*>(label->GetBlockBytes())[CRV_TextLabel::kBackgroundByte] =
             c.background ? 1 : 0;
@@ -104,7 +105,7 @@ TEST(TextLabel, TextPlaceColourAndBackground) {
 
 // A text label whose font is missing shows its picture in place of the text.
 TEST(TextLabel, WithoutAFontItShowsItsPicture) {
-    Rig rig(CT_TEXT_LABEL);
+    LabelsRig rig(CT_TEXT_LABEL);
     static_cast<CRV_TextLabel*>(rig.control)->m_szText = "ab";
     const auto& sprites = rig.Draw();
     ASSERT_EQ(sprites.size(), 1u);
@@ -114,7 +115,7 @@ TEST(TextLabel, WithoutAFontItShowsItsPicture) {
 // After a device reset the textures are made anew: a form shown again draws its labels'
 // background from the new picture, not from the one let go of.
 TEST(TextLabel, AfterAResetTheBackgroundUsesTheNewPicture) {
-    Rig rig(CT_TEXT_LABEL);
+    LabelsRig rig(CT_TEXT_LABEL);
     auto* label = static_cast<CRV_TextLabel*>(rig.control);
     static_cast<uint8_t*>(label->GetBlockBytes())[CRV_TextLabel::kBackgroundByte] = 1;
     label->m_szText = "ab";
@@ -129,7 +130,7 @@ TEST(TextLabel, AfterAResetTheBackgroundUsesTheNewPicture) {
 
 TEST(TextLabel, ADisabledLabelIgnoresThePointer) {
     const FormContent ids; // every rig's content names the same IDs
-    Rig rig(CT_TEXT_LABEL, {{CRV_Control::W_ENTER_COMMAND, ids.Cmd(0)}});
+    LabelsRig rig(CT_TEXT_LABEL, {{CRV_Control::W_ENTER_COMMAND, ids.Cmd(0)}});
     rig.host->values.enabled = 0;
     rig.host->Mouse(20, 30, false);
     EXPECT_TRUE(rig.control->Update(16));
@@ -171,9 +172,9 @@ TEST(MessageLabel, ShowsTheRaisedMessageAndClearsOnBothNoMessageValues) {
 
 TEST(FontLabel, BindsItsIndexVariableOnlyWhenNamed) {
     const FormContent ids;
-    Rig named(CT_FONT_LABEL, {{CRV_FontLabel::W_INDEX_VAR, ids.Var("Check")}});
+    LabelsRig named(CT_FONT_LABEL, {{CRV_FontLabel::W_INDEX_VAR, ids.Var("Check")}});
     EXPECT_EQ(static_cast<CRV_FontLabel*>(named.control)->m_pIndexVar, &named.host->values.check);
-    Rig unnamed(CT_FONT_LABEL);
+    LabelsRig unnamed(CT_FONT_LABEL);
     EXPECT_EQ(static_cast<CRV_FontLabel*>(unnamed.control)->m_pIndexVar, nullptr);
 }
 
@@ -198,8 +199,9 @@ TEST(NumberAndStringLabels, TextPlaceAndColour) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool number = c.type == CT_NUMBER_LABEL;
-        Rig rig(c.type, {{number ? int(CRV_NumberLabel::W_VALUE_VAR) : int(CRV_StringLabel::W_STRING_VAR),
-                          ids.Var(number ? "Score" : "Label")}});
+        LabelsRig rig(c.type, {{number ? int(CRV_NumberLabel::W_VALUE_VAR)
+                                       : int(CRV_StringLabel::W_STRING_VAR),
+                                ids.Var(number ? "Score" : "Label")}});
         rig.host->values.score = 7;
         if (number) {
             auto* n = static_cast<CRV_NumberLabel*>(rig.control);
@@ -245,9 +247,9 @@ TEST(NumberAndStringLabels, TheirFlagsReadAByteOrANumber) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedLog log;
-        Rig rig(CT_NUMBER_LABEL, {{int(CRV_NumberLabel::W_VALUE_VAR), ids.Var("Value")},
-                                  {CRV_Control::W_ENABLED_VAR, RV_NONE_ID},
-                                  {c.word, ids.Var(c.variable)}});
+        LabelsRig rig(CT_NUMBER_LABEL, {{int(CRV_NumberLabel::W_VALUE_VAR), ids.Var("Value")},
+                                        {CRV_Control::W_ENABLED_VAR, RV_NONE_ID},
+                                        {c.word, ids.Var(c.variable)}});
         auto* n = static_cast<CRV_NumberLabel*>(rig.control);
         n->m_pFont = rig.font.get();
         rig.host->values.value = 42;
@@ -265,7 +267,7 @@ TEST(NumberAndStringLabels, TheirFlagsReadAByteOrANumber) {
 TEST(NumberAndStringLabels, WithoutAVariableTheyShowTheirPicture) {
     for (uint32_t type : {uint32_t(CT_NUMBER_LABEL), uint32_t(CT_STRING_LABEL)}) {
         SCOPED_TRACE(type);
-        Rig rig(type);
+        LabelsRig rig(type);
         const auto& sprites = rig.Draw();
         ASSERT_EQ(sprites.size(), 1u);
         EXPECT_EQ(sprites[0].sprite.src.Width(), 100);
@@ -318,7 +320,7 @@ TEST(TextLabel, LabelsAndPicturesLeaveTheFormsKeysWorking) {
                           uint32_t(CT_NUMBER_LABEL), uint32_t(CT_STRING_LABEL),
                           uint32_t(CT_ANIMATED_PICTURE)}) {
         SCOPED_TRACE(type);
-        Rig rig(type);
+        LabelsRig rig(type);
         rig.form->SetBlockWord(CRV_Form::W_ESCAPE_KEY, rig.fc.Cmd(1));
         rig.form->Bind(rig.host->commands.get());
         rig.host->input.SetKey(27, 1);

@@ -23,10 +23,10 @@ std::string Read(plat::ResourceReader& r, size_t n) {
 }
 
 // Three pack entries and one loose (offset -1) entry.
-struct Sample {
+struct IOSample {
     Content c;
     ResourceID first, middle, last, loose;
-    Sample() {
+    IOSample() {
         const int g = c.AddGroup("Data", 50, "\\Data\\");
         first = c.AddEntry(g, "first.bin", "AAAA");
         middle = c.AddEntry(g, "middle.bin", "BBBBBB");
@@ -45,7 +45,7 @@ uint32_t LE32(const std::string& s, size_t at) {
 } // namespace
 
 TEST(IOManager, PackHeaderAndOffsetsMatchTheLayoutByHand) {
-    Sample s;
+    IOSample s;
     const std::string pack = content::BuildPack(s.c);
     // "GRES", the table's offset, then the pack entries back to back from offset 8.
     EXPECT_EQ(pack.substr(0, 4), "GRES");
@@ -67,7 +67,7 @@ TEST(IOManager, PackHeaderAndOffsetsMatchTheLayoutByHand) {
 }
 
 TEST(IOManager, DamagedPacksAreRefused) {
-    Sample s;
+    IOSample s;
     const std::string good = content::BuildPack(s.c);
     auto patched = [&](size_t at, std::string with) {
         std::string b = good;
@@ -112,7 +112,7 @@ TEST(IOManager, DamagedPacksAreRefused) {
 }
 
 TEST(IOManager, PackModeOpensShareThePackAtEachOffset) {
-    Sample s;
+    IOSample s;
     auto fx = content::testing::MakePackFixture(s.c);
     auto a = fx->io->OpenRead(s.first);
     auto b = fx->io->OpenRead(s.middle);
@@ -127,7 +127,7 @@ TEST(IOManager, PackModeOpensShareThePackAtEachOffset) {
 }
 
 TEST(IOManager, LooseEntriesOfAPackComeFromTheTreeWithTheTableSize) {
-    Sample s;
+    IOSample s;
     auto fx = content::testing::MakePackFixture(s.c);
     const std::string path = fx->folder.Path() + "/SRC_Resource/Data/Loose.bin";
     std::ofstream(path, std::ios::app) << "+more"; // the file now differs from the table
@@ -139,7 +139,7 @@ TEST(IOManager, LooseEntriesOfAPackComeFromTheTreeWithTheTableSize) {
 }
 
 TEST(IOManager, NoneAndUnknownIDs) {
-    Sample s;
+    IOSample s;
     auto fx = content::testing::MakePackFixture(s.c);
     for (ResourceID id : {RV_NONE_ID, ResourceID(0x00070000), ResourceID(0x00000009)}) {
         EXPECT_EQ(fx->io->GetFileSize(id), 0);
@@ -171,7 +171,7 @@ TEST(IOManager, AMissingOrIrregularLooseFileIsFatalWithItsDisplayName) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        Sample s;
+        IOSample s;
         auto fx = content::testing::MakePackFixture(s.c);
         const std::string path = fx->folder.Path() + "/SRC_Resource/Data/Loose.bin";
         fs::remove(path);
@@ -187,7 +187,7 @@ TEST(IOManager, AMissingOrIrregularLooseFileIsFatalWithItsDisplayName) {
 }
 
 TEST(IOManager, LooseTreeIsFoundIgnoringCaseAndWritesGoThere) {
-    Sample s;
+    IOSample s;
     auto fx = content::testing::MakeLooseFixture(s.c);
     fs::rename(fx->folder.Path() + "/SRC_Resource/Data", fx->folder.Path() + "/SRC_Resource/DATA");
     auto r = fx->io->OpenRead(s.middle);
@@ -218,7 +218,7 @@ TEST(IOManager, LoosePathsNeverLeaveTheTree) {
 }
 
 TEST(IOManager, HandlesReadTheirRangeWhileTheMainReaderMoves) {
-    Sample s;
+    IOSample s;
     auto fx = content::testing::MakePackFixture(s.c);
     int64_t offset = 0, size = 0;
     auto handle = fx->io->OpenHandle(s.middle, offset, size);

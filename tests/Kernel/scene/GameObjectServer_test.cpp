@@ -22,10 +22,10 @@ std::unique_ptr<CRV_GameObjectDesc> MakeDesc(ResourceID nation, ResourceID autom
 }
 
 // Balls and Stars nations; the Counter automat (registered) and Ghost (not registered).
-struct Sample : SceneContent {
+struct SceneSample : SceneContent {
     ResourceID balls, stars, counter, ghost, texture, material, mesh;
     ResourceID ball, star, cursor, ghostObj, parent, broken;
-    Sample() {
+    SceneSample() {
         balls = c.AddEntry(nations, "Balls");
         stars = c.AddEntry(nations, "Stars");
         counter = c.AddEntry(automats, "Counter");
@@ -67,7 +67,7 @@ struct Sample : SceneContent {
 };
 
 struct SceneTest : ::testing::Test {
-    Sample s;
+    SceneSample s;
     std::unique_ptr<Scene> scene;
     std::unique_ptr<CountingAutomat> automat;
     void Open(bool pack, size_t limit = CRV_ObjectList::kMaxObjects) {
@@ -240,7 +240,7 @@ TEST_F(SceneTest, FullListRefusesTheObject) {
 }
 
 TEST(GameObjectDesc, DamagedDescriptions) {
-    Sample s;
+    SceneSample s;
     CRV_GameObjectDesc d;
     d.m_Header.nNationID = s.balls;
     for (int slot : {0, 5}) {
@@ -286,7 +286,7 @@ TEST(GameObjectDesc, DamagedDescriptions) {
 }
 
 TEST(GameObjectDesc, MissingLooseFileNamesTheResource) {
-    Sample s;
+    SceneSample s;
     Scene scene(s.c, false);
     const std::string path = scene.fx->folder.Path() + "/SRC_Resource/Objects/Star.god";
     ASSERT_EQ(std::remove(path.c_str()), 0);

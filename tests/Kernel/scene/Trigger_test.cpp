@@ -119,7 +119,9 @@ struct Running {
     void Frame() { server->Update(20); }
 };
 
-std::string Bytes(plat::ByteWriter& w) { return w.Take(); }
+std::string TriggerBytes(plat::ByteWriter& w) {
+    return w.Take();
+}
 
 // ---- hand-built bytes ----
 
@@ -131,17 +133,17 @@ TEST(Trigger, HandBuiltResourceReadAndRun) {
     list.I32(16).I32(91).U32(2).U32(RV_TRIGGER_KIND_COMPARE);
     list.I32(20).I32(93).I32(7).I32(0).U32(tc.marker);
     list.I32(20).I32(93).I32(0).I32(0).U32(tc.marker);
-    const ResourceID cond = tc.c.AddEntry(tc.conditions, "Far.cnd", Bytes(list));
+    const ResourceID cond = tc.c.AddEntry(tc.conditions, "Far.cnd", TriggerBytes(list));
     plat::ByteWriter action;
     action.I32(16).I32(91).U32(1).U32(tc.custom).I32(20).I32(93).I32(3).I32(0).U32(tc.marker);
-    const ResourceID act = tc.c.AddEntry(tc.actions, "Note.act", Bytes(action));
+    const ResourceID act = tc.c.AddEntry(tc.actions, "Note.act", TriggerBytes(action));
     // Two conditions (tag 5 > 100, tag 6 > -50.5), one action with the value 77.
     plat::ByteWriter t;
     t.I32(16).I32(90).U32(2).U32(1);
     t.U32(cond).U32(2).I32(0).I32(5).I32(7).I32(kOpGreater).F32(100).I32(0);
     t.U32(cond).U32(2).I32(0).I32(6).I32(7).I32(kOpGreater).F32(-50.5f).I32(0);
     t.U32(act).U32(1).I32(0).I32(77).I32(3);
-    const ResourceID id = tc.c.AddEntry(tc.triggers, "Hand.trg", Bytes(t));
+    const ResourceID id = tc.c.AddEntry(tc.triggers, "Hand.trg", TriggerBytes(t));
 
     Running r(tc, true, {{5, 0}, {6, -60}});
     CRV_Trigger* trigger = r.server->GetTrigger(id);

@@ -11,7 +11,7 @@ namespace {
 
 using namespace soundtest;
 
-struct FakeOwner final : CRV_SoundOwner {
+struct SoundFakeOwner final : CRV_SoundOwner {
     std::atomic<bool> visible{true};
     std::atomic<bool> active{true};
     bool IsOwnerVisible() const override { return visible; }
@@ -58,7 +58,7 @@ TEST_F(SoundTest, ANonLoopingStaticSoundIsCutAfter5000Ms) {
 
 TEST_F(SoundTest, EndsWithItsOwnerOnlyWhenTheOwnerIsHiddenAndInactive) {
     auto s = Load(Wave16(1, 8000, std::vector<int16_t>(8000, 100)), SF_END_WITH_OWNER);
-    FakeOwner owner;
+    SoundFakeOwner owner;
     s->SetOwner(&owner);
     s->Play(0);
     owner.visible = false;

@@ -32,7 +32,7 @@ void DoubleClick(BallScene& s, CRV_GameObject* o, float unheldMs) {
     o->Update(1);
 }
 
-size_t ActiveOf(BallScene& s, ResourceID id) {
+size_t SpecialActiveOf(BallScene& s, ResourceID id) {
     size_t n = 0;
     for (auto& list : s.scene->host.lists)
         for (size_t i = 0; i < list->GetCount(); ++i) {
@@ -138,7 +138,7 @@ TEST(Bomb, BlastKillsWhatIsActiveWithin80WithTheSoundOfItsKind) {
         s.host.won = won;
         bomb->m_nState = STATE_DEATH; // killed from outside: no explosion object
         bomb->Update(10);
-        EXPECT_EQ(ActiveOf(s, s.content.explosion), 0u);
+        EXPECT_EQ(SpecialActiveOf(s, s.content.explosion), 0u);
         EXPECT_EQ(s.Data(bomb)->pBody, nullptr);
         EXPECT_EQ(s.host.Count(s.content.death, s.content.bomb), 1u);
         EXPECT_NE(dead->m_nState, STATE_DEATH);
@@ -163,12 +163,12 @@ TEST(Bomb, DetonationLeavesAnExplosionAndAChainOfBombsBlastsWithout) {
     first->Update(10);
     EXPECT_FALSE(first->IsVisible());
     EXPECT_EQ(first->m_nState, STATE_DEATH);
-    EXPECT_EQ(ActiveOf(s, s.content.explosion), 1u);
+    EXPECT_EQ(SpecialActiveOf(s, s.content.explosion), 1u);
     first->Update(10);
     EXPECT_EQ(second->m_nState, STATE_DEATH);
     second->Update(10);
     EXPECT_EQ(far->m_nState, STATE_DEATH);
-    EXPECT_EQ(ActiveOf(s, s.content.explosion), 1u);
+    EXPECT_EQ(SpecialActiveOf(s, s.content.explosion), 1u);
 }
 
 TEST(Multicolour, CyclesItsColoursThenPetrifiesItsNeighbours) {
@@ -210,7 +210,7 @@ TEST(Multicolour, CyclesItsColoursThenPetrifiesItsNeighbours) {
         EXPECT_FALSE(m->IsActive());
         EXPECT_EQ(s.Data(m)->pBody, nullptr);
         EXPECT_EQ(s.host.Count(s.content.petrify, s.content.colour), 1u);
-        EXPECT_EQ(ActiveOf(s, s.content.stone), 2u); // the one placed and the one it leaves
+        EXPECT_EQ(SpecialActiveOf(s, s.content.stone), 2u); // the one placed and the one it leaves
         for (size_t i = 0; i < made.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(made[i]->m_bPetrified, near[i].petrified);
@@ -251,8 +251,8 @@ TEST(Shuriken, ThrowsEightStarsOrTurnsToStone) {
         o->Update(10);
         EXPECT_FALSE(s.host.captured);
         EXPECT_EQ(s.Data(o)->pBody, nullptr);
-        EXPECT_EQ(ActiveOf(s, s.content.star), k.stars);
-        EXPECT_EQ(ActiveOf(s, s.content.stone), k.stones);
+        EXPECT_EQ(SpecialActiveOf(s, s.content.star), k.stars);
+        EXPECT_EQ(SpecialActiveOf(s, s.content.stone), k.stones);
         EXPECT_EQ(s.host.Count(s.content.death), k.stars ? 1u : 0u);
         EXPECT_EQ(s.host.Count(s.content.petrify), k.petrified ? 1u : 0u);
         if (!k.stars)
@@ -294,8 +294,8 @@ TEST(TimeBall, WindsTheClockBackAQuarterOfTheLimit) {
         o->Update(10);
         EXPECT_TRUE(s.host.rewinding);
         EXPECT_EQ(s.host.rewindTarget, k.target);
-        EXPECT_EQ(ActiveOf(s, s.content.timeFx), 1u);
-        EXPECT_EQ(ActiveOf(s, s.content.stone), k.petrified ? 1u : 0u);
+        EXPECT_EQ(SpecialActiveOf(s, s.content.timeFx), 1u);
+        EXPECT_EQ(SpecialActiveOf(s, s.content.stone), k.petrified ? 1u : 0u);
         EXPECT_EQ(s.host.Count(s.content.death, s.content.timeBall), 1u);
         EXPECT_EQ(s.host.Count(s.content.petrify), 0u);
     }

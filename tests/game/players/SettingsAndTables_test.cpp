@@ -21,7 +21,7 @@ namespace {
 
 using Settings = PlayersFixture;
 
-uint32_t Entry(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+uint32_t TableEntry(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return a | b << 8 | c << 16 | static_cast<uint32_t>(d) << 24;
 }
 
@@ -188,17 +188,23 @@ TEST(LevelTable, TextsGiveTheirEntries) {
     }();
     std::vector<uint32_t> sixtyEntries;
     for (int i = 0; i < 60; ++i)
-        sixtyEntries.push_back(Entry(static_cast<uint8_t>(i), 1, 2, 3));
+        sixtyEntries.push_back(TableEntry(static_cast<uint8_t>(i), 1, 2, 3));
     const Case cases[] = {
-        {"CR LF lines", "2;5;0;7\r\n3;1;12;4\r\n", {Entry(2, 5, 0, 7), Entry(3, 1, 12, 4)}},
-        {"LF only is one long line", "2;5;0;7\n3;1;12;4\n", {Entry(2, 5, 0, 7)}},
-        {"six numbers, the last two ignored", "3;1;2;4;9;9\r\n1\r\n",
-         {Entry(3, 1, 2, 4), Entry(1, 0, 0, 0)}},
-        {"a 20-digit number is cut to nine digits", "12345678901234567890;1\r\n",
-         {Entry(123456789 & 0xFF, 1, 0, 0)}},
-        {"signs and blanks", " -1; +7;x;  \r\n", {Entry(255, 7, 0, 0)}},
-        {"no carriage return at the end", "2;5\r\n4;4", {Entry(2, 5, 0, 0), Entry(4, 4, 0, 0)}},
-        {"empty lines", "\r\n\r\n9\r\n", {0, 0, Entry(9, 0, 0, 0)}},
+        {"CR LF lines",
+         "2;5;0;7\r\n3;1;12;4\r\n",
+         {TableEntry(2, 5, 0, 7), TableEntry(3, 1, 12, 4)}},
+        {"LF only is one long line", "2;5;0;7\n3;1;12;4\n", {TableEntry(2, 5, 0, 7)}},
+        {"six numbers, the last two ignored",
+         "3;1;2;4;9;9\r\n1\r\n",
+         {TableEntry(3, 1, 2, 4), TableEntry(1, 0, 0, 0)}},
+        {"a 20-digit number is cut to nine digits",
+         "12345678901234567890;1\r\n",
+         {TableEntry(123456789 & 0xFF, 1, 0, 0)}},
+        {"signs and blanks", " -1; +7;x;  \r\n", {TableEntry(255, 7, 0, 0)}},
+        {"no carriage return at the end",
+         "2;5\r\n4;4",
+         {TableEntry(2, 5, 0, 0), TableEntry(4, 4, 0, 0)}},
+        {"empty lines", "\r\n\r\n9\r\n", {0, 0, TableEntry(9, 0, 0, 0)}},
         {"more than sixty lines", sixty, sixtyEntries},
         {"nothing", "", {}},
     };
@@ -212,8 +218,8 @@ TEST(LevelTable, TextsGiveTheirEntries) {
             EXPECT_EQ(table[i], want) << "level " << i;
         }
     }
-    EXPECT_EQ(RV_LevelTableByte(Entry(2, 5, 0, 7), RV_LevelTableField::ComboHint), 7);
-    EXPECT_EQ(RV_LevelTableByte(Entry(2, 5, 0, 7), RV_LevelTableField::Object1), 5);
+    EXPECT_EQ(RV_LevelTableByte(TableEntry(2, 5, 0, 7), RV_LevelTableField::ComboHint), 7);
+    EXPECT_EQ(RV_LevelTableByte(TableEntry(2, 5, 0, 7), RV_LevelTableField::Object1), 5);
 }
 
 // In the pack the table's bytes are followed by the next resource's: the reader stops at the
@@ -227,8 +233,8 @@ TEST(LevelTable, ReadFromThePackNeverReachesTheNextResource) {
 
     uint32_t table[kRV_LevelsPerMode];
     RV_LoadLevelTable(&fx->names, fx->io.get(), "Strategy.dat", table);
-    EXPECT_EQ(table[0], Entry(2, 5, 0, 7));
-    EXPECT_EQ(table[1], Entry(1, 1, 0, 0));
+    EXPECT_EQ(table[0], TableEntry(2, 5, 0, 7));
+    EXPECT_EQ(table[1], TableEntry(1, 1, 0, 0));
     EXPECT_EQ(table[2], 0u);
 
     RV_LoadLevelTable(&fx->names, fx->io.get(), "Arcade.dat", table);
