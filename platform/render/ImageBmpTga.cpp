@@ -340,48 +340,53 @@ uint32_t NextPowerOfTwo(uint32_t n) {
 namespace {
 
 // Weights of the source samples that make up each destination sample along one axis: a box
-// (area average) when shrinking, a tent (linear) when growing.
-struct Tap {
-    uint32_t first;
+// (area average) when shrinking, a tent (linear) when growing. Laid out flat: destination sample
+// i sums weights [start[i], start[i + 1]) over the source samples from first[i] on.
+struct AxisTaps {
+    std::vector<uint32_t> first, start;
     std::vector<float> weights;
-};
 
-std::vector<Tap> AxisTaps(uint32_t src, uint32_t dst) {
-    std::vector<Tap> taps(dst);
-    const double scale = double(src) / dst;
-    const double support = scale > 1.0 ? scale : 1.0;
-    for (uint32_t i = 0; i < dst; ++i) {
-        const double centre = (i + 0.5) * scale;
-        int64_t lo = int64_t(centre - support);
-        int64_t hi = int64_t(centre + support) + 1;
-        if (lo < 0)
-            lo = 0;
-        if (hi > int64_t(src))
-            hi = src;
-        Tap& t = taps[i];
-        t.first = uint32_t(lo);
-        double sum = 0;
+    AxisTaps(uint32_t src, uint32_t dst) {
+        first.reserve(dst);
+        start.reserve(size_t(dst) + 1);
+        const double scale = double(src) / dst;
+        const double support = scale > 1.0 ? scale : 1.0;
         std::vector<double> w;
-        for (int64_t s = lo; s < hi; ++s) {
-            const double dist = (s + 0.5 - centre) / support;
-            const double v = dist < 0 ? 1 + dist : 1 - dist;
-            w.push_back(v > 0 ? v : 0);
-            sum += w.back();
+        for (uint32_t i = 0; i < dst; ++i) {
+            const double centre = (i + 0.5) * scale;
+            int64_t lo = int64_t(centre - support);
+            int64_t hi = int64_t(centre + support) + 1;
+            if (lo < 0)
+                lo = 0;
+            if (hi > int64_t(src))
+                hi = src;
+            start.push_back(uint32_t(weights.size()));
+            double sum = 0;
+            w.clear();
+            for (int64_t s = lo; s < hi; ++s) {
+                const double dist = (s + 0.5 - centre) / support;
+                const double v = dist < 0 ? 1 + dist : 1 - dist;
+                w.push_back(v > 0 ? v : 0);
+                sum += w.back();
+            }
+            if (sum <= 0) {
+                // The nearest sample alone.
+                int64_t nearest = int64_t(centre);
+                if (nearest >= int64_t(src))
+                    nearest = src - 1;
+                first.push_back(uint32_t(nearest));
+                weights.push_back(1.0f);
+                continue;
+            }
+            first.push_back(uint32_t(lo));
+            for (double v : w)
+                weights.push_back(float(v / sum));
         }
-        if (sum <= 0) {
-            // The nearest sample alone.
-            int64_t nearest = int64_t(centre);
-            if (nearest >= int64_t(src))
-                nearest = src - 1;
-            t.first = uint32_t(nearest);
-            t.weights = {1.0f};
-            continue;
-        }
-        for (double v : w)
-            t.weights.push_back(float(v / sum));
+        start.push_back(uint32_t(weights.size()));
     }
-    return taps;
-}
+    size_t Count(size_t i) const { return start[i + 1] - start[i]; }
+    const float* Weights(size_t i) const { return &weights[start[i]]; }
+};
 
 // Four channels of one pixel, worked on together (B, G, R, A: the word's bytes from the lowest).
 // Each lane sums the same products in the same order as one channel alone would.
@@ -404,26 +409,6 @@ uint32_t PixelOf(Channels sum) {
     return uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24;
 }
 
-// One axis's taps laid out flat: output i sums weights [start[i], start[i + 1]) over the source
-// samples from first[i] on.
-struct FlatTaps {
-    std::vector<uint32_t> first, start;
-    std::vector<float> weights;
-
-    explicit FlatTaps(const std::vector<Tap>& taps) {
-        first.reserve(taps.size());
-        start.reserve(taps.size() + 1);
-        for (const Tap& t : taps) {
-            first.push_back(t.first);
-            start.push_back(uint32_t(weights.size()));
-            weights.insert(weights.end(), t.weights.begin(), t.weights.end());
-        }
-        start.push_back(uint32_t(weights.size()));
-    }
-    size_t Count(size_t i) const { return start[i + 1] - start[i]; }
-    const float* Weights(size_t i) const { return &weights[start[i]]; }
-};
-
 } // namespace
 
 Image ResampleImage(const Image& src, uint32_t w, uint32_t h) {
@@ -431,7 +416,7 @@ Image ResampleImage(const Image& src, uint32_t w, uint32_t h) {
         return src;
     if (src.width == 0 || src.height == 0 || w == 0 || h == 0)
         return Image(w, h);
-    const FlatTaps xt(AxisTaps(src.width, w)), yt(AxisTaps(src.height, h));
+    const AxisTaps xt(src.width, w), yt(src.height, h);
     // Horizontal pass into rows of channels, then vertical. An output row reads a few consecutive
     // source rows, and later output rows never read earlier ones: a ring of that many filtered
     // rows, each made when first read, stands in for the whole filtered picture.
