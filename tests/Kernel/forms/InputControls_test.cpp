@@ -190,6 +190,7 @@ TEST(ListBox, SelectionOnReleaseAndBindEnd) {
         {{"a", "b", "c", "d", "e", "f"}, 30, 55, 1},  // 5 pixels below the top
         {{"a", "b", "c", "d", "e", "f"}, 0, 149, 4},
         {{"a", "b"}, 0, 149, 0},                       // below the rows: row 0
+        {{"a", "b"}, 0, 95, 0},                        // the row just below the last: row 0
         {{}, 0, 55, -1},                               // an empty list selects nothing
         {{"a", "b", "c", "d", "e", "f"}, -40, 55, 0},  // the scroll is kept at 0 or more
     };

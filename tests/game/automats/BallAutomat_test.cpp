@@ -202,6 +202,24 @@ TEST(BallLive, HintArrowsTable) {
         EXPECT_TRUE(a->GetChild(0)->IsVisible());
         EXPECT_FALSE(a->GetChild(2)->IsVisible());
         EXPECT_FLOAT_EQ(a->GetChild(1)->m_pMaterial->material.diffuse.a, 0.8f);
+        {
+            // Grabbed and carried, the ball keeps its arrows and its glow on it.
+            BallScene held;
+            CRV_GameObject* b = held.Live(held.content.*k.desc, 0, 0);
+            held.host.arrows = true;
+            held.Point(3, 3);
+            b->Update(10);
+            held.host.button = true;
+            b->Update(10);
+            ASSERT_EQ(b->m_nState, STATE_DRAG);
+            b->SetPosition({40, -25, b->GetPosition().z});
+            b->Update(10);
+            for (CRV_GameObject* follower : {Ord(b)->pArrows, Ord(b)->pGlow}) {
+                ASSERT_NE(follower, nullptr);
+                EXPECT_FLOAT_EQ(follower->GetPosition().x, 40);
+                EXPECT_FLOAT_EQ(follower->GetPosition().y, -25);
+            }
+        }
         // Moving away hides them and their children.
         s.Point(100, 100);
         o->Update(10);
