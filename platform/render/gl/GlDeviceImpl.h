@@ -53,13 +53,14 @@ struct GlRenderDevice::Impl {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     gl::Program scene, batchProgs[gl::kBatchPrograms], meshProgs[gl::kBatchPrograms];
     gl::Program present; // uScene on unit 0, uLut on unit 1
+    gl::Program copy;    // uScene on unit 0: the present pass of a neutral ramp shown one to one
     GLuint vao = 0, batchVao = 0, meshVao = 0;
     gl::MeshGroup mesh;
     gl::BufferRing ring, indexRing;
     gl::GlStateCache cache;
     GLuint sceneTex = 0, sceneFbo = 0, lutTex = 0;
     bool lutIdentity = false; // the ramp shows every value unchanged
-    GLuint sampler3d = 0, samplerSprite = 0, samplerPresent = 0;
+    GLuint sampler3d = 0, samplerSprite = 0, samplerPresent = 0, samplerCopy = 0;
     std::vector<gl::BatchVertex> batch;
     std::vector<uint16_t> batchIndices;   // into `batch`
     std::vector<gl::BatchVertex> scratch; // a draw's vertices before they join the batch
@@ -89,6 +90,7 @@ struct GlRenderDevice::Impl {
         for (gl::AtlasPage& page : atlas->pages)
             glDeleteTextures(1, &page.tex);
         glDeleteProgram(present.prog);
+        glDeleteProgram(copy.prog);
         glDeleteVertexArrays(1, &vao);
         glDeleteVertexArrays(1, &batchVao);
         glDeleteVertexArrays(1, &meshVao);
@@ -100,6 +102,7 @@ struct GlRenderDevice::Impl {
         glDeleteSamplers(1, &sampler3d);
         glDeleteSamplers(1, &samplerSprite);
         glDeleteSamplers(1, &samplerPresent);
+        glDeleteSamplers(1, &samplerCopy);
     }
 
     gl::GlTexture& Object(Texture& t) {

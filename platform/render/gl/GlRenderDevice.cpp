@@ -87,6 +87,8 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
     }
     m.present.vs = kPresentVs;
     m.present.fs = kPresentFs;
+    m.copy.vs = kPresentVs;
+    m.copy.fs = kCopyFs;
     // The program of every sprite and small draw is made now, so that a driver that cannot
     // compile them refuses the device with its reason; the others follow the same pattern.
     std::string log;
@@ -160,6 +162,11 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
     glSamplerParameteri(m.samplerPresent, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glSamplerParameteri(m.samplerPresent, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(m.samplerPresent, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenSamplers(1, &m.samplerCopy);
+    glSamplerParameteri(m.samplerCopy, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(m.samplerCopy, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(m.samplerCopy, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(m.samplerCopy, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     // Nearest samples of the ramp give its entries exactly.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -247,32 +254,26 @@ void PresentPass(GlRenderDevice::Impl& m, const Window& window, uint64_t& calls)
         glClear(GL_COLOR_BUFFER_BIT);
     }
     m.cache.Forget();
-    if (m.lutIdentity && box.w == kFrameW && box.h == kFrameH) {
-        // A neutral ramp over a frame shown one to one is a copy (turned upside down, as the
-        // window's rows count from the bottom): one read a pixel instead of four.
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m.sceneFbo);
-        const int top = h - box.y;
-        glBlitFramebuffer(0, 0, kFrameW, kFrameH, box.x, top, box.x + box.w, top - box.h,
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        ++calls;
-        return;
-    }
     glViewport(box.x, h - box.y - box.h, box.w, box.h);
-    if (!m.present.linked) {
+    // A neutral ramp over a frame shown one to one is a copy: one nearest read a pixel. Drawn,
+    // not blitted: Mesa's software driver builds its blit program anew at every start (~40 ms
+    // before the first frame), while it keeps the programs it compiles for ours on disk.
+    const bool copy = m.lutIdentity && box.w == kFrameW && box.h == kFrameH;
+    gl::Program& program = copy ? m.copy : m.present;
+    if (!program.linked) {
         std::string log;
-        if (m.present.Build(log)) {
-            glUniform1i(glGetUniformLocation(m.present.prog, "uScene"), 0);
-            glUniform1i(glGetUniformLocation(m.present.prog, "uLut"), 1);
+        if (program.Build(log)) {
+            glUniform1i(glGetUniformLocation(program.prog, "uScene"), 0);
+            glUniform1i(glGetUniformLocation(program.prog, "uLut"), 1);
         }
     }
-    glUseProgram(m.present.prog);
+    glUseProgram(program.prog);
     glBindVertexArray(m.vao);
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, m.sceneTex);
-    glBindSampler(0, m.samplerPresent);
+    glBindSampler(0, copy ? m.samplerCopy : m.samplerPresent);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, m.lutTex);
     glBindSampler(1, 0);

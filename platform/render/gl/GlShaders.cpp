@@ -134,6 +134,17 @@ void main() {
 }
 )";
 
+// A neutral ramp shows the frame as it is: a plain copy, which the driver makes as cheaply as its
+// own blit and, unlike a blit, with a program it keeps from one start to the next.
+const char* const kCopyFs = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uScene;
+out vec4 oColor;
+void main() {
+    oColor = vec4(texture(uScene, vUv).rgb, 1.0);
+}
+)";
+
 // Each channel's 8-bit value indexes the ramp, as the display's gamma table did.
 const char* const kPresentFs = R"(#version 330 core
 in vec2 vUv;

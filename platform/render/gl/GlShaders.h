@@ -15,6 +15,7 @@ extern const char* const kMeshVs;
 extern const char* const kStageFs;
 extern const char* const kPresentVs;
 extern const char* const kPresentFs;
+extern const char* const kCopyFs;
 
 // The fragment program of a batch sampling `units` texture units.
 std::string BatchFs(size_t units);
