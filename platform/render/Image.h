@@ -37,7 +37,7 @@ bool DecodeTga(const uint8_t* data, size_t size, Image& out, std::string* error 
 // By detected type; DDS and unknown data are refused.
 bool DecodeImage(const uint8_t* data, size_t size, Image& out, std::string* error = nullptr);
 
-// PNG with alpha (8 bits per channel) into `out`.
+// PNG with alpha (8 bits per channel) into `out`, written to decode fast.
 bool WritePng(const Image& image, std::vector<uint8_t>& out, std::string* error = nullptr);
 // Baseline JPEG (alpha dropped); quality 1..100.
 bool WriteJpeg(const Image& image, int quality, std::vector<uint8_t>& out,

@@ -69,6 +69,9 @@ bool WritePng(const Image& image, std::vector<uint8_t>& out, std::string* error)
     img.width = image.width;
     img.height = image.height;
     img.format = PNG_FORMAT_BGRA;
+    // Rows unfiltered (and compressed less hard): such a file decodes in about half the time for
+    // some 40 % more bytes, and the game decodes its pictures while the player waits for them.
+    img.flags = PNG_IMAGE_FLAG_FAST;
     png_alloc_size_t bytes = 0;
     if (!png_image_write_to_memory(&img, nullptr, &bytes, 0, image.pixels.data(),
                                    int32_t(image.width * 4), nullptr))
