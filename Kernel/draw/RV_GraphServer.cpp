@@ -216,10 +216,25 @@ void CRV_GraphServer::BuildTexture(TextureEntry& entry, ResourceID id, const std
     if (entry.nFlags & TF_ALWAYS_ARGB)
         format = plat::Format::A8R8G8B8;
 
+    auto failureLine = [id, bitmapID = entry.nBitmapID, maskID = entry.nMaskID, format,
+                        flags = entry.nFlags](plat::Result result) {
+        const char* formatName = plat::FormatName(format);
+        return FormatString("Error create texture IDTexture=%ld IDBitmap=%ld IDMask=%ld Format=%s "
+                            "Res=%s flags=%x\n",
+                            IdArg(id), IdArg(bitmapID), IdArg(maskID),
+                            formatName ? formatName : "none", plat::ResultName(result), flags);
+    };
     std::shared_ptr<plat::Texture> sheet;
     plat::Result result = plat::Result::InvalidCall;
     if (g_pDevice) {
-        if (hasBitmap)
+        if (hasBitmap && entry.nMaskID == RV_NONE_ID && entry.nFrameCount == 1)
+            // A picture used whole: its pixels are made on a worker while the level goes on
+            // being built, and the first draw of it waits for them.
+            result = plat::CreateTextureFromFileDeferred(
+                *g_pDevice, bitmap, plat::kDefaultSize, plat::kDefaultSize, levels, format,
+                entry.nColourKey, sheet, [line = failureLine(plat::Result::InvalidData)](
+                                             const std::string&) { RV_GetLog().Write(line); });
+        else if (hasBitmap)
             result = plat::CreateTextureFromFileInMemory(*g_pDevice, bitmapData, bitmap.size(),
                                                          plat::kDefaultSize, plat::kDefaultSize,
                                                          levels, format, entry.nColourKey, sheet);
@@ -234,20 +249,17 @@ void CRV_GraphServer::BuildTexture(TextureEntry& entry, ResourceID id, const std
     entry.frames.assign(entry.nFrameCount, nullptr);
     entry.bBuilt = true;
     if (!sheet) {
-        const char* formatName = plat::FormatName(format);
-        RV_GetLog().Write(FormatString(
-            "Error create texture IDTexture=%ld IDBitmap=%ld IDMask=%ld Format=%s Res=%s "
-            "flags=%x\n",
-            IdArg(id), IdArg(entry.nBitmapID), IdArg(entry.nMaskID),
-            formatName ? formatName : "none", plat::ResultName(result), entry.nFlags));
+        RV_GetLog().Write(failureLine(result));
         return;
     }
-    if (maskTexture)
+    const bool masked = maskTexture != nullptr;
+    if (masked)
         ApplyMaskAlpha(sheet.get(), maskTexture.get());
     maskTexture.reset();
 
     if (entry.nFrameCount == 1) {
-        if (entry.nFlags & TF_MIP_CHAIN)
+        // The picture came with its chain made from its level 0; only a mask changes that level.
+        if ((entry.nFlags & TF_MIP_CHAIN) && masked)
             plat::RebuildMipChain(*sheet);
         entry.frames[0] = std::move(sheet);
         return;

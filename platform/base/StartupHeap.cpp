@@ -31,6 +31,9 @@ void PrepareStartupHeap() {
     mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
     mallopt(M_TRIM_THRESHOLD, int(2 * kReservedBytes));
     mallopt(M_TOP_PAD, int(kReservedBytes));
+    // Every thread allocates from this one heap, so that pictures decoded on workers land on its
+    // large pages too (a thread's own heap is cleared page by page).
+    mallopt(M_ARENA_MAX, 1);
     // A block the heap's free top cannot hold makes it grow now; the area from that block to the
     // new end is the reserve.
     void* block = std::malloc(kLargePage);

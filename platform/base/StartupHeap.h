@@ -5,7 +5,8 @@
 // trap for each 4 KiB page) that clearing is most of the start-up. Reserving one heap area at
 // once, marked for large pages, lets the system clear it 2 MiB at a time where it offers large
 // pages on request (Linux transparent huge pages set to "madvise" or "always"), and keeps freed
-// blocks for the next ones instead of handing them back. Elsewhere nothing changes.
+// blocks for the next ones instead of handing them back. All threads share that heap, so pictures
+// decoded on worker threads profit too. Elsewhere nothing changes.
 namespace plat {
 
 // Call first thing in main, before other threads start. Safe to call more than once.

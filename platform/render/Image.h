@@ -37,6 +37,10 @@ bool DecodeTga(const uint8_t* data, size_t size, Image& out, std::string* error 
 // By detected type; DDS and unknown data are refused.
 bool DecodeImage(const uint8_t* data, size_t size, Image& out, std::string* error = nullptr);
 
+// A PNG file's size from its header, checked as DecodePng checks it, without decoding it.
+bool ReadPngSize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height,
+                 std::string* error = nullptr);
+
 // PNG with alpha (8 bits per channel) into `out`, written to decode fast.
 bool WritePng(const Image& image, std::vector<uint8_t>& out, std::string* error = nullptr);
 // Baseline JPEG (alpha dropped); quality 1..100.

@@ -55,6 +55,31 @@ bool DecodePng(const uint8_t* data, size_t size, Image& out, std::string* error)
     return true;
 }
 
+bool ReadPngSize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height,
+                 std::string* error) {
+    width = height = 0;
+    png_image img;
+    std::memset(&img, 0, sizeof img);
+    img.version = PNG_IMAGE_VERSION;
+    if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
+        if (error)
+            *error = "not a PNG file";
+        return false;
+    }
+    if (!png_image_begin_read_from_memory(&img, data, size))
+        return PngFail(error, "bad PNG header", img);
+    png_image_free(&img);
+    if (img.width == 0 || img.height == 0 || img.width > kMaxImageSide ||
+        img.height > kMaxImageSide) {
+        if (error)
+            *error = "PNG dimensions out of range";
+        return false;
+    }
+    width = img.width;
+    height = img.height;
+    return true;
+}
+
 bool WritePng(const Image& image, std::vector<uint8_t>& out, std::string* error) {
     out.clear();
     if (image.width == 0 || image.height == 0 || image.width > kMaxImageSide ||

@@ -20,7 +20,37 @@ Texture::Texture(uint32_t width, uint32_t height, uint32_t levels, Format format
     m_lockFlags.assign(levels, 0);
 }
 
+void Texture::SetPendingPixels(PendingPixels pending) {
+    Settle();
+    if (!m_renderTarget)
+        m_pending = std::move(pending);
+}
+
+void Texture::TakePending() const {
+    PendingPixels pending = std::move(m_pending);
+    m_pending = PendingPixels();
+    std::string failure;
+    try {
+        std::vector<Image> levels = pending.levels.get();
+        if (levels.size() != m_levels.size())
+            failure = levels.empty() ? "no pixels" : "a different number of levels";
+        for (size_t i = 0; i < levels.size() && failure.empty(); ++i)
+            if (levels[i].width != m_levels[i].width || levels[i].height != m_levels[i].height ||
+                levels[i].pixels.size() != size_t(levels[i].width) * levels[i].height)
+                failure = "a level of another size";
+        if (failure.empty())
+            for (size_t i = 0; i < levels.size(); ++i)
+                m_levels[i] = std::move(levels[i]);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    ++m_version;
+    if (!failure.empty() && pending.onFailure)
+        pending.onFailure(failure);
+}
+
 Image& Texture::Pixels(uint32_t level) const {
+    Settle();
     Image& img = m_levels[level];
     if (!m_renderTarget && img.pixels.empty())
         img.pixels.assign(size_t(img.width) * img.height, QuantizeAlpha(m_format, 0));
@@ -70,6 +100,7 @@ bool Texture::CanSet(uint32_t level, const Image& image) const {
 }
 
 Result Texture::SetLevel(uint32_t level, const Image& image) {
+    Settle();
     if (!CanSet(level, image))
         return Result::InvalidCall;
     Image copy;
@@ -84,6 +115,7 @@ Result Texture::SetLevel(uint32_t level, const Image& image) {
 }
 
 Result Texture::SetLevel(uint32_t level, Image&& image) {
+    Settle();
     if (!CanSet(level, image))
         return Result::InvalidCall;
     for (uint32_t& p : image.pixels)

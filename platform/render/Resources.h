@@ -7,7 +7,10 @@
 #include "platform/render/RenderTypes.h"
 
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace plat {
@@ -58,21 +61,43 @@ public:
     Result SetLevel(uint32_t level, Image&& image);
 
     // Bumped by every change of the CPU pixels.
-    uint64_t Version() const { return m_version; }
+    uint64_t Version() const {
+        Settle();
+        return m_version;
+    }
     std::unique_ptr<GpuObject> gpu; // backend data
+
+    // Pixels being made elsewhere (a picture decoded on a worker): every level in order, each of
+    // its size with the format's alpha rule applied. The first use of the pixels (a read, a lock,
+    // a replacement, the version a backend checks) waits for them. Pixels that could not be made
+    // (an empty result, a level of another size, an exception) leave the levels cleared, and
+    // `onFailure` is called then with the reason, on the thread that waited.
+    struct PendingPixels {
+        std::future<std::vector<Image>> levels;
+        std::function<void(const std::string& reason)> onFailure;
+    };
+    void SetPendingPixels(PendingPixels pending);
+    bool HasPendingPixels() const { return m_pending.levels.valid(); }
 
 private:
     // The level's CPU pixels, made (cleared) on first use: a level that is replaced whole before
     // anything reads it never clears memory only to write over it.
     Image& Pixels(uint32_t level) const;
     bool CanSet(uint32_t level, const Image& image) const;
+    // Takes pending pixels over once they are made (waiting for them).
+    void Settle() const {
+        if (m_pending.levels.valid())
+            TakePending();
+    }
+    void TakePending() const;
 
     uint32_t m_width, m_height;
     Format m_format;
     bool m_renderTarget;
     mutable std::vector<Image> m_levels; // sizes always; pixels once made
     std::vector<uint32_t> m_lockFlags; // per level: 0 unlocked, else flags | 1
-    uint64_t m_version = 1;
+    mutable uint64_t m_version = 1;
+    mutable PendingPixels m_pending;
 };
 
 class VertexBuffer {

@@ -2,7 +2,44 @@
 
 #include <utility>
 
+#include "platform/base/Background.h"
+
 namespace plat {
+
+namespace {
+
+// Every level's pixels from the decoded picture: colour key, level 0 resampled to its size, each
+// further level resampled from level 0, all with the format's alpha rule. The same pixels the
+// texture's own calls (SetLevel, LoadLevelFromLevel) would make.
+std::vector<Image> MakeLevels(Image img, uint32_t colorKey, Format format,
+                              const std::vector<SurfaceDesc>& sizes) {
+    if (colorKey != 0)
+        for (uint32_t& p : img.pixels)
+            if (p == colorKey)
+                p = 0;
+    std::vector<Image> levels;
+    levels.reserve(sizes.size());
+    for (const SurfaceDesc& d : sizes) {
+        levels.push_back(levels.empty() ? ResampleImage(std::move(img), d.width, d.height)
+                                        : ResampleImage(levels.front(), d.width, d.height));
+        for (uint32_t& p : levels.back().pixels)
+            p = QuantizeAlpha(format, p);
+    }
+    return levels;
+}
+
+std::vector<SurfaceDesc> LevelSizes(const Texture& tex) {
+    std::vector<SurfaceDesc> sizes(tex.GetLevelCount());
+    for (uint32_t level = 0; level < sizes.size(); ++level)
+        tex.GetLevelDesc(level, sizes[level]);
+    return sizes;
+}
+
+uint32_t SizeFor(uint32_t asked, uint32_t picture) {
+    return asked == kDefaultSize || asked == 0 ? NextPowerOfTwo(picture) : asked;
+}
+
+} // namespace
 
 Result CreateTextureFromFileInMemory(RenderDevice& device, const uint8_t* data, size_t size,
                                      uint32_t width, uint32_t height, uint32_t mipLevels,
@@ -14,22 +51,50 @@ Result CreateTextureFromFileInMemory(RenderDevice& device, const uint8_t* data, 
         return Result::InvalidData;
     if (info)
         *info = ImageFileInfo{img.width, img.height, DetectImageType(data, size)};
-    if (colorKey != 0)
-        for (uint32_t& p : img.pixels)
-            if (p == colorKey)
-                p = 0;
-    const uint32_t w = width == kDefaultSize || width == 0 ? NextPowerOfTwo(img.width) : width;
-    const uint32_t h = height == kDefaultSize || height == 0 ? NextPowerOfTwo(img.height) : height;
     std::shared_ptr<Texture> tex;
-    const Result r =
-        device.CreateTexture(w, h, mipLevels == kDefaultSize ? 0 : mipLevels, false, format, tex);
+    const Result r = device.CreateTexture(SizeFor(width, img.width), SizeFor(height, img.height),
+                                          mipLevels == kDefaultSize ? 0 : mipLevels, false, format,
+                                          tex);
     if (r != Result::Ok)
         return r;
-    if (tex->SetLevel(0, ResampleImage(std::move(img), w, h)) != Result::Ok)
-        return Result::InvalidCall;
-    const Result m = RebuildMipChain(*tex);
-    if (m != Result::Ok)
-        return m;
+    std::vector<Image> levels = MakeLevels(std::move(img), colorKey, format, LevelSizes(*tex));
+    for (uint32_t level = 0; level < levels.size(); ++level)
+        if (tex->SetLevel(level, std::move(levels[level])) != Result::Ok)
+            return Result::InvalidCall;
+    out = std::move(tex);
+    return Result::Ok;
+}
+
+Result CreateTextureFromFileDeferred(RenderDevice& device, std::string data, uint32_t width,
+                                     uint32_t height, uint32_t mipLevels, Format format,
+                                     uint32_t colorKey, std::shared_ptr<Texture>& out,
+                                     std::function<void(const std::string&)> onFailure,
+                                     ImageFileInfo* info) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    uint32_t w = 0, h = 0;
+    if (DetectImageType(bytes, data.size()) != ImageType::Png ||
+        !ReadPngSize(bytes, data.size(), w, h))
+        return CreateTextureFromFileInMemory(device, bytes, data.size(), width, height, mipLevels,
+                                             format, colorKey, out, info);
+    out.reset();
+    if (info)
+        *info = ImageFileInfo{w, h, ImageType::Png};
+    std::shared_ptr<Texture> tex;
+    const Result r = device.CreateTexture(SizeFor(width, w), SizeFor(height, h),
+                                          mipLevels == kDefaultSize ? 0 : mipLevels, false, format,
+                                          tex);
+    if (r != Result::Ok)
+        return r;
+    Texture::PendingPixels pending;
+    pending.onFailure = std::move(onFailure);
+    pending.levels = RunInBackgroundFor(
+        [data = std::move(data), colorKey, format, sizes = LevelSizes(*tex)]() {
+            Image img;
+            if (!DecodePng(reinterpret_cast<const uint8_t*>(data.data()), data.size(), img))
+                return std::vector<Image>();
+            return MakeLevels(std::move(img), colorKey, format, sizes);
+        });
+    tex->SetPendingPixels(std::move(pending));
     out = std::move(tex);
     return Result::Ok;
 }

@@ -269,25 +269,47 @@ TEST(GraphServer, SizesRoundUpToPowersOfTwo) {
     EXPECT_EQ(tex->Level(0)->At(127, 63), 0xFF102030u);
 }
 
+// A picture that does not decode is logged and the game goes on. A sheet of frames is cut at
+// once, so it is found out at once and its frames stay empty; a picture used whole is decoded on a
+// worker, so damage past its header is found when it is first drawn: it shows nothing then.
 TEST(GraphServer, UndecodableImageIsLoggedNotFatal) {
-    DeviceScope dev;
-    Graphics g;
-    content::TextureRecord r;
-    r.bitmap = g.Raw("bad.png", "\x89PNG\r\n\x1a\n-garbage-that-is-no-picture");
-    r.frameCount = 2, r.columns = 2;
-    const ResourceID id = g.Texture("t.tex", r);
-    ScopedLog log;
-    auto o = Open(g.c);
-    const TextureEntry* e = o.server->GetTexture(id);
-    ASSERT_TRUE(e);
-    EXPECT_TRUE(e->bBuilt);
-    ASSERT_EQ(e->frames.size(), 2u);
-    EXPECT_FALSE(e->Frame(0));
-    EXPECT_NE(log.Text().find("Error create texture IDTexture=" + std::to_string(int32_t(id)) +
-                              " IDBitmap=" + std::to_string(int32_t(r.bitmap)) +
-                              " IDMask=-1 Format=D3DFMT_R5G6B5 Res=D3DXERR_INVALIDDATA flags=0\n"),
-              std::string::npos)
-        << log.Text();
+    std::string cut = content::BuildPng(plat::Image(20, 10, 0xFF405060));
+    cut.resize(cut.size() - 30);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint16_t frames;
+        bool frameMade;
+    };
+    const Case cases[] = {
+        {"no picture, two frames", "\x89PNG\r\n\x1a\n-garbage-that-is-no-picture", 2, false},
+        {"no picture, used whole", "\x89PNG\r\n\x1a\n-garbage-that-is-no-picture", 1, false},
+        {"data cut short, used whole", cut, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceScope dev;
+        Graphics g;
+        content::TextureRecord r;
+        r.bitmap = g.Raw("bad.png", c.bytes);
+        r.frameCount = c.frames, r.columns = c.frames;
+        const ResourceID id = g.Texture("t.tex", r);
+        ScopedLog log;
+        auto o = Open(g.c);
+        const TextureEntry* e = o.server->GetTexture(id);
+        ASSERT_TRUE(e);
+        EXPECT_TRUE(e->bBuilt);
+        ASSERT_EQ(e->frames.size(), c.frames);
+        ASSERT_EQ(e->Frame(0) != nullptr, c.frameMade);
+        if (c.frameMade) {
+            EXPECT_EQ(e->Frame(0)->Level(0)->At(0, 0) & 0xFFFFFF, 0u) << "shows nothing";
+        }
+        EXPECT_NE(log.Text().find("Error create texture IDTexture=" + std::to_string(int32_t(id)) +
+                                  " IDBitmap=" + std::to_string(int32_t(r.bitmap)) +
+                                  " IDMask=-1 Format=D3DFMT_R5G6B5 Res=D3DXERR_INVALIDDATA flags=0\n"),
+                  std::string::npos)
+            << log.Text();
+    }
 }
 
 TEST(GraphServer, RecordFailures) {
