@@ -21,11 +21,9 @@ bool PngFail(std::string* error, const char* what, const png_image& img) {
     return false;
 }
 
-} // namespace
-
-bool DecodePng(const uint8_t* data, size_t size, Image& out, std::string* error) {
-    out = Image();
-    png_image img;
+// Reads the header into `img` (to be freed by the caller); false with the reason when the data
+// is no PNG or its size is out of range.
+bool BeginPng(const uint8_t* data, size_t size, png_image& img, std::string* error) {
     std::memset(&img, 0, sizeof img);
     img.version = PNG_IMAGE_VERSION;
     if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
@@ -42,6 +40,16 @@ bool DecodePng(const uint8_t* data, size_t size, Image& out, std::string* error)
             *error = "PNG dimensions out of range";
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool DecodePng(const uint8_t* data, size_t size, Image& out, std::string* error) {
+    out = Image();
+    png_image img;
+    if (!BeginPng(data, size, img, error))
+        return false;
     // Memory order B, G, R, A is the little-endian ARGB word.
     img.format = PNG_FORMAT_BGRA;
     Image result(img.width, img.height);
@@ -59,22 +67,9 @@ bool ReadPngSize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& he
                  std::string* error) {
     width = height = 0;
     png_image img;
-    std::memset(&img, 0, sizeof img);
-    img.version = PNG_IMAGE_VERSION;
-    if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
-        if (error)
-            *error = "not a PNG file";
+    if (!BeginPng(data, size, img, error))
         return false;
-    }
-    if (!png_image_begin_read_from_memory(&img, data, size))
-        return PngFail(error, "bad PNG header", img);
     png_image_free(&img);
-    if (img.width == 0 || img.height == 0 || img.width > kMaxImageSide ||
-        img.height > kMaxImageSide) {
-        if (error)
-            *error = "PNG dimensions out of range";
-        return false;
-    }
     width = img.width;
     height = img.height;
     return true;
