@@ -147,6 +147,8 @@ TEST(TextureLevels, UnwrittenLevelsReadAsTheFormatsZero) {
         EXPECT_EQ(t.Level(2)->pixels, std::vector<uint32_t>(1, c.zero));
         // The chain rebuilt from it reaches every level.
         ASSERT_EQ(plat::RebuildMipChain(t), Result::Ok);
+        EXPECT_EQ(t.Level(1)->pixels,
+                  std::vector<uint32_t>(2, plat::QuantizeAlpha(c.format, 0x12345678)));
         EXPECT_EQ(t.Level(2)->At(0, 0), plat::QuantizeAlpha(c.format, 0x12345678));
 
         // Pictures that do not fit the level are refused, copied or handed over.

@@ -168,18 +168,30 @@ Image Picture() {
 TEST(DeferredTextureLoad, PicturesComeOutAsThoseMadeAtOnce) {
     plat::NullRenderDevice device;
     const std::vector<uint8_t> png = Png(Picture());
-    for (const Format format : {Format::A8R8G8B8, Format::A4R4G4B4, Format::R5G6B5}) {
-        SCOPED_TRACE(plat::FormatName(format));
+    struct Case {
+        Format format;
+        uint32_t mipLevels, levelsMade;
+    };
+    const Case cases[] = {
+        {Format::A8R8G8B8, 300, 4}, // the whole chain: 8x4, 4x2, 2x1, 1x1
+        {Format::A4R4G4B4, 300, 4},
+        {Format::R5G6B5, 300, 4},
+        {Format::A8R8G8B8, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const Format format = c.format;
+        SCOPED_TRACE(::testing::Message() << plat::FormatName(format) << ", " << c.mipLevels);
         std::shared_ptr<Texture> now, later;
         plat::ImageFileInfo nowInfo, laterInfo;
         ASSERT_EQ(plat::CreateTextureFromFileInMemory(device, png.data(), png.size(),
-                                                      plat::kDefaultSize, plat::kDefaultSize, 300,
-                                                      format, 0xFFFF00FF, now, &nowInfo),
+                                                      plat::kDefaultSize, plat::kDefaultSize,
+                                                      c.mipLevels, format, 0xFFFF00FF, now,
+                                                      &nowInfo),
                   Result::Ok);
         std::vector<std::string> failures;
         ASSERT_EQ(plat::CreateTextureFromFileDeferred(
                       device, std::string(png.begin(), png.end()), plat::kDefaultSize,
-                      plat::kDefaultSize, 300, format, 0xFFFF00FF, later,
+                      plat::kDefaultSize, c.mipLevels, format, 0xFFFF00FF, later,
                       [&](const std::string& why) { failures.push_back(why); }, &laterInfo),
                   Result::Ok);
         ASSERT_TRUE(later);
@@ -189,7 +201,8 @@ TEST(DeferredTextureLoad, PicturesComeOutAsThoseMadeAtOnce) {
         EXPECT_EQ(laterInfo.type, plat::ImageType::Png);
         EXPECT_EQ(later->Width(), 8u);
         EXPECT_EQ(later->Height(), 4u);
-        ASSERT_EQ(later->GetLevelCount(), now->GetLevelCount());
+        ASSERT_EQ(now->GetLevelCount(), c.levelsMade);
+        ASSERT_EQ(later->GetLevelCount(), c.levelsMade);
         for (uint32_t level = 0; level < now->GetLevelCount(); ++level)
             EXPECT_EQ(later->Level(level)->pixels, now->Level(level)->pixels) << "level " << level;
         EXPECT_TRUE(failures.empty());
