@@ -1,8 +1,9 @@
 #pragma once
 // Work for a few worker threads, taken in the order given: jobs that take a while and whose
 // results the main thread needs only later, such as pictures decoded while the first frames are
-// being made. A job owns everything it uses and lets no exception out (packaged tasks carry
-// theirs to their future). Jobs still waiting when the program ends are dropped.
+// being made. A job owns everything it uses and catches its own exceptions, handing on what went
+// wrong in its result: no exception crosses a thread. Jobs still waiting when the program ends are
+// dropped.
 #include <functional>
 #include <future>
 #include <memory>
@@ -13,8 +14,8 @@ namespace plat {
 // Queues `job`; the workers (started at the first job) run it soon.
 void RunInBackground(std::function<void()> job);
 
-// Queues `work` and gives its result (or the exception it threw) through the future. A future of
-// a job dropped at the program's end reports a broken promise.
+// Queues `work` and gives its result through the future. A future of a job dropped at the
+// program's end reports a broken promise.
 template <class Work>
 auto RunInBackgroundFor(Work work) -> std::future<decltype(work())> {
     using Result = decltype(work());

@@ -89,10 +89,14 @@ Result CreateTextureFromFileDeferred(RenderDevice& device, std::string data, uin
     pending.onFailure = std::move(onFailure);
     pending.levels = RunInBackgroundFor(
         [data = std::move(data), colorKey, format, sizes = LevelSizes(*tex)]() {
-            Image img;
-            if (!DecodePng(reinterpret_cast<const uint8_t*>(data.data()), data.size(), img))
-                return std::vector<Image>();
-            return MakeLevels(std::move(img), colorKey, format, sizes);
+            // No pixels is the failure handed on: nothing thrown here leaves the worker.
+            try {
+                Image img;
+                if (DecodePng(reinterpret_cast<const uint8_t*>(data.data()), data.size(), img))
+                    return MakeLevels(std::move(img), colorKey, format, sizes);
+            } catch (...) {
+            }
+            return std::vector<Image>();
         });
     tex->SetPendingPixels(std::move(pending));
     out = std::move(tex);
