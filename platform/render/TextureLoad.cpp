@@ -39,6 +39,14 @@ uint32_t SizeFor(uint32_t asked, uint32_t picture) {
     return asked == kDefaultSize || asked == 0 ? NextPowerOfTwo(picture) : asked;
 }
 
+// The texture for a picture of pictureW x pictureH, asked for at width x height (or the default).
+Result CreateFor(RenderDevice& device, uint32_t pictureW, uint32_t pictureH, uint32_t width,
+                 uint32_t height, uint32_t mipLevels, Format format,
+                 std::shared_ptr<Texture>& tex) {
+    return device.CreateTexture(SizeFor(width, pictureW), SizeFor(height, pictureH),
+                                mipLevels == kDefaultSize ? 0 : mipLevels, false, format, tex);
+}
+
 } // namespace
 
 Result CreateTextureFromFileInMemory(RenderDevice& device, const uint8_t* data, size_t size,
@@ -52,9 +60,8 @@ Result CreateTextureFromFileInMemory(RenderDevice& device, const uint8_t* data, 
     if (info)
         *info = ImageFileInfo{img.width, img.height, DetectImageType(data, size)};
     std::shared_ptr<Texture> tex;
-    const Result r = device.CreateTexture(SizeFor(width, img.width), SizeFor(height, img.height),
-                                          mipLevels == kDefaultSize ? 0 : mipLevels, false, format,
-                                          tex);
+    const Result r =
+        CreateFor(device, img.width, img.height, width, height, mipLevels, format, tex);
     if (r != Result::Ok)
         return r;
     std::vector<Image> levels = MakeLevels(std::move(img), colorKey, format, LevelSizes(*tex));
@@ -80,9 +87,7 @@ Result CreateTextureFromFileDeferred(RenderDevice& device, std::string data, uin
     if (info)
         *info = ImageFileInfo{w, h, ImageType::Png};
     std::shared_ptr<Texture> tex;
-    const Result r = device.CreateTexture(SizeFor(width, w), SizeFor(height, h),
-                                          mipLevels == kDefaultSize ? 0 : mipLevels, false, format,
-                                          tex);
+    const Result r = CreateFor(device, w, h, width, height, mipLevels, format, tex);
     if (r != Result::Ok)
         return r;
     Texture::PendingPixels pending;

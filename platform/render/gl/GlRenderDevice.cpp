@@ -56,6 +56,21 @@ GlTexture& GlRenderDevice::Impl::Prepare(Texture& t) {
 GlRenderDevice::GlRenderDevice(Window& window, const PresentParameters& params)
     : RenderDevice(params), m_window(window) {}
 
+namespace {
+
+// A sampler filtering with `filter` both ways and clamping at the edges.
+GLuint ClampedSampler(GLint filter) {
+    GLuint sampler = 0;
+    glGenSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filter);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, filter);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return sampler;
+}
+
+} // namespace
+
 std::unique_ptr<GlRenderDevice>
 GlRenderDevice::Create(Window& window, const PresentParameters& params, std::string* error,
                        std::unique_ptr<GlContext> context) {
@@ -152,21 +167,9 @@ GlRenderDevice::Create(Window& window, const PresentParameters& params, std::str
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
 
     glGenSamplers(1, &m.sampler3d);
-    glGenSamplers(1, &m.samplerSprite);
-    glSamplerParameteri(m.samplerSprite, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glSamplerParameteri(m.samplerSprite, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glSamplerParameteri(m.samplerSprite, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(m.samplerSprite, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glGenSamplers(1, &m.samplerPresent);
-    glSamplerParameteri(m.samplerPresent, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glSamplerParameteri(m.samplerPresent, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glSamplerParameteri(m.samplerPresent, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(m.samplerPresent, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glGenSamplers(1, &m.samplerCopy);
-    glSamplerParameteri(m.samplerCopy, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glSamplerParameteri(m.samplerCopy, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glSamplerParameteri(m.samplerCopy, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(m.samplerCopy, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    m.samplerSprite = ClampedSampler(GL_LINEAR);
+    m.samplerPresent = ClampedSampler(GL_LINEAR);
+    m.samplerCopy = ClampedSampler(GL_NEAREST);
     // Nearest samples of the ramp give its entries exactly.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
