@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <map>
@@ -9,6 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "tools/converter/Decoder.h"
@@ -224,17 +229,12 @@ TEST_F(Convert, AGroupWithNoSoundWritesNothingAndIsReported) {
 
 TEST_F(Convert, OutputsThatCannotBeWrittenAreReportedAndLeaveNothing) {
     const std::string a = file("a.ogg", *s_oneSecond);
-    std::filesystem::create_directory(dir / "taken.wav"); // the rename onto it fails
     test::WriteText(dir / "plain", "");
     const std::string noFolder = out("no/such/folder/x.wav");
     const std::string underFile = out("plain/x.wav");
-    const std::string taken = out("taken.wav");
-    EXPECT_EQ(convert({{noFolder, {a}}, {underFile, {a}}, {taken, {a}}, {out("ok.wav"), {a}}}), 3u);
+    EXPECT_EQ(convert({{noFolder, {a}}, {underFile, {a}}, {out("ok.wav"), {a}}}), 2u);
     EXPECT_THAT(view.calls("error"), ElementsAre("error can't open for write file " + noFolder,
-                                                 "error can't open for write file " + underFile,
-                                                 "error can't write file " + taken));
-    EXPECT_FALSE(std::filesystem::exists(taken + ".part"));
-    EXPECT_TRUE(std::filesystem::is_directory(taken));
+                                                 "error can't open for write file " + underFile));
     ExpectHeader(test::ReadBytes(out("ok.wav")), 176400, 2, 44100);
 }
 
@@ -256,10 +256,11 @@ TEST_F(Convert, APartFileThatIsNotALeftOverOfOursIsNeverTouched) {
     // Our unfinished header, but a second name: someone else's file too.
     test::WriteBytes(dir / "shared", unfinished);
     std::filesystem::create_hard_link(dir / "shared", dir / "shared.wav.part");
-    // A complete WAVE file is no left-over of a run that died.
+    // A WAVE file whose sizes are not those of what it holds is not one a run of ours
+    // finished: its header was not written by us, or more was put after it.
     const auto done = WaveHeader(4000, WaveFormat{2, 44100, 176400, 4});
     Bytes finished(done.begin(), done.end());
-    finished.resize(44 + 4000, 7);
+    finished.resize(44 + 4000 + 10, 7);
     test::WriteBytes(dir / "finished.wav.part", finished);
 
     const std::vector<std::string> names = {"linked.wav", "dangling.wav", "left.wav",
@@ -338,10 +339,21 @@ TEST_F(Convert, ALeftOverPartOfADeadRunIsReplacedAndALiveOneIsLeftAlone) {
         std::filesystem::remove(wav);
     }
 
-    // Left empty (killed before its header): nothing in it to keep.
-    test::WriteText(wav + ".part", "");
-    EXPECT_EQ(convert(group), 0u);
-    EXPECT_EQ(test::ReadBytes(wav), clean);
+    // Left empty (killed before its header), or complete with its sizes (killed in the flush
+    // between its last header and its rename: the file it would have become).
+    const struct {
+        const char* name;
+        Bytes left;
+    } states[] = {{"empty", {}}, {"killed in its flush", clean}};
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.name);
+        test::WriteBytes(wav + ".part", state.left);
+        test::RecordingView again;
+        EXPECT_EQ(ConvertGroups(group, again), 0u);
+        EXPECT_TRUE(again.calls("error").empty());
+        EXPECT_EQ(test::ReadBytes(wav), clean);
+        EXPECT_FALSE(std::filesystem::exists(wav + ".part"));
+    }
 
     // Another run is writing it: its lock is held.
     const auto h = UnfinishedWaveHeader(WaveFormat{2, 44100, 176400, 4});
@@ -405,6 +417,187 @@ TEST_F(Convert, AnOutputThatIsOneOfItsInputsIsRefused) {
     test::WriteText(dir / "old.wav", "old");
     EXPECT_EQ(convert({{out("old.wav"), {a}}}), 0u);
     ExpectHeader(test::ReadBytes(out("old.wav")), 176400, 2, 44100);
+}
+
+// Only a regular file is replaced: an output that is a device, a FIFO, a socket or a folder (or
+// a link to one, or a link to nothing) is reported and left exactly as it is, with no .part
+// beside it. (Run as root with /dev/null as its output, the machine's /dev/null became a file.)
+TEST_F(Convert, AnOutputThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
+    const std::string a = file("a.ogg", *s_oneSecond);
+    ASSERT_EQ(::mkfifo(out("fifo.wav").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sockPath = out("sock.wav");
+    ASSERT_LT(sockPath.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, sockPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::filesystem::create_directory(dir / "folder.wav");
+    std::filesystem::create_symlink(dir / "fifo.wav", dir / "to-fifo.wav");
+    std::filesystem::create_symlink(dir / "unmounted/x.wav", dir / "dangling.wav");
+    // A character device needs the right to make one (root); elsewhere that case is left out.
+    const bool device = ::mknod(out("null.wav").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0;
+
+    const struct {
+        const char* name;
+        std::filesystem::file_type type; // what it must still be
+        bool dangling;
+    } cases[] = {
+        {"fifo.wav", std::filesystem::file_type::fifo, false},
+        {"sock.wav", std::filesystem::file_type::socket, false},
+        {"folder.wav", std::filesystem::file_type::directory, false},
+        {"null.wav", std::filesystem::file_type::character, false},
+        {"to-fifo.wav", std::filesystem::file_type::symlink, false},
+        {"dangling.wav", std::filesystem::file_type::symlink, true},
+    };
+    for (const auto& c : cases) {
+        if (c.type == std::filesystem::file_type::character && !device) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        const std::string output = out(c.name);
+        test::RecordingView caseView;
+        EXPECT_EQ(ConvertGroups({{output, {a}}, {out("ok.wav"), {a}}}, caseView), 1u);
+        EXPECT_THAT(caseView.calls("error"),
+                    ElementsAre("error can't write file " + output +
+                                (c.dangling ? ": it is a link to a file that is not there"
+                                            : ": it is not a regular file")));
+        EXPECT_EQ(std::filesystem::symlink_status(output).type(), c.type);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(output + ".part")));
+        ExpectHeader(test::ReadBytes(out("ok.wav")), 176400, 2, 44100);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "unmounted"));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "fifo.wav"));
+    ::close(sock);
+}
+
+// An output that is a link is written through: the file it leads to (in another folder, by a
+// relative link) gets the sound and the link stays, so a file kept elsewhere is updated; the
+// .part is made beside the target, and nothing is left in either folder.
+TEST_F(Convert, AnOutputThatIsALinkReplacesItsTargetAndStays) {
+    const std::string a = file("a.ogg", *s_oneSecond);
+    std::filesystem::create_directories(dir / "synced");
+    std::filesystem::create_directories(dir / "here");
+    test::WriteText(dir / "synced/kept.wav", "old");
+    std::filesystem::create_symlink("../synced/kept.wav", dir / "here/out.wav");
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        test::RecordingView caseView;
+        EXPECT_EQ(ConvertGroups({{out("here/out.wav"), {a, a}}}, caseView, kGroupSoundCap, threads),
+                  0u);
+        EXPECT_TRUE(caseView.calls("error").empty());
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "here/out.wav"));
+        EXPECT_EQ(std::filesystem::read_symlink(dir / "here/out.wav"), "../synced/kept.wav");
+        ExpectHeader(test::ReadBytes(dir / "synced/kept.wav"), 2 * 176400, 2, 44100);
+        for (const char* folder : {"synced", "here"}) {
+            const auto entries = std::distance(std::filesystem::directory_iterator(dir / folder),
+                                               std::filesystem::directory_iterator());
+            EXPECT_EQ(entries, 1) << folder;
+        }
+        test::WriteText(dir / "synced/kept.wav", "old");
+    }
+}
+
+// Byte offsets of the pages of an Ogg stream, and whether each holds sound (a granule position
+// above 0) rather than headers.
+std::vector<std::pair<std::size_t, bool>> OggPages(const Bytes& ogg) {
+    std::vector<std::pair<std::size_t, bool>> pages;
+    for (std::size_t at = 0; at + 27 <= ogg.size();) {
+        if (!std::equal(ogg.begin() + at, ogg.begin() + at + 4, "OggS")) {
+            ++at;
+            continue;
+        }
+        std::uint64_t granule = 0;
+        for (int b = 7; b >= 0; --b) {
+            granule = granule << 8 | ogg[at + 6 + b];
+        }
+        const std::size_t segments = ogg[at + 26];
+        std::size_t body = 0;
+        for (std::size_t i = 0; i < segments; ++i) {
+            body += ogg[at + 27 + i];
+        }
+        pages.push_back({at, granule != 0 && granule != ~std::uint64_t{0}});
+        at += 27 + segments + body;
+    }
+    return pages;
+}
+
+// A damaged input is never converted without a word. A stream cut short (mid-page, at a page's
+// end, or just after its headers) is an error naming the input and the seconds kept, and the
+// group is still written with what there is; a hole is a warning with the seconds kept of those
+// the stream holds, and decoding goes on; bytes after the last page are no loss.
+TEST_F(Convert, ACutOrHoledInputIsSaidWithWhatWasKept) {
+    constexpr double kSeconds = 10;
+    const Bytes whole = test::MakeOgg(2, 44100, static_cast<long>(kSeconds * 44100));
+    const auto pages = OggPages(whole);
+    ASSERT_GT(pages.size(), 6u);
+    std::size_t firstSound = 0;
+    while (!pages[firstSound].second) {
+        ++firstSound;
+    }
+    Bytes holed = whole;
+    const std::size_t middle = pages[pages.size() / 2].first;
+    for (std::size_t i = 40; i < 100; ++i) {
+        holed[middle + i] ^= 0x5a; // its checksum fails: the page is skipped
+    }
+    Bytes trailed = whole;
+    trailed.resize(trailed.size() + 5000, 0);
+    const std::size_t pageEnd = pages[pages.size() / 2].first;
+
+    enum class Said { Nothing, Cut, Hole };
+    const struct {
+        const char* name;
+        Bytes bytes;
+        Said said;
+    } cases[] = {
+        {"whole", whole, Said::Nothing},
+        {"junk after its last page", trailed, Said::Nothing},
+        {"cut in half", Bytes(whole.begin(), whole.begin() + whole.size() / 2), Said::Cut},
+        {"cut at a page's end", Bytes(whole.begin(), whole.begin() + pageEnd), Said::Cut},
+        {"cut after its headers",
+         Bytes(whole.begin(), whole.begin() + pages[firstSound].first + 20), Said::Cut},
+        {"a hole", holed, Said::Hole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = file("in.ogg", c.bytes);
+        const std::string wav = out("w.wav");
+        std::filesystem::remove(wav);
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(threads);
+            test::RecordingView caseView;
+            const std::size_t errors =
+                ConvertGroups({{wav, {input}}}, caseView, kGroupSoundCap, threads);
+            const Bytes written =
+                std::filesystem::exists(wav) ? test::ReadBytes(wav) : Bytes(44, 0);
+            const double kept = static_cast<double>(written.size() - 44) / 176400;
+            switch (c.said) {
+            case Said::Nothing:
+                EXPECT_EQ(errors, 0u);
+                EXPECT_EQ(caseView.calls("warning").size() + caseView.calls("error").size(), 0u);
+                ExpectHeader(written, static_cast<std::uint32_t>(kSeconds * 176400), 2, 44100);
+                break;
+            case Said::Cut: {
+                EXPECT_EQ(errors, kept > 0 ? 1u : 2u); // and no sound at all: nothing written
+                const auto errorsSaid = caseView.calls("error");
+                ASSERT_FALSE(errorsSaid.empty());
+                EXPECT_EQ(errorsSaid[0], "error " + FormatKeptMessage(kStreamCut, input, kept, 0));
+                EXPECT_THAT(errorsSaid[0], ::testing::HasSubstr("file " + input + " is cut short"));
+                EXPECT_LT(kept, kSeconds);
+                break;
+            }
+            case Said::Hole:
+                EXPECT_EQ(errors, 0u);
+                EXPECT_THAT(caseView.calls("warning"),
+                            ElementsAre("warning " +
+                                        FormatKeptMessage(kStreamHole, input, kept, kSeconds)));
+                EXPECT_GT(kept, 1.0);
+                EXPECT_LT(kept, kSeconds);
+                break;
+            }
+        }
+    }
 }
 
 // A write that fails half-way (a full disk; here the size limit of the process) is reported,
@@ -507,11 +700,10 @@ TEST_F(Convert, SilenceThatCompressesHardDecodesWhole) {
     ExpectHeader(test::ReadBytes(out("s.wav")), 441000 * 4, 2, 44100);
 }
 
-// The sound of a group goes to its file as it is decoded, so memory held low takes 26 MB of it;
-// an input whose own bytes cannot be held is unreadable: it gets its message, and the group
-// still completes with the rest (the worker never dies of it). With threads asked for, those
+// Inputs are read as they are decoded and the group's sound goes to its file as it comes, so
+// memory held low takes an input of tens of MB and 26 MB of sound. With threads asked for, those
 // that cannot start only mean less is decoded ahead.
-TEST_F(Convert, SoundStreamsThroughLowMemoryAndInputsTooBigForItAreReported) {
+TEST_F(Convert, InputsAndSoundStreamThroughLowMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer reserves far more address space than the limit allows";
 #elif defined(__has_feature)
@@ -519,14 +711,11 @@ TEST_F(Convert, SoundStreamsThroughLowMemoryAndInputsTooBigForItAreReported) {
     GTEST_SKIP() << "a sanitizer reserves far more address space than the limit allows";
 #endif
 #endif
-    // About 1000 MB of input (sparse) and 26 MB of sound from a small file of silence.
-    const std::string big = out("big.ogg");
-    {
-        std::FILE* f = std::fopen(big.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(::ftruncate(::fileno(f), 1000L * 1000 * 1000), 0);
-        std::fclose(f);
-    }
+    // Tens of MB of input (a second of sound in padded packets) and 26 MB of sound from a small
+    // file of silence.
+    const std::string big =
+        file("big.ogg", test::PadOggPackets(test::MakeOgg(1, 22050, 22050), std::size_t{1} << 20));
+    ASSERT_GT(std::filesystem::file_size(big), 40u << 20);
     const std::size_t quietFrames = 22050 * 600;
     const std::string quiet = file("quiet.ogg", test::MakeOgg(1, 22050, quietFrames, 0.0, 0.0f));
     const std::string a = file("a.ogg", *s_oneSecond);
@@ -547,13 +736,11 @@ TEST_F(Convert, SoundStreamsThroughLowMemoryAndInputsTooBigForItAreReported) {
                 std::_Exit(3);
             const std::size_t errors = ConvertGroups({{wav, {big, quiet, a}}}, view,
                                                      kGroupSoundCap, threads);
-            const bool told = view.calls("error") ==
-                              std::vector<std::string>{"error can't open file " + big};
-            std::_Exit(errors == 1 && told ? 0 : 1);
+            std::_Exit(errors == 0 ? 0 : 1);
         };
         EXPECT_EXIT(runLow(), ::testing::ExitedWithCode(0), "");
-        ExpectHeader(test::ReadBytes(wav), static_cast<std::uint32_t>(quietFrames * 2 + 176400),
-                     1, 22050);
+        ExpectHeader(test::ReadBytes(wav),
+                     static_cast<std::uint32_t>(22050 * 2 + quietFrames * 2 + 176400), 1, 22050);
     }
 }
 

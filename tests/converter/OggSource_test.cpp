@@ -51,39 +51,73 @@ TEST(MemOggSource, ReadCountsWholeItemsLikeFread) {
     EXPECT_EQ(VorbisClose(&src), 1);
 }
 
-TEST(ReadWholeFile, ReadsFilesAndRefusesWhatItCannotRead) {
+// Read from disk through its buffer, a file gives what the same bytes in memory give, for any
+// mix of reads and seeks across the buffer's edges, and no more than it held when it opened.
+TEST(FileOggSource, ReadsAndSeeksAsTheSameBytesInMemory) {
     test::TempDir dir;
-    test::WriteText(dir / "a.bin", "abc");
-    std::vector<std::uint8_t> data;
-    EXPECT_TRUE(ReadWholeFile((dir / "a.bin").string(), data));
-    EXPECT_EQ(data, (std::vector<std::uint8_t>{'a', 'b', 'c'}));
-    test::WriteText(dir / "empty.bin", "");
-    EXPECT_TRUE(ReadWholeFile((dir / "empty.bin").string(), data));
-    EXPECT_TRUE(data.empty());
+    test::Bytes bytes(200000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 131 + i / 251);
+    }
+    const std::string path = (dir / "a.ogg").string();
+    test::WriteBytes(path, bytes);
+    FileOggSource file;
+    ASSERT_TRUE(file.Open(path));
+    MemOggSource memory{bytes.data(), static_cast<std::int64_t>(bytes.size()), 0};
 
-    EXPECT_FALSE(ReadWholeFile((dir / "missing.ogg").string(), data));
+    // Grown after it opened: the added bytes are not read.
+    {
+        std::FILE* f = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::fputs("more", f);
+        std::fclose(f);
+    }
+    const struct {
+        std::int64_t seek; // applied with `origin` before the read, unless origin is -1
+        int origin;
+        std::size_t itemSize;
+        std::size_t items;
+    } steps[] = {
+        {0, -1, 1, 100},        {0, -1, 1, 65536},      {0, -1, 3, 1000},  // across the edge
+        {-5000, SEEK_CUR, 1, 9000}, {150000, SEEK_SET, 7, 10000},          // to the end
+        {-10, SEEK_END, 4, 10}, {0, SEEK_END, 1, 10},   {-70000, SEEK_END, 1, 200000},
+        {10, SEEK_SET, 65536, 2}, {-1, SEEK_SET, 1, 1}, {999999, SEEK_CUR, 1, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.seek << " from " << step.origin << ", "
+                                          << step.items << " of " << step.itemSize);
+        if (step.origin >= 0) {
+            ASSERT_EQ(FileOggSeek(&file, step.seek, step.origin),
+                      VorbisSeek(&memory, step.seek, step.origin));
+        }
+        test::Bytes fromFile(step.itemSize * step.items);
+        test::Bytes fromMemory(fromFile.size());
+        const std::size_t got = FileOggRead(fromFile.data(), step.itemSize, step.items, &file);
+        ASSERT_EQ(got, VorbisRead(fromMemory.data(), step.itemSize, step.items, &memory));
+        EXPECT_EQ(fromFile, fromMemory);
+        EXPECT_EQ(FileOggTell(&file), VorbisTell(&memory));
+    }
+    EXPECT_FALSE(file.ReadFailed());
 
-    // Larger than 1 GiB: refused from its size, without reading it (the file is sparse).
-    const std::string big = (dir / "big.ogg").string();
-    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, kMaxInputSize + 1), 0);
-    ::close(fd);
-    EXPECT_FALSE(ReadWholeFile(big, data));
-    EXPECT_TRUE(data.empty());
+    FileOggSource empty;
+    test::WriteText(dir / "empty.ogg", "");
+    ASSERT_TRUE(empty.Open((dir / "empty.ogg").string()));
+    std::uint8_t byte = 0;
+    EXPECT_EQ(FileOggRead(&byte, 1, 1, &empty), 0u);
+    EXPECT_FALSE(FileOggSource().Open((dir / "missing.ogg").string()));
 }
 
 // What is not a regular file is refused before anything is read: a device may never end, and a
 // pipe with no writer would hold the open for ever.
-TEST(ReadWholeFile, RefusesWhatIsNotARegularFileAtOnce) {
+TEST(FileOggSource, RefusesWhatIsNotARegularFileAtOnce) {
     test::TempDir dir;
     const std::string fifo = (dir / "fifo.ogg").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string cases[] = {dir.path().string(), "/dev/zero", fifo};
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
-        std::vector<std::uint8_t> data;
-        auto read = std::async(std::launch::async, [&] { return ReadWholeFile(path, data); });
+        FileOggSource source;
+        auto read = std::async(std::launch::async, [&] { return source.Open(path); });
         if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
             ADD_FAILURE() << "still reading after 5 s";
             // Release an open that waits for a writer, so that the test can end.
@@ -93,7 +127,6 @@ TEST(ReadWholeFile, RefusesWhatIsNotARegularFileAtOnce) {
             }
         }
         EXPECT_FALSE(read.get());
-        EXPECT_TRUE(data.empty());
     }
 }
 

@@ -9,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 #include "tests/converter/Support.h"
 
 extern char** environ;
@@ -89,6 +93,47 @@ TEST_F(Program, AListWithNoGroupWarns) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Tollvane\n");
     EXPECT_EQ(r.err, "Warning: the list holds no group to convert\n");
+}
+
+// Ctrl-C or a TERM signal while a group is written removes its .part (and writes nothing under
+// its name); the program ends by that signal, as a shell expects.
+TEST_F(Program, AnEndingSignalRemovesThePartBeingWritten) {
+    // Long enough to be caught while its file is written.
+    test::WriteBytes(dir / "long.ogg", test::MakeOgg(2, 44100, 44100 * 5));
+    std::string inputs;
+    for (int i = 0; i < 60; ++i) {
+        inputs += (dir / "long.ogg").string() + "\n";
+    }
+    const std::string wav = (dir / "w.wav").string();
+    test::WriteText(dir / "long.txt", "wav==========\n" + wav + "\n" + inputs + "end==========\n");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int fd = 0; fd < 3; ++fd) {
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                             0);
+        }
+        const pid_t pid = test::StartProgram({(dir / "long.txt").string()}, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        bool seen = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!seen && std::chrono::steady_clock::now() < deadline) {
+            seen = std::filesystem::exists(wav + ".part");
+            if (!seen) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(seen) << "no .part appeared";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "ended before the signal came";
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_FALSE(std::filesystem::exists(wav));
+        EXPECT_FALSE(std::filesystem::exists(wav + ".part"));
+        std::filesystem::remove(wav);
+    }
 }
 
 // Runs the program with its three standard streams on a pseudo-terminal; returns its status

@@ -102,6 +102,56 @@ Bytes MakeOgg(int channels, long rate, long frames, double amplitude, float qual
     return out;
 }
 
+Bytes PadOggPackets(const Bytes& ogg, std::size_t pad) {
+    constexpr int kHeaderPackets = 3;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(ogg.size()));
+    std::memcpy(buffer, ogg.data(), ogg.size());
+    ogg_sync_wrote(&sync, static_cast<long>(ogg.size()));
+    ogg_stream_state in;
+    ogg_stream_state out;
+    bool started = false;
+    int packets = 0;
+    Bytes result;
+    Bytes padded;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!started) {
+            ogg_stream_init(&in, ogg_page_serialno(&page));
+            ogg_stream_init(&out, ogg_page_serialno(&page));
+            started = true;
+        }
+        ogg_stream_pagein(&in, &page);
+        ogg_packet packet;
+        while (ogg_stream_packetout(&in, &packet) == 1) {
+            if (++packets > kHeaderPackets) {
+                padded.assign(packet.packet, packet.packet + packet.bytes);
+                padded.resize(padded.size() + pad, 0);
+                packet.packet = padded.data();
+                packet.bytes = static_cast<long>(padded.size());
+            }
+            ogg_stream_packetin(&out, &packet);
+            ogg_page written;
+            // The sound starts on a page of its own, after the headers.
+            while ((packets == kHeaderPackets ? ogg_stream_flush(&out, &written)
+                                              : ogg_stream_pageout(&out, &written)) != 0) {
+                AppendPage(result, written);
+            }
+        }
+    }
+    if (started) {
+        ogg_page written;
+        while (ogg_stream_flush(&out, &written) != 0) {
+            AppendPage(result, written);
+        }
+        ogg_stream_clear(&in);
+        ogg_stream_clear(&out);
+    }
+    ogg_sync_clear(&sync);
+    return result;
+}
+
 namespace {
 
 // Where each speaker goes in a WAVE file (its bit in the WAVE channel mask).
@@ -259,8 +309,22 @@ pid_t StartProgram(const std::vector<std::string>& args, const posix_spawn_file_
     }
     argv.push_back(nullptr);
 
+    // Started as from a terminal whatever ran the tests: the ending signals act as they would
+    // there (a background job's shell has them ignored).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&defaults, signal);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    if (posix_spawn(&pid, TOLLVANE_EXE, actions, nullptr, argv.data(), envp.data()) != 0) {
+    const int started =
+        posix_spawn(&pid, TOLLVANE_EXE, actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (started != 0) {
         throw std::runtime_error("cannot start " TOLLVANE_EXE);
     }
     return pid;

@@ -25,6 +25,10 @@ using Bytes = std::vector<std::uint8_t>;
 // its own serial number, so streams put one after the other make a chained file.
 Bytes MakeOgg(int channels, long rate, long frames, double amplitude = 0.5, float quality = 0.3f);
 
+// `ogg` (one stream) with `pad` zero bytes added to each of its sound packets, which a decoder
+// reads past: a large file that decodes to the same small sound.
+Bytes PadOggPackets(const Bytes& ogg, std::size_t pad);
+
 // What libvorbisfile itself gives for `ogg`, read through stdio and put into WAVE's channel
 // order: the reference the converter's output is compared with.
 struct ReferenceSound {

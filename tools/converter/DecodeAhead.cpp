@@ -22,7 +22,7 @@ constexpr std::size_t kAheadPerThread = 2;
 // in memory, and gone with its descriptor unless it becomes the output. Its sound starts after
 // room for the WAVE header. -1 when the folder takes none.
 int OpenSpill(const std::string& output) {
-    std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    std::filesystem::path folder = std::filesystem::path(PlaceOutput(output).target).parent_path();
     if (folder.empty()) {
         folder = ".";
     }
@@ -167,19 +167,6 @@ void DecodeAhead::SkipGroup(std::size_t group) {
     m_changed.notify_all();
 }
 
-bool DecodeAhead::Reserve(std::size_t bytes, std::size_t index, std::unique_lock<std::mutex>& lock) {
-    // The input the writer waits for always goes ahead, so a large one cannot hold up the run.
-    m_changed.wait(lock, [&] {
-        return m_stop || index < m_consumed || m_held == 0 || index == m_consumed ||
-               m_held + bytes <= kAheadInputBudget;
-    });
-    if (m_stop || index < m_consumed) {
-        return false;
-    }
-    m_held += bytes;
-    return true;
-}
-
 void DecodeAhead::Run() {
     std::unique_lock lock(m_mutex);
     while (true) {
@@ -209,22 +196,16 @@ std::unique_ptr<DecodedInput> DecodeAhead::Decode(std::size_t index,
     const Job& job = m_jobs[index];
     const std::string& output = m_groups[job.group].output;
     const std::string& path = m_groups[job.group].inputs[job.input];
-    FileStamp now;
-    if (!StampOf(path, now) || now.size < 0 || now.size > kMaxInputSize) {
-        return nullptr; // the writer finds out what is wrong with it
-    }
-    const auto size = static_cast<std::size_t>(now.size);
-    if (!Reserve(size, index, lock)) {
-        return nullptr;
+    if (index < m_consumed) {
+        return nullptr; // the writer has gone past it meanwhile
     }
     lock.unlock();
     std::unique_ptr<DecodedInput> result;
     try {
         auto decoded = std::make_unique<DecodedInput>();
         decoded->fd = OpenSpill(output);
-        std::vector<std::uint8_t> data;
-        if (decoded->fd >= 0 && ReadWholeFile(path, data, &decoded->stamp)) {
-            MemOggSource source{data.data(), static_cast<std::int64_t>(data.size()), 0};
+        FileOggSource source;
+        if (decoded->fd >= 0 && source.Open(path, &decoded->stamp)) {
             SpillSink sink(*decoded, m_cap, m_wanted[index], job.input == 0);
             decoded->outcome = DecodeOgg(source, sink);
             // A group's first input likely becomes its file: the rest of its sound starts on
@@ -238,7 +219,6 @@ std::unique_ptr<DecodedInput> DecodeAhead::Decode(std::size_t index,
     } catch (const std::bad_alloc&) {
     }
     lock.lock();
-    m_held -= size;
     return result;
 }
 

@@ -16,10 +16,6 @@
 
 namespace tollvane {
 
-// Compressed input held in memory by the pool at once; a larger input is still decoded, but
-// only while nothing else is held.
-inline constexpr std::size_t kAheadInputBudget = std::size_t{64} << 20;
-
 // Where the sound of an input decoded ahead starts in its file: after room for a WAVE header.
 inline constexpr long kSpillSoundOffset = static_cast<long>(kWaveHeaderSize);
 
@@ -66,7 +62,6 @@ private:
     void Run();
     std::unique_ptr<DecodedInput> Decode(std::size_t index, std::unique_lock<std::mutex>& lock);
     void DropBefore(std::size_t index);
-    bool Reserve(std::size_t bytes, std::size_t index, std::unique_lock<std::mutex>& lock);
 
     const std::vector<WaveGroup>& m_groups;
     const std::size_t m_cap;
@@ -80,7 +75,6 @@ private:
     std::condition_variable m_changed;
     std::size_t m_next = 0;     // the first job no thread has taken
     std::size_t m_consumed = 0; // jobs before this one are the writer's past
-    std::size_t m_held = 0;     // compressed bytes held
     bool m_stop = false;
     std::vector<std::thread> m_threads;
 };

@@ -192,11 +192,53 @@ private:
 
 } // namespace
 
-DecodeOutcome DecodeOgg(MemOggSource& source, SoundSink& sink) {
+namespace {
+
+// The last page of a stream lies in its last 64 KiB and some (a page is at most 65,307 bytes),
+// also when a cut left most of a page after it.
+constexpr long kTailWindow = 2 * 65536;
+
+// False when the data was cut short: the last whole page in its tail, read through the
+// callbacks, does not end a stream (its end-of-stream flag). A tail without any page is not a
+// cut stream (a cut leaves whole pages within two pages of the end) but junk after its end, as
+// are bytes after the last page.
+bool EndsWithLastPage(void* source, const ov_callbacks& callbacks) {
+    if (callbacks.seek_func(source, 0, SEEK_END) != 0) {
+        return true; // cannot be told: taken as whole
+    }
+    const long size = callbacks.tell_func(source);
+    const long from = std::max(0L, size - kTailWindow);
+    if (size <= 0 || callbacks.seek_func(source, from, SEEK_SET) != 0) {
+        return true;
+    }
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    bool found = false;
+    bool endsStream = false;
+    bool more = true;
+    while (more) {
+        constexpr long kChunk = 1 << 14;
+        char* buffer = ogg_sync_buffer(&sync, kChunk);
+        const std::size_t got =
+            buffer != nullptr ? callbacks.read_func(buffer, 1, kChunk, source) : 0;
+        more = got > 0;
+        ogg_sync_wrote(&sync, static_cast<long>(got));
+        ogg_page page;
+        for (long n; (n = ogg_sync_pageseek(&sync, &page)) != 0;) {
+            if (n > 0) {
+                found = true;
+                endsStream = ogg_page_eos(&page) != 0;
+            }
+        }
+    }
+    ogg_sync_clear(&sync);
+    return !found || endsStream;
+}
+
+DecodeOutcome Decode(void* source, const ov_callbacks& callbacks, SoundSink& sink) {
     DecodeOutcome outcome;
-    const ov_callbacks callbacks{VorbisRead, VorbisSeek, VorbisClose, VorbisTell};
     OggVorbis_File vf;
-    if (ov_open_callbacks(&source, &vf, nullptr, 0, callbacks) < 0) {
+    if (ov_open_callbacks(source, &vf, nullptr, 0, callbacks) < 0) {
         return outcome;
     }
     outcome.opened = true;
@@ -215,12 +257,13 @@ DecodeOutcome DecodeOgg(MemOggSource& source, SoundSink& sink) {
         return bytes == 0 || sink.Take(block.data(), bytes, format);
     };
     Packet packet;
-    int holes = 0;
+    int holes = 0; // in a row
     int bitstream = 0;
     int link = -1;
     while (!outcome.stopped) {
         const long n = packet.Read(vf, bitstream);
         if (n == OV_HOLE) {
+            ++outcome.holes;
             if (++holes >= kMaxHoles) {
                 outcome.failed = true;
                 break;
@@ -242,6 +285,7 @@ DecodeOutcome DecodeOgg(MemOggSource& source, SoundSink& sink) {
             format = packet.Format();
         }
         const auto frames = static_cast<std::size_t>(n);
+        outcome.keptSeconds += static_cast<double>(n) / static_cast<double>(format.sampleRate);
         for (std::size_t done = 0; done < frames;) {
             const std::size_t count =
                 std::min(frames - done, (block.size() - filled) / format.blockAlign);
@@ -258,6 +302,29 @@ DecodeOutcome DecodeOgg(MemOggSource& source, SoundSink& sink) {
     if (!outcome.stopped && !handOn()) {
         outcome.stopped = true;
         outcome.failed = false;
+    }
+    if (outcome.stopped) {
+        return outcome; // the rest was not wanted: how it ends does not matter
+    }
+    // The length its pages give: a hole's loss shows against it (a cut file's does not).
+    const double total = ov_time_total(&vf, -1);
+    outcome.totalSeconds = total > 0 ? total : 0;
+    outcome.cut = !outcome.failed && !EndsWithLastPage(source, callbacks);
+    return outcome;
+}
+
+} // namespace
+
+DecodeOutcome DecodeOgg(MemOggSource& source, SoundSink& sink) {
+    return Decode(&source, {VorbisRead, VorbisSeek, VorbisClose, VorbisTell}, sink);
+}
+
+DecodeOutcome DecodeOgg(FileOggSource& source, SoundSink& sink) {
+    DecodeOutcome outcome =
+        Decode(&source, {FileOggRead, FileOggSeek, VorbisClose, FileOggTell}, sink);
+    if (source.ReadFailed() && outcome.opened && !outcome.stopped) {
+        outcome.failed = true; // what followed the error could not be read
+        outcome.cut = false;
     }
     return outcome;
 }

@@ -50,13 +50,20 @@ public:
 struct DecodeOutcome {
     bool opened = false;  // the data opened as Ogg Vorbis
     bool stopped = false; // the sink took no more: the rest of the sound was left out
-    bool failed = false;  // a stream error ended the file before its end
+    bool failed = false;  // a stream or read error ended the file before its end
+    bool cut = false;     // the stream ends before its last page: the file was cut short
+    int holes = 0;        // gaps in the stream that were skipped
+    double keptSeconds = 0;  // the sound handed on
+    double totalSeconds = 0; // the sound the stream's pages say it holds; 0 when unknown
 };
 
 // Opens `source` as Ogg Vorbis and hands its 16-bit signed little-endian samples to `sink`, in
 // WAVE's channel order, in blocks of many packets (one format each). A hole in the stream is
-// skipped; any other stream error ends this file, keeping what was decoded, and sets failed.
+// skipped and counted; any other stream error ends this file, keeping what was decoded, and sets
+// failed. A stream whose last page is missing (its end-of-stream page never comes) is cut.
 DecodeOutcome DecodeOgg(MemOggSource& source, SoundSink& sink);
+// The same, read from the file as it is decoded; a read error is a failure.
+DecodeOutcome DecodeOgg(FileOggSource& source, SoundSink& sink);
 
 #if defined(__SSE2__)
 // Interleaves `frames` frames of Vorbis's float channels into 16-bit little-endian samples in

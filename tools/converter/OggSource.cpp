@@ -60,39 +60,6 @@ long VorbisTell(void* source) {
 
 namespace {
 
-// Reads until the end of the file into `data` from `have` on; `data` grows past its size only
-// when the file holds more than it said.
-bool ReadToEnd(int fd, std::vector<std::uint8_t>& data, std::size_t& have) {
-    std::uint8_t more[65536];
-    bool ok = true;
-    // Read to the end rather than trusting the size: the file may change while it is read.
-    while (ok) {
-        ssize_t n = 0;
-        if (have < data.size()) {
-            n = ::read(fd, data.data() + have, data.size() - have);
-        } else {
-            n = ::read(fd, more, sizeof more);
-            if (n > 0) {
-                if (have + static_cast<std::size_t>(n) > static_cast<std::size_t>(kMaxInputSize)) {
-                    ok = false;
-                    break;
-                }
-                data.insert(data.end(), more, more + n);
-            }
-        }
-        if (n < 0) {
-            if (errno != EINTR) {
-                ok = false;
-            }
-        } else if (n == 0) {
-            break;
-        } else {
-            have += static_cast<std::size_t>(n);
-        }
-    }
-    return ok;
-}
-
 FileStamp StampFromStat(const struct stat& st) {
     FileStamp stamp;
     stamp.device = st.st_dev;
@@ -114,38 +81,91 @@ bool StampOf(const std::string& path, FileStamp& stamp) {
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& data, FileStamp* stamp) {
-    data.clear();
+FileOggSource::~FileOggSource() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+bool FileOggSource::Open(const std::string& path, FileStamp* stamp) {
     // Non-blocking, so that opening a FIFO with no writer returns at once to be refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return false;
     }
-    bool ok = true;
-    std::size_t have = 0;
-    // The memory for a large input may not be there: that input cannot be taken in.
-    try {
-        struct stat st {};
-        // A device or a pipe (/dev/zero) could feed it without end: only regular files are read.
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxInputSize) {
-            ok = false;
-        } else {
-            if (stamp != nullptr) {
-                *stamp = StampFromStat(st);
-            }
-            data.resize(static_cast<std::size_t>(st.st_size));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (stamp != nullptr) {
+        *stamp = StampFromStat(st);
+    }
+    m_fd = fd;
+    m_size = st.st_size;
+    m_buffer.resize(kBufferSize);
+    return true;
+}
+
+std::size_t FileOggSource::Read(void* destination, std::size_t bytes) {
+    auto* to = static_cast<std::uint8_t*>(destination);
+    std::size_t done = 0;
+    while (done < bytes && m_position < m_size && !m_readFailed) {
+        const std::int64_t inBuffer = m_position - m_bufferStart;
+        if (inBuffer >= 0 && inBuffer < static_cast<std::int64_t>(m_bufferBytes)) {
+            const std::size_t n = std::min(bytes - done,
+                                           m_bufferBytes - static_cast<std::size_t>(inBuffer));
+            std::memcpy(to + done, m_buffer.data() + inBuffer, n);
+            done += n;
+            m_position += static_cast<std::int64_t>(n);
+            continue;
         }
-        ok = ok && ReadToEnd(fd, data, have);
-    } catch (const std::bad_alloc&) {
-        ok = false;
+        // Never past the size the file had: what is decoded is what was there when it opened.
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(m_buffer.size()), m_size - m_position));
+        const ssize_t n = ::pread(m_fd, m_buffer.data(), want, m_position);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        m_bufferStart = m_position;
+        m_bufferBytes = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (n < 0) {
+            m_readFailed = true;
+        } else if (n == 0) {
+            break; // the file became shorter meanwhile: its end is here
+        }
     }
-    ::close(fd);
-    if (ok) {
-        data.resize(have);
-    } else {
-        std::vector<std::uint8_t>().swap(data);
+    return done;
+}
+
+void FileOggSource::Seek(std::int64_t offset, int origin) {
+    const std::int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? m_position : m_size;
+    m_position = base + std::clamp(offset, -base, m_size - base);
+}
+
+std::size_t FileOggRead(void* destination, std::size_t itemSize, std::size_t itemCount,
+                        void* source) {
+    if (itemSize == 0 || itemCount == 0) {
+        return 0;
     }
-    return ok;
+    auto* src = static_cast<FileOggSource*>(source);
+    const std::int64_t left = src->Size() - src->Tell();
+    const std::size_t items =
+        left <= 0 ? 0 : std::min(itemCount, static_cast<std::size_t>(left) / itemSize);
+    return src->Read(destination, items * itemSize) / itemSize;
+}
+
+int FileOggSeek(void* source, std::int64_t offset, int origin) {
+    if (origin != SEEK_SET && origin != SEEK_CUR && origin != SEEK_END) {
+        std::printf("*** ERROR *** Unknown seek command in VorbisSeek\n");
+        return -1;
+    }
+    static_cast<FileOggSource*>(source)->Seek(offset, origin);
+    return 0;
+}
+
+long FileOggTell(void* source) {
+    return static_cast<long>(static_cast<FileOggSource*>(source)->Tell());
 }
 
 } // namespace tollvane

@@ -1,4 +1,4 @@
-// An Ogg Vorbis file held in memory, read by vorbisfile through four callbacks.
+// Ogg Vorbis input for vorbisfile's four callbacks: a file held in memory, or read from disk.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +7,6 @@
 #include <vector>
 
 namespace tollvane {
-
-// Inputs larger than this are refused rather than read into memory.
-inline constexpr std::int64_t kMaxInputSize = std::int64_t{1} << 30;
 
 struct MemOggSource {
     const std::uint8_t* data = nullptr;
@@ -37,10 +34,44 @@ struct FileStamp {
 // The stamp of the file `path` names now; false when there is none.
 bool StampOf(const std::string& path, FileStamp& stamp);
 
-// Reads the whole file at `path` into `data`. False when it cannot be opened or read whole, is
-// not a regular file (refused before any read), or is larger than kMaxInputSize. `stamp`, when
-// given, is the file's as it was opened.
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& data,
-                   FileStamp* stamp = nullptr);
+// An input file read as vorbisfile asks for it, through a small buffer, so that the memory it
+// takes is the same whatever the file's size. Only a regular file opens.
+class FileOggSource {
+public:
+    FileOggSource() = default;
+    ~FileOggSource();
+    FileOggSource(const FileOggSource&) = delete;
+    FileOggSource& operator=(const FileOggSource&) = delete;
+
+    // Opens `path`; false when it cannot be opened or is not a regular file (refused before any
+    // read: a device or a FIFO could feed it without end). `stamp`, when given,
+    // is the file's as it was opened.
+    bool Open(const std::string& path, FileStamp* stamp = nullptr);
+    // The size the file had when it was opened: reading stops there.
+    std::int64_t Size() const { return m_size; }
+    // True once a read of the file failed (an I/O error): what came before it is all there is.
+    bool ReadFailed() const { return m_readFailed; }
+
+    // The C library's fread/fseek/ftell contract, as vorbisfile's callbacks.
+    std::size_t Read(void* destination, std::size_t bytes);
+    void Seek(std::int64_t offset, int origin);
+    std::int64_t Tell() const { return m_position; }
+
+private:
+    static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+
+    int m_fd = -1;
+    std::int64_t m_size = 0;
+    std::int64_t m_position = 0;
+    std::vector<std::uint8_t> m_buffer;
+    std::int64_t m_bufferStart = 0; // the file offset of the buffer's first byte
+    std::size_t m_bufferBytes = 0;
+    bool m_readFailed = false;
+};
+
+std::size_t FileOggRead(void* destination, std::size_t itemSize, std::size_t itemCount,
+                        void* source);
+int FileOggSeek(void* source, std::int64_t offset, int origin);
+long FileOggTell(void* source);
 
 } // namespace tollvane

@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,18 +103,39 @@ bool CopyAll(int from, std::int64_t offset, int to, std::size_t bytes) {
     return true;
 }
 
-// True when the header bytes are an unfinished header this program wrote.
-bool IsUnfinishedHeader(const std::uint8_t* h) {
+// True when a file of `size` bytes starting with `h` is in a state a run of this program
+// leaves its .part in: its unfinished header while the sound is written, or, killed in the
+// flush before the rename, complete, with the sizes of exactly the sound it holds.
+bool IsHeaderOfOurPart(const std::uint8_t* h, std::int64_t size) {
     const WaveFormat format = MakeWaveFormat(h[22] | (h[23] << 8), Get32(h + 24));
-    const auto ours = UnfinishedWaveHeader(format);
-    return std::equal(ours.begin(), ours.end(), h);
+    const auto unfinished = UnfinishedWaveHeader(format);
+    if (std::equal(unfinished.begin(), unfinished.end(), h)) {
+        return true;
+    }
+    const std::uint32_t dataSize = Get32(h + 40);
+    const auto finished = WaveHeader(dataSize, format);
+    return size == static_cast<std::int64_t>(kWaveHeaderSize) + dataSize &&
+           std::equal(finished.begin(), finished.end(), h);
+}
+
+// The .part files being written, for a signal that ends the program to remove. The lock is
+// held while a .part is created, renamed or removed, so none is made after the signal's thread
+// has taken it.
+std::mutex g_partsLock;
+std::vector<std::string> g_parts;
+
+void ForgetPart(const std::string& part) {
+    const auto at = std::find(g_parts.begin(), g_parts.end(), part);
+    if (at != g_parts.end()) {
+        g_parts.erase(at);
+    }
 }
 
 enum class PartState { Foreign, Busy, Removed };
 
 // Looks at a .part already there: one that an earlier run of this program left (a regular file
-// of this user, one name, with its unfinished header or still empty, and no run holding its
-// lock) is removed; any other is left alone.
+// of this user, one name, empty or with a header of ours, and no run holding its lock) is
+// removed; any other is left alone.
 PartState ClearLeftOverPart(const std::string& part) {
     const int fd = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -120,7 +148,7 @@ PartState ClearLeftOverPart(const std::string& part) {
         st.st_nlink == 1 &&
         (st.st_size == 0 ||
          (::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-          IsUnfinishedHeader(header)))) {
+          IsHeaderOfOurPart(header, st.st_size)))) {
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             state = errno == EWOULDBLOCK ? PartState::Busy : PartState::Foreign;
         } else {
@@ -137,6 +165,61 @@ PartState ClearLeftOverPart(const std::string& part) {
 }
 
 } // namespace
+
+OutputPlace PlaceOutput(const std::string& output) {
+    struct stat st {};
+    if (::lstat(output.c_str(), &st) != 0) {
+        return {OutputKind::File, output}; // nothing there yet (or not to be looked at)
+    }
+    if (S_ISLNK(st.st_mode)) {
+        std::unique_ptr<char, decltype(&std::free)> target(::realpath(output.c_str(), nullptr),
+                                                           &std::free);
+        if (!target || ::stat(target.get(), &st) != 0) {
+            return {OutputKind::DanglingLink, output};
+        }
+        return {S_ISREG(st.st_mode) ? OutputKind::File : OutputKind::NotAFile, target.get()};
+    }
+    return {S_ISREG(st.st_mode) ? OutputKind::File : OutputKind::NotAFile, output};
+}
+
+void RemovePartsOnSignals() {
+    sigset_t signals;
+    ::sigemptyset(&signals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // One ignored by whoever started us (nohup, a background job) stays ignored: blocked,
+        // it would otherwise wait to be taken here.
+        struct sigaction action {};
+        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+            ::sigaddset(&signals, signal);
+        }
+    }
+    if (::pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
+        return;
+    }
+    try {
+        std::thread([signals] {
+            int signal = 0;
+            while (::sigwait(&signals, &signal) != 0) {
+            }
+            // Kept until the end: no .part is made or renamed after this.
+            g_partsLock.lock();
+            for (const std::string& part : g_parts) {
+                ::unlink(part.c_str());
+            }
+            // Ended by the signal itself, so that a shell or a parent sees why.
+            ::signal(signal, SIG_DFL);
+            sigset_t one;
+            ::sigemptyset(&one);
+            ::sigaddset(&one, signal);
+            ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+            ::raise(signal);
+            std::_Exit(128 + signal);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to wait for them: the signals end the program as before.
+        ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    }
+}
 
 std::array<std::uint8_t, kWaveHeaderSize> WaveHeader(std::uint32_t dataSize,
                                                      const WaveFormat& format) {
@@ -171,9 +254,16 @@ void EarlyWriteback::Wrote(int fd, std::int64_t end) {
 WaveOutput::WaveOutput(std::string path) : m_path(std::move(path)), m_part(m_path + ".part") {}
 
 WaveOutput::~WaveOutput() {
+    Drop();
+}
+
+void WaveOutput::Drop() {
     if (m_fd >= 0) {
+        std::lock_guard lock(g_partsLock);
         ::unlink(m_part.c_str());
+        ForgetPart(m_part);
         ::close(m_fd);
+        m_fd = -1;
     }
 }
 
@@ -181,25 +271,33 @@ void WaveOutput::Fail(WriteResult result) {
     if (m_result == WriteResult::Written) {
         m_result = result;
     }
-    if (m_fd >= 0) {
-        ::unlink(m_part.c_str());
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    Drop();
 }
 
 // The .part afresh: created (never through a link or over a file already there), or the
 // unnamed file `adopt` linked under its name. -1 with errno set when it is not.
 int WaveOutput::Create(int adopt) {
+    std::lock_guard lock(g_partsLock);
+    int fd = -1;
     if (adopt < 0) {
         // A link planted at the .part name must not redirect the write somewhere else.
-        return ::open(m_part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::open(m_part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } else {
+        const std::string self = "/proc/self/fd/" + std::to_string(adopt);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_part.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            return -1;
+        }
+        fd = ::fcntl(adopt, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            const int error = errno;
+            ::unlink(m_part.c_str());
+            errno = error;
+        }
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(adopt);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_part.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        return -1;
+    if (fd >= 0) {
+        g_parts.push_back(m_part);
     }
-    return ::fcntl(adopt, F_DUPFD_CLOEXEC, 0);
+    return fd;
 }
 
 bool WaveOutput::Open(const WaveFormat& format, int adopt) {
@@ -319,7 +417,24 @@ WriteResult WaveOutput::Finish(std::uint32_t dataSize, const WaveFormat& format)
               static_cast<ssize_t>(header.size());
     // On disk before it replaces an older file of that name.
     ok = ok && ::fsync(m_fd) == 0;
-    ok = ok && std::rename(m_part.c_str(), m_path.c_str()) == 0;
+    if (!ok) {
+        Fail(WriteResult::CantWrite);
+        return m_result;
+    }
+    {
+        std::lock_guard lock(g_partsLock);
+        // Something that is not a file may have taken the name meanwhile: it is not replaced.
+        struct stat st {};
+        if (::lstat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            ok = false;
+            m_result = WriteResult::NotAFile;
+        } else {
+            ok = std::rename(m_part.c_str(), m_path.c_str()) == 0;
+        }
+        if (ok) {
+            ForgetPart(m_part);
+        }
+    }
     if (!ok) {
         Fail(WriteResult::CantWrite);
         return m_result;

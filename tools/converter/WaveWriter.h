@@ -44,13 +44,37 @@ enum class WriteResult {
     PartTaken, // "<path>.part" exists and is not a file this program left: it is not touched
     PartBusy,  // "<path>.part" is being written by another run of this program
     CantWrite, // writing, closing or renaming failed; nothing is left behind
+    NotAFile,  // the output is there and is not a regular file (a device, a FIFO, a folder)
 };
+
+enum class OutputKind {
+    File,         // a regular file, or nothing yet: it is written
+    NotAFile,     // a device, a FIFO, a socket or a folder: never replaced
+    DanglingLink, // a symbolic link to nothing (an unmounted disk, say): not written
+};
+
+// Where the WAVE for an output line goes. A symbolic link is written through: the file it
+// leads to is replaced in its own folder and the link stays.
+struct OutputPlace {
+    OutputKind kind = OutputKind::File;
+    std::string target; // the file to replace (the output itself, or the link's target)
+};
+OutputPlace PlaceOutput(const std::string& output);
+
+// Makes SIGINT, SIGTERM and SIGHUP end the program as they would, after removing the .part
+// files being written (a thread of its own waits for them). Called first in main, before any
+// other thread exists, so that no other thread takes these signals.
+void RemovePartsOnSignals();
 
 // One WAVE file written as its sound arrives: through "<path>.part", created afresh (never
 // through a link or over a file already there) on the first Append and locked while it is
 // written, then given its sizes, flushed to disk and renamed into place by Finish. A .part that
-// an earlier run left behind (its unfinished header, no run holding its lock, or empty) is
-// replaced; any other is left alone. Dropped unfinished, the .part is removed.
+// an earlier run left behind in any state (empty, with its unfinished header, or complete with
+// its sizes when killed in the flush before its rename; a regular file of this user with one
+// name, no run holding its lock) is replaced; any other is left alone. Dropped unfinished, or
+// when the program is ended by a signal (RemovePartsOnSignals), the .part is removed. `path`
+// is where the file goes (PlaceOutput's target); a path that turns out not to be a regular
+// file by the time of the rename is not replaced.
 class WaveOutput {
 public:
     explicit WaveOutput(std::string path);
@@ -76,6 +100,7 @@ private:
     bool Open(const WaveFormat& format, int adopt = -1);
     int Create(int adopt);
     void Fail(WriteResult result);
+    void Drop();
 
     std::string m_path;
     std::string m_part;

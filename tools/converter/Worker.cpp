@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -23,6 +24,22 @@ std::string FormatMessage(const char* format, const std::string& path) {
         text.replace(at, 2, path);
     }
     return text;
+}
+
+std::string FormatKeptMessage(const char* format, const std::string& path, double kept,
+                              double total) {
+    // The numbers go in first: a path may hold "%k" itself.
+    std::string text(format);
+    for (const auto& [mark, seconds] : {std::pair{"%k", kept}, std::pair{"%t", total}}) {
+        const std::size_t at = text.find(mark);
+        if (at != std::string::npos) {
+            char number[32];
+            // A dot whatever the locale (the program never sets one).
+            std::snprintf(number, sizeof number, "%.2f s", seconds);
+            text.replace(at, 2, number);
+        }
+    }
+    return FormatMessage(text.c_str(), path);
 }
 
 namespace {
@@ -106,13 +123,13 @@ private:
 
 // Decodes the input now, into the group's sound.
 DecodeOutcome DecodeNow(const std::string& input, GroupSound& sound) {
-    std::vector<std::uint8_t> file;
-    if (!ReadWholeFile(input, file)) {
+    FileOggSource source;
+    if (!source.Open(input)) {
         return {};
     }
-    MemOggSource source{file.data(), static_cast<std::int64_t>(file.size()), 0};
     return DecodeOgg(source, sound);
 }
+
 
 } // namespace
 
@@ -151,14 +168,21 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
             error(group.output.empty() ? kNoOutput : kOutputTooLong, std::to_string(g + 1));
             continue;
         }
-        if (OutputIsAnInput(group)) {
+        // Only a regular file is replaced (a link's target, in its own folder): never a device,
+        // a FIFO, a socket or a folder, and not through a link that leads nowhere.
+        const OutputPlace place = PlaceOutput(group.output);
+        const char* refused = place.kind == OutputKind::NotAFile       ? kOutputNotAFile
+                              : place.kind == OutputKind::DanglingLink ? kOutputDangling
+                              : OutputIsAnInput(group)                 ? kOutputIsInput
+                                                                       : nullptr;
+        if (refused != nullptr) {
             if (ahead) {
                 ahead->SkipGroup(g);
             }
-            error(kOutputIsInput, group.output);
+            error(refused, group.output);
             continue;
         }
-        GroupSound sound(group.output, cap);
+        GroupSound sound(place.target, cap);
         bool cutShown = false;
         bool changeShown = false;
 
@@ -190,6 +214,17 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
             if (outcome.failed) {
                 error(kDecodeFailed, input);
             }
+            // Sound lost inside the file, said with how much of it is in the output: a hole is
+            // skipped and decoding goes on (a warning); a cut file lost its end (an error).
+            if (outcome.holes > 0 && !outcome.stopped) {
+                view.showWarningAndWait(
+                    FormatKeptMessage(kStreamHole, input, outcome.keptSeconds, outcome.totalSeconds));
+            }
+            if (outcome.cut && !outcome.stopped) {
+                ++errors;
+                view.showErrorAndWait(
+                    FormatKeptMessage(kStreamCut, input, outcome.keptSeconds, outcome.totalSeconds));
+            }
             if (outcome.stopped && !cutShown) {
                 cutShown = true;
                 error(kSoundCut, input);
@@ -210,6 +245,8 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
             error(kPartTaken, group.output);
         } else if (result == WriteResult::PartBusy) {
             error(kPartBusy, group.output);
+        } else if (result == WriteResult::NotAFile) {
+            error(kOutputNotAFile, group.output);
         }
     }
     if (groups.empty()) {

@@ -22,16 +22,27 @@ inline constexpr const char* kPartBusy =
 inline constexpr const char* kNoSound = "no sound for %s: it is not written";
 inline constexpr const char* kSoundCut = "sound of %s cut at 60 MiB";
 inline constexpr const char* kDecodeFailed = "can't decode file %s to its end";
+// %k: the seconds of sound kept; %t: the seconds the stream says it holds.
+inline constexpr const char* kStreamCut =
+    "file %s is cut short (its stream ends before its last page): %k of sound kept";
+inline constexpr const char* kStreamHole =
+    "file %s has a hole in its stream: %k of its %t of sound kept";
 inline constexpr const char* kFormatChanges =
     "%s changes channels or rate within its group; the WAVE header describes the first sound";
 inline constexpr const char* kNoOutput = "group %s names no output file";
 inline constexpr const char* kOutputTooLong = "output line of group %s is over 511 characters";
 inline constexpr const char* kOutputIsInput = "output %s is one of its group's inputs";
+inline constexpr const char* kOutputNotAFile = "can't write file %s: it is not a regular file";
+inline constexpr const char* kOutputDangling =
+    "can't write file %s: it is a link to a file that is not there";
 inline constexpr const char* kListNotAFile = "the list %s is not a regular file";
 inline constexpr const char* kNoGroup = "the list holds no group to convert";
 
 // `format` with each %s replaced by `path`.
 std::string FormatMessage(const char* format, const std::string& path);
+// The same, with %k replaced by `kept` and %t by `total`, in seconds.
+std::string FormatKeptMessage(const char* format, const std::string& path, double kept,
+                              double total);
 
 // Threads decoding ahead when none are asked for: one per core this process may use.
 unsigned DefaultThreads();

@@ -1,5 +1,8 @@
 #include "tools/converter/App.h"
+#include "tools/converter/WaveWriter.h"
 
 int main(int argc, char** argv) {
+    // Before any thread: Ctrl-C and TERM then remove the .part being written.
+    tollvane::RemovePartsOnSignals();
     return tollvane::RunTollvane(argc, argv);
 }
