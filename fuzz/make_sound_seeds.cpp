@@ -1,4 +1,4 @@
-// Writes seed inputs for the WAVE/Ogg decoder target: a short tone as RIFF/WAVE and as Ogg
+// Writes seed inputs for the WAVE/Ogg decoder targets: a short tone as RIFF/WAVE and as Ogg
 // Vorbis, encoded at build time so that no binary seed is kept in the tree and the fuzzer starts
 // inside the Ogg decoder rather than having to discover a Vorbis stream from nothing.
 // Usage: make_sound_seeds CORPUS_FOLDER
@@ -46,5 +46,9 @@ int main(int argc, char** argv) {
     bool ok = Write(folder, "stereo.ogg", content::BuildOgg(stereo, 2, kRate));
     ok &= Write(folder, "mono.ogg", content::BuildOgg(mono, 1, kRate));
     ok &= Write(folder, "stereo.wav", content::BuildWave(2, kRate, 16, content::Pcm16(stereo)));
+    // The converter's own decoder starts from the same streams.
+    const std::string converter = std::string(argv[1]) + "/tollvane_ogg_fuzz";
+    ok &= Write(converter, "stereo.ogg", content::BuildOgg(stereo, 2, kRate));
+    ok &= Write(converter, "mono.ogg", content::BuildOgg(mono, 1, kRate));
     return ok ? 0 : 1;
 }

@@ -543,6 +543,8 @@ TEST_F(Convert, ACutOrHoledInputIsSaidWithWhatWasKept) {
     }
     Bytes trailed = whole;
     trailed.resize(trailed.size() + 5000, 0);
+    Bytes longTrailed = whole; // so long that no page is left near its end
+    longTrailed.resize(longTrailed.size() + 300000, 0);
     const std::size_t pageEnd = pages[pages.size() / 2].first;
 
     enum class Said { Nothing, Cut, Hole };
@@ -553,6 +555,7 @@ TEST_F(Convert, ACutOrHoledInputIsSaidWithWhatWasKept) {
     } cases[] = {
         {"whole", whole, Said::Nothing},
         {"junk after its last page", trailed, Said::Nothing},
+        {"much junk after its last page", longTrailed, Said::Nothing},
         {"cut in half", Bytes(whole.begin(), whole.begin() + whole.size() / 2), Said::Cut},
         {"cut at a page's end", Bytes(whole.begin(), whole.begin() + pageEnd), Said::Cut},
         {"cut after its headers",
