@@ -364,6 +364,8 @@ public:
     // The kept files (players, halls) found to exist but not to be readable in this run, by path:
     // each is reported once and nothing in this run writes over it.
     std::set<std::string> m_UnreadableFiles;
+    // The kept files whose save failed in this run, by path: each is reported once.
+    std::set<std::string> m_FailedSaves;
     // Set when the run was started at a level by "L:": such a run writes nothing the player keeps
     // (no progress, no stages, no hall rows).
     uint8_t m_bKeepsNothing = 0;

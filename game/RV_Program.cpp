@@ -11,7 +11,9 @@
 #include "Kernel/sound/RV_SoundFlags.h"
 #include "game/RV_Application.h"
 #include "game/RV_GameWindow.h"
+#include "game/players/RV_Players.h"
 #include "platform/base/Clock.h"
+#include "platform/base/Files.h"
 #include "platform/base/Paths.h"
 #include "platform/base/Random.h"
 #include "platform/base/StartupHeap.h"
@@ -60,6 +62,17 @@ void OpenSessionLog() {
                      g_szAppName.c_str(), s_pLog->GetPath().c_str(),
                      s_pLog->GetOpenError().c_str());
     plat::CrashGuard::SetReportFd(s_pLog->GetFd());
+}
+
+// A save killed half-way (the game ended by the system, a power cut) leaves its temporary file;
+// nothing else would ever remove it.
+void RemoveLeftoverSaves() {
+    for (const std::string& path : RV_KeptFilePaths())
+        for (const std::string& removed : plat::RemoveLeftoverTemporaries(path))
+            RV_GetLog()
+                .Write("INFO: Removed ")
+                .Write(removed)
+                .Write(", left by a save that did not end\n");
 }
 
 } // namespace
@@ -176,9 +189,12 @@ int RunCrashReport(const std::string& exceptionName) {
     return kCrashReportExit;
 }
 
-bool RunGame(CRV_System& system, const ApplicationFactory& makeApplication) {
+bool RunGame(CRV_System& system, const ApplicationFactory& makeApplication,
+             LeftoverSaves leftovers) {
     g_szBaseFolder = BaseFolderFromPath(plat::ExecutablePath());
     OpenSessionLog();
+    if (leftovers == LeftoverSaves::Remove)
+        RemoveLeftoverSaves();
     std::unique_ptr<CRV_Application> app;
     try {
         try {
@@ -215,7 +231,8 @@ int GameMain(int argc, char** argv, const ApplicationFactory& makeApplication,
     }
 
     plat::SingleInstance instance;
-    if (instance.Acquire(g_szAppName) == plat::SingleInstance::Result::AlreadyRunning)
+    const plat::SingleInstance::Result lock = instance.Acquire(g_szAppName);
+    if (lock == plat::SingleInstance::Result::AlreadyRunning)
         return 0;
 
     plat::EngineRandom().Seed(plat::GetClock().NowMs());
@@ -223,7 +240,11 @@ int GameMain(int argc, char** argv, const ApplicationFactory& makeApplication,
     plat::CrashGuard::KeepForReport(instance.Fd());
 
     std::unique_ptr<CRV_System> system = makeSystem ? makeSystem() : CreateSdlSystem();
-    if (!RunGame(*system, makeApplication)) {
+    // Without the lock (its file could not be made) another copy may be saving right now.
+    const LeftoverSaves leftovers = lock == plat::SingleInstance::Result::Acquired
+                                        ? LeftoverSaves::Remove
+                                        : LeftoverSaves::Keep;
+    if (!RunGame(*system, makeApplication, leftovers)) {
         // Nothing may run after this while other threads of the game might: no static
         // destructor, no exit handler.
         CloseSessionLog();

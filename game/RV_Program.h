@@ -56,9 +56,15 @@ int RunCrashReport(const std::string& exceptionName);
 using ApplicationFactory = std::function<std::unique_ptr<CRV_Application>(CRV_System&)>;
 using SystemFactory = std::function<std::unique_ptr<CRV_System>()>;
 
-// Opens the session log, creates and runs the application. False when an engine exception (or
-// an exhausted memory) ended it; the exception has then been reported.
-bool RunGame(CRV_System& system, const ApplicationFactory& makeApplication = {});
+// Whether this run may clear what killed saves of the kept files left: only the holder of the
+// one-copy lock may, as another copy could be in the middle of a save.
+enum class LeftoverSaves { Keep, Remove };
+
+// Opens the session log, removes (and logs) the temporaries killed saves left when asked, creates
+// and runs the application. False when an engine exception (or an exhausted memory) ended it;
+// the exception has then been reported.
+bool RunGame(CRV_System& system, const ApplicationFactory& makeApplication = {},
+             LeftoverSaves leftovers = LeftoverSaves::Keep);
 
 // Writes the session's end line and closes the session log.
 void CloseSessionLog();

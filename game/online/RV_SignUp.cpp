@@ -16,6 +16,7 @@
 #include "platform/dialogs/MessageBox.h"
 #include "platform/dialogs/SignUpDialog.h"
 #include "platform/process/Spawn.h"
+#include "platform/settings/SettingsStore.h"
 #include "platform/window/Cursor.h"
 
 namespace {
@@ -245,17 +246,22 @@ void ShowSignUpDialog(CRV_GameMainFrame& frame, bool force) {
             return plat::SignUpVerdict::Failed;
         };
 
+        bool saved = true;
         if (view.Run(texts, RV_Countries(), picture, onRegister)) {
             state.bSignedUp = true;
             state.bNotSignedUp = 0;
             if (state.szEmail)
-                key.WriteString(kRV_EmailSetting, state.szEmail->c_str());
+                saved = key.WriteString(kRV_EmailSetting, state.szEmail->c_str());
             RV_GetLog().Write("INFO: The player signed up\n");
         } else if (!(requestFailed && exists && !stored.empty())) {
             // Declined: remembered as an empty e-mail. A request that failed keeps an e-mail that
             // was stored before.
-            key.WriteString(kRV_EmailSetting, "");
+            saved = key.WriteString(kRV_EmailSetting, "");
         }
+        // A settings file unreadable at start was reported then and is kept on purpose.
+        const plat::SettingsStore& store = plat::GetSettingsStore();
+        if (!saved && store.UnreadableReason().empty())
+            RV_ReportFailedSave(frame, store.Path(), store.SaveError());
     }
     key.Close();
     if (frame.m_pApplication)

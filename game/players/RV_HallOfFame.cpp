@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Kernel/core/RV_Log.h"
 #include "game/RV_GameMainFrame.h"
 #include "game/players/RV_Players.h"
 #include "platform/base/ByteReader.h"
@@ -170,12 +169,7 @@ bool WriteHallRows(CRV_GameMainFrame& frame, RV_GameMode mode, const RV_Hall& ro
     std::string error;
     if (plat::ReplaceFileAtomically(path, RV_SerializeHallFile(rows, mode), kHallFileMode, &error))
         return true;
-    RV_GetLog()
-        .Write("WARNING: The hall of fame ")
-        .Write(RV_HallFileName(mode))
-        .Write(" could not be saved (")
-        .Write(error)
-        .Write("); the previous one is kept\n");
+    RV_ReportFailedSave(frame, path, error);
     return false;
 }
 

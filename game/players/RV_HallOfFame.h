@@ -56,8 +56,8 @@ void RV_MarkHallOld(CRV_GameMainFrame& frame);
 // hold are empty. Without the file, or with one that cannot be read (which is reported once and
 // then kept as it is for the run), every row is empty, zero and old.
 void RV_LoadHall(CRV_GameMainFrame& frame, RV_GameMode mode);
-// Replaces the mode's hall file with the frame's rows; a failure is logged and keeps the old
-// file. False when it failed, or when the file may not be written in this run.
+// Replaces the mode's hall file with the frame's rows; a failure keeps the old file and is
+// reported (once per run). False when it failed, or when the file may not be written in this run.
 bool RV_WriteHall(CRV_GameMainFrame& frame, RV_GameMode mode);
 
 // The insertion the per-frame work carries out after leaving a game (the caller shows the mode's

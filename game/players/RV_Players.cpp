@@ -7,6 +7,7 @@
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/core/RV_Registry.h"
 #include "game/RV_GameMainFrame.h"
+#include "game/players/RV_HallOfFame.h"
 #include "game/players/RV_LevelTable.h"
 #include "platform/base/Files.h"
 #include "platform/base/Cp1251.h"
@@ -77,6 +78,37 @@ void RV_ReportUnreadableFile(CRV_GameMainFrame& frame, const std::string& path,
 
 bool RV_MayWriteKeptFile(const CRV_GameMainFrame& frame, const std::string& path) {
     return !frame.m_bKeepsNothing && frame.m_UnreadableFiles.count(path) == 0;
+}
+
+void RV_ReportFailedSave(CRV_GameMainFrame& frame, const std::string& path,
+                         const std::string& reason) {
+    // Once: a save that fails after every level or every OK must not bring the box back each time.
+    if (!frame.m_FailedSaves.insert(path).second)
+        return;
+    RV_GetLog()
+        .Write("ERROR: The file ")
+        .Write(path)
+        .Write(" could not be saved (")
+        .Write(reason)
+        .Write("); the previous one is kept, without what changed in this run\n");
+    const std::string shownPath = plat::Utf8ToCp1251(path);
+    const bool russian = g_nLanguage == kLanguageRussian;
+    std::string text = russian ? "Файл " : "The file ";
+    text += shownPath;
+    text += russian ? " сохранить не удалось (" : " could not be saved (";
+    text += reason;
+    text += russian ? ").\nВ нём осталось прежнее: то, что изменилось в этой игре, в него не "
+                      "попало."
+                    : ").\nIt keeps what it held before: what changed in this run is not in it.";
+    plat::GetDialogs().MessageBox("Velmorin", text, plat::MessageIcon::Warning);
+}
+
+std::vector<std::string> RV_KeptFilePaths() {
+    std::vector<std::string> paths = {RV_DataFilePath(kRV_PlayersFileName)};
+    for (RV_GameMode mode : {RV_GameMode::Strategy, RV_GameMode::Puzzle, RV_GameMode::Arcade})
+        paths.push_back(RV_DataFilePath(RV_HallFileName(mode)));
+    paths.push_back(plat::GetSettingsStore().Path());
+    return paths;
 }
 
 int32_t RV_PlayerCount(const CRV_GameMainFrame& frame) {
@@ -193,10 +225,7 @@ void CRV_GameMainFrame_Child::SaveUsers() {
     std::string error;
     if (!plat::ReplaceFileAtomically(path, RV_SerializePlayersFile(data), kPrivateFileMode,
                                      &error))
-        RV_GetLog()
-            .Write("WARNING: The players file could not be saved (")
-            .Write(error)
-            .Write("); the previous one is kept\n");
+        RV_ReportFailedSave(*this, path, error);
 }
 
 void CRV_GameMainFrame_Child::LoadLevelTables() {
@@ -244,6 +273,8 @@ void CRV_GameMainFrame_Child::SaveSettings() {
     saved = key.WriteDword("FullScreen", m_bWindowed ? 1u : 0u) && saved;
     saved = key.WriteByte("Arrows", m_bArrows) && saved;
     saved = batch.Commit() && saved;
-    if (!saved)
-        RV_GetLog().Write("WARNING: The settings could not be saved\n");
+    // A file that could not be read at start has been reported then, and is kept on purpose.
+    const plat::SettingsStore& store = plat::GetSettingsStore();
+    if (!saved && store.UnreadableReason().empty())
+        RV_ReportFailedSave(*this, store.Path(), store.SaveError());
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Kernel/core/RV_PtrArray.h"
 #include "game/players/RV_UserRecord.h"
@@ -42,6 +43,13 @@ void RV_ReportUnreadableFile(CRV_GameMainFrame& frame, const std::string& path,
                              const std::string& reason);
 // Whether the file may be written in this run: not found unreadable, and the run keeps things.
 bool RV_MayWriteKeptFile(const CRV_GameMainFrame& frame, const std::string& path);
+// A kept file whose save failed (a full disk, a folder the game may not write): the previous file
+// stays, but what this run changed is not in it, so it is said once per file and run, in the log
+// and on screen (naming the file and the reason).
+void RV_ReportFailedSave(CRV_GameMainFrame& frame, const std::string& path,
+                         const std::string& reason);
+// Every kept file: the players, the three halls and the settings.
+std::vector<std::string> RV_KeptFilePaths();
 
 // The current player's record and name, or null when m_nCurrentUser names no player.
 CRV_UserRecord* RV_CurrentRecord(CRV_GameMainFrame& frame);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,72 @@
 namespace plat {
 
 namespace {
+
+// As many links as the system itself follows in one path.
+constexpr int kMaxLinkHops = 40;
+// A temporary is the file's name, this, and as many random letters and digits as there are X.
+constexpr std::string_view kTemporaryInfix = ".saving-";
+constexpr std::string_view kTemporaryRandom = "XXXXXX";
+
+// The folder part of a path with its trailing '/', or "" for a bare name.
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string DanglingLinkReason(const std::string& end) {
+    return "a symbolic link to " + end + ", which does not exist";
+}
+
+// The link's text, read whole whatever its length.
+std::optional<std::string> ReadLink(const std::string& path) {
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+        if (n < 0)
+            return std::nullopt;
+        if (static_cast<size_t>(n) < text.size()) {
+            text.resize(static_cast<size_t>(n));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+bool IsAsciiAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsTemporaryOf(std::string_view entry, std::string_view name) {
+    if (entry.size() != name.size() + kTemporaryInfix.size() + kTemporaryRandom.size() ||
+        entry.substr(0, name.size()) != name ||
+        entry.substr(name.size(), kTemporaryInfix.size()) != kTemporaryInfix)
+        return false;
+    const std::string_view random = entry.substr(name.size() + kTemporaryInfix.size());
+    return std::all_of(random.begin(), random.end(), IsAsciiAlnum);
+}
+
+void RemoveTemporariesBeside(const std::string& file, std::vector<std::string>& removed) {
+    const std::string folder = FolderOf(file);
+    const std::string name = file.substr(folder.size());
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> found;
+    while (const dirent* entry = ::readdir(dir))
+        if (IsTemporaryOf(entry->d_name, name))
+            found.emplace_back(entry->d_name);
+    const int dirFd = ::dirfd(dir);
+    const uid_t self = ::geteuid();
+    for (const std::string& entry : found) {
+        struct stat st {};
+        // unlinkat removes the entry itself, never what a link there leads to.
+        if (::fstatat(dirFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == self && ::unlinkat(dirFd, entry.c_str(), 0) == 0)
+            removed.push_back(folder + entry);
+    }
+    ::closedir(dir);
+}
 
 // A descriptor on a regular file, or -1. Opened without blocking so that a FIFO or a device in
 // the loose tree is refused at once instead of waiting for a writer for ever; the flag is cleared
@@ -174,9 +241,17 @@ KeptFile ReadKeptFile(const std::string& path, uint64_t maxBytes) {
     // Without blocking: a FIFO put in its place must not stop the program.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT)
-            return out; // absent
-        return unreadable(std::strerror(errno));
+        const int saved = errno;
+        struct stat st {};
+        // A link to nothing is no first run: what it led to may come back (a drive mounted again).
+        if ((saved == ENOENT || saved == ENOTDIR) && ::lstat(path.c_str(), &st) == 0 &&
+            S_ISLNK(st.st_mode))
+            return unreadable(DanglingLinkReason(FollowLinks(path).value_or(path)));
+        // Absent, or a folder on its way that is a plain file, where no such file can be either
+        // (a save then fails and says why).
+        if (saved == ENOENT || saved == ENOTDIR)
+            return out;
+        return unreadable(std::strerror(saved));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -214,6 +289,27 @@ KeptFile ReadKeptFile(const std::string& path, uint64_t maxBytes) {
     return out;
 }
 
+std::optional<std::string> FollowLinks(const std::string& path, std::string* reason) {
+    std::string at = path;
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        if (hop == kMaxLinkHops)
+            break;
+        const std::optional<std::string> text = ReadLink(at);
+        if (!text) {
+            if (reason)
+                *reason = "cannot read the symbolic link " + at + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        at = !text->empty() && text->front() == '/' ? *text : FolderOf(at) + *text;
+    }
+    if (reason)
+        *reason = std::strerror(ELOOP);
+    return std::nullopt;
+}
+
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode,
                            std::string* error) {
     auto fail = [&](const char* what) {
@@ -221,9 +317,27 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsi
             *error = std::string(what) + ": " + std::strerror(errno);
         return false;
     };
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string temp = path + ".XXXXXX";
+    // Through a link the file it leads to is replaced, beside itself: renaming over the link would
+    // put a plain file in its place, and the file it led to (in a synced or backed-up folder)
+    // would silently stop being kept.
+    std::string linkError;
+    const std::optional<std::string> target = FollowLinks(path, &linkError);
+    if (!target) {
+        if (error)
+            *error = linkError;
+        return false;
+    }
+    struct stat st {};
+    if (*target != path && ::lstat(target->c_str(), &st) != 0 &&
+        (errno == ENOENT || errno == ENOTDIR)) {
+        if (error)
+            *error = DanglingLinkReason(*target);
+        return false;
+    }
+    const std::string folder = target->rfind('/') == std::string::npos ? "." : FolderOf(*target);
+    std::string temp = *target;
+    temp += kTemporaryInfix;
+    temp += kTemporaryRandom;
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return fail("cannot create a temporary file");
@@ -251,7 +365,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsi
         ::unlink(temp.c_str());
         return fail("cannot close");
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::rename(temp.c_str(), target->c_str()) != 0) {
         const int saved = errno;
         ::unlink(temp.c_str());
         errno = saved;
@@ -264,6 +378,16 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsi
         ::close(dirFd);
     }
     return true;
+}
+
+std::vector<std::string> RemoveLeftoverTemporaries(const std::string& path) {
+    std::vector<std::string> removed;
+    RemoveTemporariesBeside(path, removed);
+    // Through a link the temporaries are made beside the file it leads to.
+    const std::optional<std::string> target = FollowLinks(path);
+    if (target && *target != path)
+        RemoveTemporariesBeside(*target, removed);
+    return removed;
 }
 
 } // namespace plat

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -77,7 +78,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // A file the program keeps (players, halls, settings), read whole within its format's size limit.
 // Absent and unreadable are told apart, because only a file that is really absent may be started
 // anew: one that exists but cannot be read (no permission, an I/O error, not a regular file,
-// larger than its format allows) must be left as it is.
+// larger than its format allows, a symbolic link that leads nowhere, as to a drive not mounted
+// now) must be left as it is.
 enum class KeptFileState { Read, Absent, Unreadable };
 struct KeptFile {
     KeptFileState state = KeptFileState::Absent;
@@ -95,10 +97,24 @@ std::FILE* OpenForAppending(const std::string& path, long* size, std::string* re
 // Empties a stream opened by OpenForAppending; its next write starts the file. False on failure.
 bool EmptyAppendedFile(std::FILE* file);
 
+// Where a write to `path` lands: the end of its chain of symbolic links (a relative link leads from
+// its own folder), or `path` itself when it is no link. The end need not exist. Nullopt, with
+// `reason` set, when the chain loops, is longer than the system follows, or cannot be read.
+std::optional<std::string> FollowLinks(const std::string& path, std::string* reason = nullptr);
+
 // Replaces `path` with `bytes`: a temporary file beside it is written, flushed to disk and renamed
-// over it, so the old file stays whole when anything fails. `mode` is the new file's permission
-// bits (e.g. 0600). On failure returns false and, when given, sets `error` to a short reason.
+// over it, so the old file stays whole when anything fails. When `path` is a symbolic link, the
+// file it leads to is replaced the same way in that file's folder and the link stays; a link that
+// leads nowhere is refused. `mode` is the new file's permission bits (e.g. 0600). On failure
+// returns false and, when given, sets `error` to a short reason.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644,
                            std::string* error = nullptr);
+
+// Removes what replacements of `path` killed half-way left: files named as ReplaceFileAtomically
+// names its temporaries ("NAME.saving-" and six letters or digits), in the folder of `path` and,
+// when it is a link, of the file it leads to. Only regular files of this user are removed, links
+// are never followed, nothing else is touched. Run it only where no other process can be
+// replacing the file. Returns the paths removed.
+std::vector<std::string> RemoveLeftoverTemporaries(const std::string& path);
 
 } // namespace plat

@@ -176,12 +176,21 @@ bool SettingsStore::SaveLocked() {
 }
 
 bool SettingsStore::WriteLocked() {
-    if (!m_unreadable.empty())
+    if (!m_unreadable.empty()) {
+        m_saveError = "it could not be read at start (" + m_unreadable + ")";
         return false;
+    }
+    // A folder that cannot be made is named by the failure of the replacement.
     const size_t slash = m_path.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !CreateFolders(m_path.substr(0, slash), true))
-        return false;
-    return ReplaceFileAtomically(m_path, Serialize(), 0600);
+    if (slash != std::string::npos && slash > 0)
+        CreateFolders(m_path.substr(0, slash), true);
+    m_saveError.clear();
+    return ReplaceFileAtomically(m_path, Serialize(), 0600, &m_saveError);
+}
+
+std::string SettingsStore::SaveError() const {
+    std::lock_guard lock(m_mutex);
+    return m_saveError;
 }
 
 bool SettingsStore::CreateKey(std::string_view key) {

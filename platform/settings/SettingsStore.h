@@ -33,6 +33,9 @@ public:
 
     // Why the file could not be read; empty when it was read or is absent.
     const std::string& UnreadableReason() const { return m_unreadable; }
+    // Why the last save failed (a full disk, a folder that may not be written); empty when it
+    // did not.
+    std::string SaveError() const;
 
     // Changes made while a batch is open are saved once, together, when the last batch closes,
     // so one change of settings is one replacement of the file.
@@ -82,6 +85,7 @@ private:
     std::string m_path;
     std::map<std::string, Values, NoCaseLess> m_keys;
     std::string m_unreadable;
+    std::string m_saveError;
     int m_batchDepth = 0;
     bool m_batchChanged = false;
     mutable std::mutex m_mutex;

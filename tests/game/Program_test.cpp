@@ -229,7 +229,8 @@ protected:
     }
     int Run(const std::string& kind, const std::string& prefix = {}) {
         const std::string command = prefix + "env VELMORIN_DATA_DIR=" + Quote(m_dir.Path()) +
-                                    " XDG_RUNTIME_DIR=" + Quote(m_dir.Path()) +
+                                    " XDG_CONFIG_HOME=" + Quote(m_dir / "config") +
+                                    " XDG_RUNTIME_DIR=" + Quote(m_runtimeDir) +
                                     " VELMORIN_NO_DIALOGS=1 " + Quote(m_probe) + " " + kind +
                                     " 2>" + Quote(m_dir / "stderr");
         return RunCommand(command);
@@ -239,6 +240,7 @@ protected:
 
     TempDir m_dir;
     std::string m_probe = m_dir / "bin/velmorin_probe";
+    std::string m_runtimeDir = m_dir.Path(); // where the one-copy lock is taken
 };
 
 // A link in the session log's place (to a big file, or to nothing) is not followed and a FIFO
@@ -285,6 +287,48 @@ TEST_F(ProgramRun, SecondCopyEndsAtOnceAndTheFirstCopyRuns) {
     EXPECT_EQ(Count(text, "BEGIN DEMO SESSION"), 1u) << text;
     EXPECT_EQ(Count(text, "END SESSION"), 1u) << text;
     unsetenv("XDG_RUNTIME_DIR");
+}
+
+// What saves killed half-way left goes at the start, but only in the copy that holds the one-copy
+// lock: without it (held by another copy, or its file cannot be made) another copy could be in
+// the middle of a save whose temporary this one would take away.
+TEST_F(ProgramRun, LeftoversOfKilledSavesGoOnlyWhenTheLockIsHeld) {
+    namespace fs = std::filesystem;
+    const std::vector<std::string> leftovers = {m_dir / "UserData.dat.saving-a1B2c3",
+                                                m_dir / "Puzzle.hof.saving-000000",
+                                                m_dir / "config/velmorin/registry.ini.saving-Zz9Zz9"};
+    const std::string playersOwn = m_dir / "UserData.dat.backup";
+    std::ofstream(m_dir / "plain") << "x";
+    enum class Lock { HeldByAnother, CannotBeMade, Free };
+    const struct {
+        const char* what;
+        Lock lock;
+    } cases[] = {{"another copy holds the lock", Lock::HeldByAnother},
+                 {"the lock cannot be made", Lock::CannotBeMade},
+                 {"the lock is free", Lock::Free}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(m_dir / "config/velmorin");
+        for (const std::string& path : leftovers)
+            std::ofstream(path) << "half a save";
+        std::ofstream(playersOwn) << "the player's own copy";
+        fs::remove(LogPath());
+        m_runtimeDir = c.lock == Lock::CannotBeMade ? m_dir / "plain" : m_dir.Path();
+        plat::SingleInstance other;
+        if (c.lock == Lock::HeldByAnother) {
+            ASSERT_EQ(other.Acquire("velmorin_probe", m_dir.Path()),
+                      plat::SingleInstance::Result::Acquired);
+        }
+        EXPECT_EQ(Run("quit"), 0);
+        const bool removed = c.lock == Lock::Free;
+        const std::string logged = ReadFile(LogPath());
+        for (const std::string& path : leftovers) {
+            EXPECT_EQ(fs::exists(path), !removed) << path;
+            EXPECT_EQ(logged.find("INFO: Removed " + path) != std::string::npos, removed)
+                << logged;
+        }
+        EXPECT_TRUE(fs::exists(playersOwn));
+    }
 }
 
 struct RunCase {

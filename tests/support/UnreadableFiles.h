@@ -34,6 +34,9 @@ inline std::vector<UnreadableKind> UnreadableKinds() {
     std::vector<UnreadableKind> kinds = {
         {"a 64 GiB sparse file", &MakeHugeSparseFile},
         {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+        // As a link to a drive that is not mounted now.
+        {"a symbolic link to nothing",
+         [](const std::string& p) { return ::symlink((p + ".gone/file").c_str(), p.c_str()) == 0; }},
     };
     if (::geteuid() != 0)
         kinds.push_back({"a file without read permission", [](const std::string& p) {

@@ -186,6 +186,8 @@ TEST_F(HallFile, WithoutAValidPlayerNothingIsInserted) {
 }
 
 TEST_F(HallFile, AFailedWriteKeepsTheOldFile) {
+    plat::RecordingDialogs dialogs;
+    plat::ScopedService<plat::Dialogs> useDialogs(dialogs);
     m_pFrame->m_HallLevel[0] = 3;
     ASSERT_TRUE(RV_WriteHall(*m_pFrame, RV_GameMode::Arcade));
     const std::string old = ReadFile(DataFile("Arcade.hof"));
@@ -195,6 +197,7 @@ TEST_F(HallFile, AFailedWriteKeepsTheOldFile) {
     m_pFrame->m_HallLevel[0] = 4;
     EXPECT_FALSE(RV_WriteHall(*m_pFrame, RV_GameMode::Arcade));
     EXPECT_EQ(ReadFile(DataFile("Arcade.hof")), old);
+    EXPECT_EQ(dialogs.m_calls.size(), 1u);
 }
 
 // A hall file shorter than its rows (damaged, cut by a full disk) fills the rows it holds; the

@@ -12,6 +12,7 @@
 #include "game/players/RV_Players.h"
 #include "game/players/RV_UserRecord.h"
 #include "platform/base/ByteReader.h"
+#include "platform/base/Files.h"
 #include "tests/game/players/PlayersFixture.h"
 #include "tests/game/support/TestSupport.h"
 #include "tests/support/UnreadableFiles.h"
@@ -250,4 +251,9 @@ TEST_F(PlayersFile, KillDuringASaveLeavesTheOldOrTheNewFile) {
         EXPECT_FALSE(damaged);
         EXPECT_EQ(data.nCurrent, 0);
     }
+    // What the killed saves left goes at the next start; the file stays.
+    plat::RemoveLeftoverTemporaries(DataFile("UserData.dat"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(DataFile("")),
+                            std::filesystem::directory_iterator()),
+              1);
 }

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/support/TempDir.h"
 #include "tests/support/UnreadableFiles.h"
@@ -201,5 +207,166 @@ TEST(Files, KeptFilesTellAbsentFromUnreadable) {
         EXPECT_FALSE(file.reason.empty());
         EXPECT_TRUE(file.bytes.empty());
     }
+}
+
+namespace {
+
+size_t EntryCount(const std::string& folder) {
+    return static_cast<size_t>(
+        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Links made in order: each is (where, what it holds), under the test's folder.
+using Links = std::vector<std::pair<std::string, std::string>>;
+
+} // namespace
+
+// A kept file may be a link into a folder that is synced or backed up: it is read through the
+// link, and replacing it writes the file at the end of the chain, beside that file, and leaves
+// every link as it was. A link that leads nowhere (a drive not mounted) is refused, not made a
+// plain file, and so is a loop.
+TEST(Files, ReplacingALinkWritesTheFileItLeadsToAndKeepsTheLink) {
+    struct Case {
+        const char* what;
+        Links links;          // the first is the kept file's own
+        const char* target;   // where the chain ends, "" for a chain that must be refused
+        const char* refusal;  // a part of the reason for a refused chain
+    };
+    TempDir dir;
+    const std::string keep = dir / "keep/UserData.dat";
+    const Case cases[] = {
+        {"an absolute link", {{"keep/UserData.dat", dir / "sync/real.dat"}}, "sync/real.dat", ""},
+        {"a relative link", {{"keep/UserData.dat", "../sync/real.dat"}}, "sync/real.dat", ""},
+        {"a chain of relative and absolute links",
+         {{"keep/UserData.dat", "hop"}, {"keep/hop", dir / "mid/hop"}, {"mid/hop", "../sync/real.dat"}},
+         "sync/real.dat", ""},
+        {"a link to nothing", {{"keep/UserData.dat", "../sync/none.dat"}}, "",
+         "sync/none.dat, which does not exist"},
+        {"a loop", {{"keep/UserData.dat", "hop"}, {"keep/hop", "UserData.dat"}}, "", "levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* folder : {"keep", "mid", "sync"}) {
+            fs::remove_all(dir / folder);
+            fs::create_directories(dir / folder);
+        }
+        for (const auto& [where, text] : c.links)
+            fs::create_symlink(text, dir / where);
+        const std::string linkText = fs::read_symlink(keep).string();
+        std::string error;
+        if (*c.target) {
+            const std::string target = dir / c.target;
+            WriteFile(target, "old");
+            EXPECT_TRUE(fs::equivalent(plat::FollowLinks(keep).value_or(""), target));
+            EXPECT_EQ(plat::ReadKeptFile(keep, 100).bytes, "old");
+            ASSERT_TRUE(plat::ReplaceFileAtomically(keep, "new", 0600, &error)) << error;
+            EXPECT_EQ(plat::ReadWholeFile(target), "new");
+            EXPECT_EQ(EntryCount(dir / "sync"), 1u) << "no temporary is left beside the target";
+        } else {
+            const plat::KeptFile read = plat::ReadKeptFile(keep, 100);
+            EXPECT_EQ(read.state, plat::KeptFileState::Unreadable);
+            EXPECT_NE(read.reason.find(c.refusal), std::string::npos) << read.reason;
+            EXPECT_FALSE(plat::ReplaceFileAtomically(keep, "new", 0600, &error));
+            EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+            EXPECT_EQ(EntryCount(dir / "sync"), 0u) << "nothing is made where the link leads";
+        }
+        ASSERT_TRUE(fs::is_symlink(keep));
+        EXPECT_EQ(fs::read_symlink(keep).string(), linkText);
+        EXPECT_EQ(EntryCount(dir / "keep"),
+                  std::count_if(c.links.begin(), c.links.end(),
+                                [](const auto& link) { return link.first.starts_with("keep/"); }));
+    }
+}
+
+// A save killed half-way leaves its temporary, beside the file the kept file's link leads to.
+// At the next start exactly such temporaries go: the kept file's name and six random letters or
+// digits after the temporaries' own mark, regular files of this user, in the folder of the kept
+// file or of its link's end. A player's own copy, another file's temporary, a link or a folder
+// of that name, and a file of another user stay.
+TEST(Files, LeftoverTemporariesOfKilledSavesAreRemovedAndNothingElse) {
+    TempDir dir;
+    const std::string kept = dir / "data/UserData.dat";
+    fs::create_directories(dir / "data");
+    WriteFile(dir / "sync/real.dat", "old");
+    fs::create_symlink("../sync/real.dat", kept);
+
+    // A real save killed while writing: the file size limit stops it with SIGXFSZ.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        plat::ReplaceFileAtomically(kept, std::string(4096, 'n'), 0600);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    ASSERT_EQ(EntryCount(dir / "sync"), 2u) << "the killed save left its temporary";
+    std::string killed;
+    for (const auto& entry : fs::directory_iterator(dir / "sync"))
+        if (entry.path().filename() != "real.dat")
+            killed = entry.path().string();
+
+    enum class Kind { File, Link, Folder, OtherUser };
+    struct Entry {
+        const char* name;
+        Kind kind;
+        bool removed;
+    };
+    std::vector<Entry> entries = {
+        {"data/UserData.dat.saving-a1B2c3", Kind::File, true},
+        {"sync/real.dat.saving-ZZ0099", Kind::File, true},
+        {"data/UserData.dat.saving-a1B2c", Kind::File, false},
+        {"data/UserData.dat.saving-a1B2c34", Kind::File, false},
+        {"data/UserData.dat.saving-a1B2c!", Kind::File, false},
+        {"data/UserData.dat.a1B2c3", Kind::File, false},
+        {"data/UserData.dat.backup", Kind::File, false},
+        {"data/Arcade.hof.saving-a1B2c3", Kind::File, false},
+        {"sync/UserData.dat.saving-a1B2c3", Kind::File, false},
+        {"data/UserData.dat.saving-LINK00", Kind::Link, false},
+        {"data/UserData.dat.saving-DIR000", Kind::Folder, false},
+    };
+    if (::geteuid() == 0)
+        entries.push_back({"data/UserData.dat.saving-OTHER0", Kind::OtherUser, false});
+    const std::string precious = dir / "precious";
+    WriteFile(precious, "mine");
+    for (const Entry& e : entries) {
+        const std::string path = dir / e.name;
+        if (e.kind == Kind::Link)
+            fs::create_symlink(precious, path);
+        else if (e.kind == Kind::Folder)
+            fs::create_directory(path);
+        else
+            WriteFile(path, "x");
+        if (e.kind == Kind::OtherUser) {
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
+    }
+
+    // Removed paths name the link's end as the link does ("data/../sync/..."): compared by the
+    // folder each is in, made canonical while the folders still exist.
+    auto canonical = [](const std::string& path) {
+        const fs::path p(path);
+        return (fs::canonical(p.parent_path()) / p.filename()).string();
+    };
+    std::vector<std::string> expected = {canonical(killed)};
+    for (const Entry& e : entries)
+        if (e.removed)
+            expected.push_back(canonical(dir / e.name));
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> removed;
+    for (const std::string& path : plat::RemoveLeftoverTemporaries(kept))
+        removed.push_back(canonical(path));
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, expected);
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir / e.name)), !e.removed);
+    }
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_EQ(plat::ReadWholeFile(precious), "mine");
+    EXPECT_EQ(plat::ReadWholeFile(kept), "old");
+    EXPECT_TRUE(fs::is_symlink(kept));
 }
 

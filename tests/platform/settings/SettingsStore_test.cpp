@@ -80,6 +80,18 @@ TEST_F(SettingsStoreTest, AFailedSaveIsReported) {
     plat::SettingsStore store(m_path);
     EXPECT_FALSE(store.SetValue("K", "V", Kind::Binary, "x"));
     EXPECT_FALSE(store.Flush());
+    EXPECT_FALSE(store.SaveError().empty());
+
+    // A plain file where its folder should be: the reason is kept for the player to be told, and
+    // a save that works again clears it.
+    const std::string plain = m_folder / "plain";
+    std::ofstream(plain) << "x";
+    plat::SettingsStore blocked(plain + "/registry.ini");
+    EXPECT_FALSE(blocked.SetValue("K", "V", Kind::Binary, "x"));
+    EXPECT_NE(blocked.SaveError().find("Not a directory"), std::string::npos) << blocked.SaveError();
+    fs::remove(plain);
+    EXPECT_TRUE(blocked.Flush());
+    EXPECT_EQ(blocked.SaveError(), "");
 }
 
 TEST_F(SettingsStoreTest, CharactersOfTheLineStructureAreEscapedInNames) {
