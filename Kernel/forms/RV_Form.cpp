@@ -233,9 +233,16 @@ bool CRV_Form::Update(float dt) {
         g_bFormMessageRaised = true;
     }
     if (m_pInputState) {
-        if (m_pInputState->GetKey(kKeyEnter) && !Call(m_pfnEnterKey))
-            return false;
-        if (m_pInputState->GetKey(kKeyEscape) && !Call(m_pfnEscapeKey))
+        // A key the form answers is spent: no later reader of the frame (a form below, the
+        // level's own Escape, which would ask again the question this Escape just answered)
+        // takes the same press.
+        auto answer = [this](int32_t key, CRV_CommandHandler& handler) {
+            if (!handler || !m_pInputState->GetKey(key))
+                return true;
+            m_pInputState->ConsumeKey(key);
+            return Call(handler);
+        };
+        if (!answer(kKeyEnter, m_pfnEnterKey) || !answer(kKeyEscape, m_pfnEscapeKey))
             return false;
     }
     return true;

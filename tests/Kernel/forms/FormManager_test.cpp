@@ -348,9 +348,10 @@ TEST(FormManager, TheFixedFormStaysModalUntilItIsClosed) {
     EXPECT_GT(a->GetAlpha(), 0);
 }
 
-// One key press belongs to the form it reached first: when that form's command changes the stack
-// (it closes itself, or shows another form), the forms below do not also take the key in that
-// frame. Here Escape on the menu below would quit.
+// One key press belongs to the form that answers it first: whether or not that form's command
+// changes the stack (it closes itself, shows another form, or only does its work), the forms
+// below do not also take the key in that frame, nor does any later reader. Here Escape on the
+// menu below would quit.
 TEST(FormManager, AKeyThatChangesTheStackIsNotAlsoTheFormBelows) {
     const struct {
         const char* name;
@@ -359,6 +360,7 @@ TEST(FormManager, AKeyThatChangesTheStackIsNotAlsoTheFormBelows) {
     } cases[] = {
         {"Escape closes the top form", BC_CLOSE_TOP_FORM, "A"},
         {"Escape shows a form over the top form", BC_SHOW_FIXED_FORM, "ABF"},
+        {"Escape changes no form", BC_SET_OPAQUE, "AB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,5 +381,6 @@ TEST(FormManager, AKeyThatChangesTheStackIsNotAlsoTheFormBelows) {
         }
         EXPECT_EQ(stack, c.stack);
         EXPECT_TRUE(m.host->quits.empty()) << "the menu below took the same Escape";
+        EXPECT_EQ(m.host->input.GetKey(27), 0) << "the press is spent";
     }
 }
