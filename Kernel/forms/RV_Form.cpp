@@ -220,6 +220,12 @@ void CRV_Form::ResolveTexture(CRV_SceneGraphics* graphics) {
         c->ResolveTexture(graphics);
 }
 
+void CRV_Form::LosePointer() {
+    // By index: a leave command may not add children, but it must not invalidate the walk.
+    for (size_t i = 0; i < m_pChildren.size(); ++i)
+        m_pChildren[i]->LosePointer();
+}
+
 bool CRV_Form::Update(float dt) {
     if (!m_bFormActive)
         return true;
