@@ -183,6 +183,17 @@ void CRV_Control::PlaySound(int word) {
                                             nullptr, 1.0f, 0);
 }
 
+void CRV_Control::LosePointer() {
+    if (IsDisabled() || (m_nMouseState != MS_HOVER && m_nMouseState != MS_PRESSED))
+        return;
+    if (m_nMouseState == MS_PRESSED)
+        SetCapture(false);
+    m_nMouseState = MS_OUTSIDE;
+    ShowMouseState();
+    if (Call(m_pfnLeave))
+        PlaySound(W_LEAVE_SOUND);
+}
+
 void CRV_Control::SetCapture(bool on) {
     CRV_FrameHost* frame = m_pCommandServer ? m_pCommandServer->GetMainFrame() : nullptr;
     if (!frame)
@@ -226,10 +237,15 @@ bool CRV_Control::Update(float dt) {
         } else if (!down) {
             SetCapture(false);
             if (m_nMouseState == MS_PRESSED) {
-                if (!Call(m_pfnClick))
-                    return false;
-                PlaySound(W_CLICK_SOUND);
+                // Hover before the command runs: a command that opens a modal form takes the
+                // pointer away again, and that must stand.
                 m_nMouseState = MS_HOVER;
+                if (!Call(m_pfnClick)) {
+                    if (m_nMouseState == MS_HOVER)
+                        m_nMouseState = MS_PRESSED; // a refused click leaves the press standing
+                    return false;
+                }
+                PlaySound(W_CLICK_SOUND);
                 m_bDoubleClick = m_bClickTimerOn && m_fClickTimer < kDoubleClickMs;
                 m_fClickTimer = 0;
                 m_bClickTimerOn = true;
@@ -269,13 +285,17 @@ void CRV_Button::Bind(CRV_CommandServer* server) {
 bool CRV_Button::Update(float dt) {
     if (!CRV_Control::Update(dt))
         return false;
+    ShowMouseState();
+    return true;
+}
+
+void CRV_Button::ShowMouseState() {
     if (IsDisabled())
         m_nFrame = FRAME_DISABLED;
     else
         m_nFrame = m_nMouseState == MS_HOVER     ? FRAME_HOVER
                    : m_nMouseState == MS_PRESSED ? FRAME_PRESSED
                                                  : FRAME_NORMAL;
-    return true;
 }
 
 CRV_CheckBox::CRV_CheckBox(CRV_DataObject* parent, CRV_InputState* input,
@@ -303,11 +323,15 @@ void CRV_CheckBox::Bind(CRV_CommandServer* server) {
 bool CRV_CheckBox::Update(float dt) {
     if (!CRV_Control::Update(dt))
         return false;
+    ShowMouseState();
+    return true;
+}
+
+void CRV_CheckBox::ShowMouseState() {
     if (IsDisabled())
         m_nFrame = m_pCheckVar && *m_pCheckVar ? 5 : 4;
     else if (!m_pCheckVar)
         m_nFrame = 0;
     else
         m_nFrame = (*m_pCheckVar ? 1 : 0) + (m_nMouseState == MS_HOVER ? 2 : 0);
-    return true;
 }

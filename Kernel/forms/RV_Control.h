@@ -96,6 +96,11 @@ public:
 
     // Takes the handlers of the four commands and the enabled and visible bytes.
     virtual void Bind(CRV_CommandServer* server);
+    // The pointer is taken from the control (a modal form opened above its form): one under the
+    // pointer or pressed leaves as when the pointer goes (its capture let go, its leave command
+    // and sound) and shows its unlit look at once, as it is not updated while the modal form
+    // stays. A disabled control keeps its state, as it does under the pointer.
+    virtual void LosePointer();
     // 1 fades in from alpha 0; any other mode fades out from the record's alpha.
     virtual void StartFade(int32_t mode);
 
@@ -123,6 +128,8 @@ public:
 protected:
     // A fade out that reached alpha 0; the form raises its closing flag.
     virtual void OnFadeOutDone() {}
+    // The frame for the mouse state (and the bound bytes), for the kinds whose look follows it.
+    virtual void ShowMouseState() {}
     // The block words of the kind's own named fields, in record order: read in loose mode and
     // written from the same list.
     virtual std::span<const int> NameWords() const { return {}; }
@@ -153,6 +160,9 @@ public:
     ControlType GetControlType() const override { return CT_BUTTON; }
     bool Update(float dt) override;
     void Bind(CRV_CommandServer* server) override;
+
+protected:
+    void ShowMouseState() override;
 };
 
 class CRV_CheckBox : public CRV_Control {
@@ -167,6 +177,7 @@ public:
     uint8_t* m_pCheckVar = nullptr;
 
 protected:
+    void ShowMouseState() override;
     std::span<const int> NameWords() const override;
 };
 

@@ -220,6 +220,12 @@ void CRV_Form::ResolveTexture(CRV_SceneGraphics* graphics) {
         c->ResolveTexture(graphics);
 }
 
+void CRV_Form::LosePointer() {
+    // By index: a leave command may not add children, but it must not invalidate the walk.
+    for (size_t i = 0; i < m_pChildren.size(); ++i)
+        m_pChildren[i]->LosePointer();
+}
+
 bool CRV_Form::Update(float dt) {
     if (!m_bFormActive)
         return true;
@@ -233,9 +239,16 @@ bool CRV_Form::Update(float dt) {
         g_bFormMessageRaised = true;
     }
     if (m_pInputState) {
-        if (m_pInputState->GetKey(kKeyEnter) && !Call(m_pfnEnterKey))
-            return false;
-        if (m_pInputState->GetKey(kKeyEscape) && !Call(m_pfnEscapeKey))
+        // A key the form answers is spent: no later reader of the frame (a form below, the
+        // level's own Escape, which would ask again the question this Escape just answered)
+        // takes the same press.
+        auto answer = [this](int32_t key, CRV_CommandHandler& handler) {
+            if (!handler || !m_pInputState->GetKey(key))
+                return true;
+            m_pInputState->ConsumeKey(key);
+            return Call(handler);
+        };
+        if (!answer(kKeyEnter, m_pfnEnterKey) || !answer(kKeyEscape, m_pfnEscapeKey))
             return false;
     }
     return true;

@@ -47,6 +47,9 @@ public:
     void Draw() override;
     void Bind(CRV_CommandServer* server) override;
     void StartFade(int32_t mode) override;
+    // Every child loses the pointer; the form's own enter and leave are its activate and
+    // deactivate commands, which the form manager runs, so its own state is left alone.
+    void LosePointer() override;
     // Ends any fade of the form and its children at their record alpha.
     void RestoreAlpha();
     void ResolveTexture(CRV_SceneGraphics* graphics) override;

@@ -101,6 +101,14 @@ CRV_Form* CRV_FormManager::ShowForm(ResourceID id, bool modal, bool fadeIn) {
     else if (fadedOut)
         form->RestoreAlpha();
     ++m_nGeneration;
+    if (modal) {
+        // What lies behind a modal form no longer has the pointer: a button lit under it goes
+        // back to its unlit look now, not when the modal form closes.
+        const std::vector<CRV_Form*> below = m_Stack;
+        for (CRV_Form* f : below)
+            if (f != form)
+                f->LosePointer();
+    }
     if (m_pTopForm)
         Deactivate(m_pTopForm);
     m_pTopForm = form;
@@ -192,19 +200,24 @@ void CRV_FormManager::Update(float dt) {
         if (generation != m_nGeneration || i >= m_Stack.size())
             break; // the stack changed under the pass: the rest waits for the next frame
         CRV_Form* f = m_Stack[i];
+        // A modal form under non-modal ones still keeps the forms below it from the input.
+        const bool shields = f->m_bModal;
         if (down) {
             const plat::Vec3 at = f->GetAbsolutePosition();
             const int64_t left = TruncatePixel(at.x), top = TruncatePixel(at.y);
             const int64_t right = left + *f->GetWidth(), bottom = top + *f->GetHeight();
-            if (!(left < px && px < right && top < py && py < bottom))
+            if (!(left < px && px < right && top < py && py < bottom)) {
+                if (shields)
+                    break;
                 continue;
+            }
         }
         if (f->m_bClosing) {
             CloseForm(f);
             break;
         }
         f->Update(dt);
-        if (down)
+        if (down || shields)
             break;
     }
 }

@@ -27,7 +27,8 @@ public:
     void Destroy();
 
     // Shows the form (read and bound on its first show), on top of the stack; fadeIn starts it at
-    // alpha 0. Null for none and for an ID that is not a form's.
+    // alpha 0. A modal form takes the pointer from every form below it (their controls leave).
+    // Null for none and for an ID that is not a form's.
     CRV_Form* ShowForm(ResourceID id, bool modal, bool fadeIn);
     void CloseTopForm();
     // Takes every occurrence of the form off the stack.
@@ -39,8 +40,9 @@ public:
     // That form fades out over 500 ms and is then closed by Update.
     void FadeOutForm(ResourceID id);
 
-    // A modal top form alone; else the stacked forms from the top (while the left button is held,
-    // only the topmost form under the pointer). A show or close during the pass ends it.
+    // A modal top form alone; else the stacked forms from the top down to the first modal one
+    // (while the left button is held, only the topmost form under the pointer). A show or close
+    // during the pass ends it.
     void Update(float dt);
     void Render();
 

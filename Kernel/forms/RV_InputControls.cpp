@@ -17,6 +17,7 @@ constexpr int32_t kKeyBackspace = 8;
 constexpr int32_t kFirstTyped = 32;
 constexpr int32_t kLastTyped = 126;
 constexpr uint8_t kWheelAxis = 3;
+constexpr int32_t kSliderFrameDisabled = 3; // the slider's knob while its enabled byte is 0
 
 CRV_Font* InputFontOf(CRV_FontServer* fonts, ResourceID id) {
     return fonts ? fonts->GetFont(id) : nullptr;
@@ -382,7 +383,7 @@ bool CRV_Slider::Update(float dt) {
         return true; // an unbound slider does nothing and keeps its form going
     if (m_pEnabledVar) {
         if (!*m_pEnabledVar) {
-            m_nFrame = 3;
+            m_nFrame = kSliderFrameDisabled;
             return true;
         }
         SetVisible(true);
@@ -412,6 +413,18 @@ bool CRV_Slider::Update(float dt) {
         const double range = high == low ? 1.0 : high - low;
         SetBlockFloat(axis, float(minimum + (double(*m_pValueVar) - low) / range * span));
     }
-    m_nFrame = m_nMouseState == MS_HOVER ? 2 : m_nMouseState == MS_PRESSED ? 1 : 0;
+    ShowMouseState();
     return true;
+}
+
+void CRV_Slider::LosePointer() {
+    CRV_Control::LosePointer();
+    m_bDragging = false;
+}
+
+void CRV_Slider::ShowMouseState() {
+    if (IsDisabled())
+        m_nFrame = kSliderFrameDisabled;
+    else
+        m_nFrame = m_nMouseState == MS_HOVER ? 2 : m_nMouseState == MS_PRESSED ? 1 : 0;
 }

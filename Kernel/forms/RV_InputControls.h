@@ -125,6 +125,8 @@ public:
     // A value without both limits is a WARNING and stays unbound.
     void Bind(CRV_CommandServer* server) override;
     bool Update(float dt) override;
+    // A drag under way ends where the knob stands.
+    void LosePointer() override;
     bool IsVertical() const { return (GetBlockWord(W_VERTICAL) & 0xFF) != 0; }
     // Starts a drag at the pointer (false without a bound value).
     bool StartDragging();
@@ -136,5 +138,6 @@ public:
     bool m_bDragging = false;
 
 protected:
+    void ShowMouseState() override;
     std::span<const int> NameWords() const override;
 };

@@ -23,8 +23,17 @@ bool Moving(const CRV_GameObject* o) {
 void KillAll(CRV_ObjectList* list) {
     if (!list)
         return;
-    for (size_t i = 0; i < list->GetCount(); ++i)
-        list->GetAt(i)->m_nState = STATE_DEATH;
+    for (size_t i = 0; i < list->GetCount(); ++i) {
+        CRV_GameObject* o = list->GetAt(i);
+        o->m_nState = STATE_DEATH;
+        // An object without an automat (a held ball's glow, a multiplier's mark) has no death to
+        // go by: left on show, it would be drawn in the death state, whose picture its
+        // description lacks, as a bare square. It goes at once.
+        if (!o->m_pAutomat) {
+            o->SetVisible(false);
+            o->SetActive(false);
+        }
+    }
 }
 
 void PutU32(std::string& out, uint32_t v) {
@@ -82,6 +91,13 @@ bool CRV_PuzzleRule::CheckAssembly() {
     m_pHost->PlayStateSounds(m_pHost->GetLevelSoundKey(), m_pHost->Names().idAssembled, nullptr,
                              1.0f);
     m_pHost->SetLevelWon();
+    // A solved figure holds no ball: one still held is let go, as a chain lets go of it, and is
+    // drawn as the live ball it becomes while the level ends.
+    if (m_pHost->BallHeld()) {
+        m_pHost->BallHeld() = 0;
+        m_pHost->ReleaseLeftButton();
+        m_pHost->ReleaseCapture();
+    }
     for (size_t i = 0; i < count; ++i) {
         CRV_GameObject* o = list->GetAt(i);
         const ResourceID id = o->GetBlockWord(CRV_GameObject::W_DESC_ID);

@@ -40,6 +40,8 @@ constexpr double kRowShare = 0.001;
 constexpr bool kPlayToTheEnd = true;
 // The longest the player plays a level, in seconds.
 constexpr int kPlayS = 120;
+// The longest a won level's end sequence takes to show its form, in seconds.
+constexpr double kEndSequenceS = 10;
 // A click or key that changed nothing on the screen or in the log for this long is repeated, at
 // most a few times in a test.
 constexpr double kNudgeS = 3;
@@ -809,6 +811,14 @@ TEST_F(PlayerJourney, ANewPlayersGameIsKeptAcrossARestart) {
                 PlayARound(p);
                 m_game->MoveTo(kRestX, kRestY);
                 std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                p = m_game->Picture();
+            }
+            // A level won in its last moments is still cashing in its balls, one a quarter
+            // second, before its end form shows (and Escape does nothing meanwhile).
+            for (const auto until = std::chrono::steady_clock::now() +
+                                    std::chrono::duration<double>(kEndSequenceS);
+                 !PanelAt(p, end) && std::chrono::steady_clock::now() < until;) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(kPollS));
                 p = m_game->Picture();
             }
             m_album.Add("level end", p);

@@ -3,43 +3,11 @@
 // brighter, as the gamma ramp follows the slider while the options are on top.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <memory>
-
 #include "Kernel/draw/RV_DrawRecords.h"
-#include "Kernel/forms/RV_Form.h"
-#include "Kernel/forms/RV_FormManager.h"
 #include "Kernel/forms/RV_InputControls.h"
-#include "Kernel/resource/RV_NameServer.h"
-#include "content/ContentBuilder.h"
-#include "content/Description.h"
-#include "platform/render/gl/GlRenderDevice.h"
-#include "platform/window/Messages.h"
-#include "tests/game/support/GameFrameFixture.h"
+#include "tests/game/support/DisplayFrame.h"
 
 namespace {
-
-// The real window and drawing device; messages and the cursor scripted by the test, so the
-// pointer is where the test puts it.
-class DisplaySystem final : public CRV_System {
-public:
-    DisplaySystem() : m_real(CreateSdlSystem()), m_cursor(m_log) {}
-    std::unique_ptr<CRV_GameWindow> CreateGameWindow(const CRV_WindowParams& params,
-                                                     std::string& error) override {
-        return m_real->CreateGameWindow(params, error);
-    }
-    plat::MessagePump& GetPump() override { return m_pump; }
-    plat::Cursor& GetCursor() override { return m_cursor; }
-    std::unique_ptr<plat::RenderSystem> CreateRenderSystem(CRV_GameWindow& window) override {
-        return m_real->CreateRenderSystem(window);
-    }
-
-private:
-    std::unique_ptr<CRV_System> m_real;
-    CallLog m_log;
-    FakePump m_pump;
-    FakeCursor m_cursor;
-};
 
 // The mean of the red, green and blue of every pixel the window shows.
 double MeanLevel(const plat::Image& image) {
@@ -49,59 +17,7 @@ double MeanLevel(const plat::Image& image) {
     return image.pixels.empty() ? 0 : sum / (3.0 * double(image.pixels.size()));
 }
 
-class Brightness : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        g_bPaused = 0;
-        m_oldFactory = plat::SetAudioDeviceFactory([](const plat::AudioFormat&) { return nullptr; });
-        setenv("VELMORIN_DATA_DIR", m_dir.Path().c_str(), 1);
-        g_szBaseFolder = m_dir.Path();
-        m_log.Open();
-        m_app = std::make_unique<CRV_Application>(m_system);
-        m_app->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_app.get());
-        m_frame = static_cast<CRV_GameMainFrame_Child*>(m_app->m_pMainFrame.get());
-        ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, plat::kPictureWidth,
-                                              plat::kPictureHeight));
-        std::filesystem::create_directories(m_dir / "RESOURCE");
-        std::ofstream(m_dir / "RESOURCE/Resource.tdf", std::ios::binary)
-            << content::BuildPack(content::LoadDescription(VELMORIN_DEMO_DESCRIPTION).content);
-        // As the application makes them: the window, then the device, then the frame's start.
-        m_frame->m_bWindowed = 1;
-        m_frame->CreateDevice();
-        m_frame->m_hWnd->Show(); // a hidden window shows nothing to read back
-        m_frame->SetupRenderStates();
-        m_frame->Init();
-        m_frame->Start();
-    }
-    void TearDown() override {
-        if (m_app)
-            m_app->Shutdown();
-        m_app.reset();
-        plat::SetAudioDeviceFactory(m_oldFactory);
-        g_szBaseFolder.clear();
-        unsetenv("VELMORIN_DATA_DIR");
-    }
-    void Frame() { m_frame->Update(1, 20); }
-    void Send(uint32_t message, uintptr_t wParam, int x, int y) {
-        plat::WinMessage m{message, wParam, plat::MakeLParam(x, y), 0};
-        m_frame->WndProc(m);
-    }
-    plat::Image Screen() {
-        plat::Image shown;
-        auto* gl = dynamic_cast<plat::GlRenderDevice*>(g_pDevice);
-        EXPECT_TRUE(gl && gl->ReadWindow(shown));
-        return shown;
-    }
-
-    TempDir m_dir;
-    CRV_Log m_log{m_dir / "Exception.log", std::nullopt};
-    DisplaySystem m_system;
-    plat::AudioDeviceFactory m_oldFactory;
-    std::unique_ptr<CRV_Application> m_app;
-    CRV_GameMainFrame_Child* m_frame = nullptr;
-};
+using Brightness = DisplayFrameFixture;
 
 TEST_F(Brightness, TheSliderBrightensThePictureInTheFrameItMoves) {
     CRV_NameServer* names = m_frame->GetNameServer();

@@ -594,6 +594,96 @@ TEST_F(PlayDemo, AnArcadeLevelLeftAloneIsLostWhenItsTimeRunsOut) {
     EXPECT_EQ(m_frame->m_bLevelStartPending, 1);
 }
 
+// In a level Escape asks whether to leave; Escape again answers no: the question closes and stays
+// closed (the same press does not ask it again), and the level goes on. A third Escape asks again.
+TEST_F(PlayDemo, EscapeAnswersNoToTheQuestionInALevel) {
+    if (const std::string lacks = Lacks({"ClickNewGame", "ClickOkEditName", "CloseAutorization",
+                                         "StartStrategy", "StartStage1", "ShowDialogExit",
+                                         "ClickNoExitToMainMenu"},
+                                        {"ExitToMainMenu.frm"});
+        !lacks.empty())
+        GTEST_SKIP() << "waits for the menu commands and forms: " << lacks;
+    ToTheMainMenu();
+    CreatePlayer("Flo");
+    if (HasFatalFailure())
+        return;
+    StartFirstStage("StartStrategy", "SelectStrategyStage.frm", "s_Level01.lvl");
+    if (HasFatalFailure())
+        return;
+    const std::string play = Top();
+    Frames(kFramesPerSecond);
+    Key(kVkEscape);
+    ASSERT_EQ(Top(), "ExitToMainMenu.frm");
+    EXPECT_EQ(m_frame->m_bExitQuestion, 1);
+    const float asked = m_frame->m_fLevelTime;
+    Frames(kFramesPerSecond / 2);
+    EXPECT_EQ(m_frame->m_fLevelTime, asked) << "the level waits for the answer";
+
+    Key(kVkEscape);
+    EXPECT_EQ(Top(), play);
+    EXPECT_EQ(m_frame->GetFormManager()->FindForm(Names().GetIDByName("ExitToMainMenu.frm")),
+              nullptr);
+    EXPECT_EQ(m_frame->m_bExitQuestion, 0);
+    EXPECT_EQ(Level(), "s_Level01.lvl");
+    Frames(kFramesPerSecond);
+    EXPECT_GT(m_frame->m_fLevelTime, asked + 0.5f) << "the level goes on";
+    EXPECT_EQ(Top(), play);
+
+    Key(kVkEscape);
+    EXPECT_EQ(Top(), "ExitToMainMenu.frm") << "Escape still asks";
+}
+
+// Every question of the menus takes Escape for its "No": the box closes, the screen under it
+// takes its place again, and nothing the "Yes" would do happens.
+TEST_F(PlayDemo, EscapeAnswersNoToTheMenusQuestions) {
+    if (const std::string lacks = Lacks({"ClickNewGame", "ClickOkEditName", "CloseAutorization",
+                                         "ClickAutorization", "DeletePlayer", "StartStrategy",
+                                         "continueNo"},
+                                        {"QuitForm.frm", "DeleteUserForm.frm",
+                                         "ContinueGame.frm"});
+        !lacks.empty())
+        GTEST_SKIP() << "waits for the menu commands and forms: " << lacks;
+    ToTheMainMenu();
+    CreatePlayer("Gus");
+    if (HasFatalFailure())
+        return;
+    const struct {
+        const char* question;
+        std::function<void()> ask;
+        const char* after; // the top form once Escape answered
+    } cases[] = {
+        {"QuitForm.frm", [&] { Key(kVkEscape); }, "MainScreen.frm"},
+        {"DeleteUserForm.frm",
+         [&] {
+             ASSERT_TRUE(ClickCommand("ClickNewGame"));
+             ASSERT_TRUE(ClickCommand("ClickAutorization"));
+             ASSERT_TRUE(ClickCommand("DeletePlayer"));
+         },
+         "Autorization.frm"},
+        {"ContinueGame.frm",
+         [&] {
+             m_frame->m_pUserRecords->GetAt(0)->nStrategyLevel = 3;
+             ASSERT_TRUE(ClickCommand("ClickNewGame"));
+             ASSERT_TRUE(ClickCommand("StartStrategy"));
+         },
+         "SelectStrategyStage.frm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        m_frame->LoadLevel(m_frame->m_idMainMenuLevel, false);
+        ASSERT_EQ(Top(), "MainScreen.frm");
+        c.ask();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(Top(), c.question);
+        Key(kVkEscape);
+        EXPECT_EQ(Top(), c.after);
+        EXPECT_FALSE(m_app->m_bQuit);
+        EXPECT_EQ(m_frame->m_pUserNames->GetCount(), 1) << "the player is kept";
+        EXPECT_EQ(Level(), "testInterface.lvl");
+    }
+}
+
 // The first Puzzle level: each piece dragged to its place around the anchor, from the bottom
 // up, solves it; the end form comes.
 TEST_F(PlayDemo, APuzzleIsSolvedByDraggingItsPiecesIntoPlace) {

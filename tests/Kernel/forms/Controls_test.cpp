@@ -269,6 +269,62 @@ TEST(ControlMouse, FalseFromAHandlerStopsAtOnce) {
         }
 }
 
+// The pointer taken away (a modal form opened above): a control under it or pressed leaves as
+// when the pointer goes (its leave command and sound, a press's capture let go) and shows its
+// unlit frame at once, without another update; one the pointer was not on is left alone. A click
+// whose command takes the pointer ends unlit too.
+TEST(ControlMouse, LosingThePointerLeavesAndShowsTheUnlitFrame) {
+    const Step I{true, false}, ID{true, true}, O{false, false};
+    using C = plat::RecordingCursor::Call;
+    const struct {
+        const char* name;
+        uint32_t type;
+        std::vector<Step> steps;
+        std::vector<std::string> log; // from the first step on
+        std::vector<std::string> sounds;
+        int32_t frame;                // after the pointer is lost
+        std::vector<C> cursor;
+    } cases[] = {
+        {"a button under the pointer", CT_BUTTON, {I}, {"Cmd0", "Cmd1"},
+         {"enter.wav", "leave.wav"}, CRV_Button::FRAME_NORMAL, {C::Release}},
+        {"a pressed button", CT_BUTTON, {I, ID}, {"Cmd0", "Cmd2", "Cmd1"},
+         {"enter.wav", "press.wav", "leave.wav"}, CRV_Button::FRAME_NORMAL,
+         {C::Release, C::Capture, C::Release}},
+        {"a button away from the pointer", CT_BUTTON, {I, O}, {"Cmd0", "Cmd1"},
+         {"enter.wav", "leave.wav"}, CRV_Button::FRAME_NORMAL, {C::Release}},
+        {"a checked box under the pointer", CT_CHECK_BOX, {I}, {"Cmd0", "Cmd1"},
+         {"enter.wav", "leave.wav"}, 1, {C::Release}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.type, false, true);
+        if (c.type == CT_CHECK_BOX) {
+            rig.control->SetBlockWord(CRV_CheckBox::W_VALUE_VAR, rig.fc.Var("Check"));
+            rig.control->Bind(rig.host->commands.get());
+            rig.host->values.check = 1;
+        }
+        for (Step s : c.steps)
+            ASSERT_TRUE(rig.Run(s));
+        rig.control->LosePointer();
+        EXPECT_EQ(rig.table.log, c.log);
+        EXPECT_EQ(rig.Playing(), c.sounds);
+        EXPECT_EQ(rig.control->m_nMouseState, MS_OUTSIDE);
+        EXPECT_EQ(rig.control->m_nFrame, c.frame);
+        EXPECT_EQ(rig.host->cursor.m_calls, c.cursor);
+    }
+
+    // The click's own command opens the modal form and takes the pointer: the button ends
+    // unlit, not lit again by the end of its click.
+    Rig rig;
+    rig.table.hooks[3] = [&](CRV_Control*) { rig.control->LosePointer(); };
+    for (Step s : {I, ID, I})
+        ASSERT_TRUE(rig.Run(s));
+    EXPECT_EQ(rig.table.log, (std::vector<std::string>{"Cmd0", "Cmd2", "Cmd3", "Cmd1"}));
+    EXPECT_EQ(rig.control->m_nMouseState, MS_OUTSIDE);
+    EXPECT_EQ(rig.control->m_nFrame, CRV_Button::FRAME_NORMAL);
+    EXPECT_TRUE(rig.control->m_bClickTimerOn) << "the click itself counts";
+}
+
 TEST(ControlMouse, DoubleClickBelow450Ms) {
     const struct {
         float gap;

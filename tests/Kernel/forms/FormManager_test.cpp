@@ -348,9 +348,10 @@ TEST(FormManager, TheFixedFormStaysModalUntilItIsClosed) {
     EXPECT_GT(a->GetAlpha(), 0);
 }
 
-// One key press belongs to the form it reached first: when that form's command changes the stack
-// (it closes itself, or shows another form), the forms below do not also take the key in that
-// frame. Here Escape on the menu below would quit.
+// One key press belongs to the form that answers it first: whether or not that form's command
+// changes the stack (it closes itself, shows another form, or only does its work), the forms
+// below do not also take the key in that frame, nor does any later reader. Here Escape on the
+// menu below would quit.
 TEST(FormManager, AKeyThatChangesTheStackIsNotAlsoTheFormBelows) {
     const struct {
         const char* name;
@@ -359,6 +360,7 @@ TEST(FormManager, AKeyThatChangesTheStackIsNotAlsoTheFormBelows) {
     } cases[] = {
         {"Escape closes the top form", BC_CLOSE_TOP_FORM, "A"},
         {"Escape shows a form over the top form", BC_SHOW_FIXED_FORM, "ABF"},
+        {"Escape changes no form", BC_SET_OPAQUE, "AB"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,5 +381,81 @@ TEST(FormManager, AKeyThatChangesTheStackIsNotAlsoTheFormBelows) {
         }
         EXPECT_EQ(stack, c.stack);
         EXPECT_TRUE(m.host->quits.empty()) << "the menu below took the same Escape";
+        EXPECT_EQ(m.host->input.GetKey(27), 0) << "the press is spent";
+    }
+}
+
+// What lies behind a modal form does not react to the pointer: a button of the form below that
+// was lit under the pointer goes unlit when the modal form opens (its leave command runs; here
+// it makes the button transparent), and neither hovering nor pressing reaches it until the modal
+// form closes, even with a form that is not modal shown above the modal one. A form that is not
+// modal leaves the button below it lit and working.
+TEST(FormManager, AModalFormTakesThePointerFromTheFormsBelowIt) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, bool>> shown; // form index (or the fixed form) and modal
+        bool clickOpensFixed;                    // the button's own click opens the fixed form
+        bool pressed;                            // the button is held down as the forms open
+        bool shielded;
+    } cases[] = {
+        {"a modal form above", {{1, true}}, false, false, true},
+        {"a modal form above a pressed button", {{1, true}}, false, true, true},
+        {"the button's click opens the modal fixed form", {}, true, false, true},
+        {"a form that is not modal above a modal one", {{1, true}, {2, false}}, false, false, true},
+        {"a form that is not modal", {{2, false}}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Managed m;
+        CRV_Form* a = m.fm().ShowForm(m.ids[0], false, false);
+        // A's button at (20, 20), 100 x 40: under the pointer at (50, 50), away from B and C.
+        auto owned = a->CreateControl(CT_BUTTON);
+        CRV_Control* button = owned.get();
+        button->SetPosition({20, 20, 0});
+        button->SetBlockInt(CRV_Control::W_HIT_RECT + 2, 100);
+        button->SetBlockInt(CRV_Control::W_HIT_RECT + 3, 40);
+        button->SetBlockWord(CRV_Control::W_LEAVE_COMMAND, BC_SET_TRANSPARENT);
+        button->SetBlockWord(CRV_Control::W_ENTER_COMMAND, BC_SET_OPAQUE);
+        if (c.clickOpensFixed)
+            button->SetBlockWord(CRV_Control::W_CLICK_COMMAND, BC_SHOW_FIXED_FORM);
+        button->Bind(m.host->commands.get());
+        a->AddChild(std::move(owned));
+        m.host->Mouse(50, 50, false);
+        m.fm().Update(16);
+        ASSERT_EQ(button->m_nFrame, CRV_Button::FRAME_HOVER);
+        if (c.pressed) {
+            m.host->Mouse(50, 50, true);
+            m.fm().Update(16);
+            ASSERT_EQ(button->m_nMouseState, MS_PRESSED);
+        }
+        for (auto [form, modal] : c.shown)
+            m.fm().ShowForm(m.ids[form], modal, false);
+        if (c.clickOpensFixed) {
+            m.host->Mouse(50, 50, true);
+            m.fm().Update(16);
+            m.host->Mouse(50, 50, false);
+            m.fm().Update(16);
+            ASSERT_EQ(m.fm().GetTopForm()->GetFormID(), kFixedFormID);
+        }
+        const int frame = c.shielded ? CRV_Button::FRAME_NORMAL : CRV_Button::FRAME_HOVER;
+        EXPECT_EQ(button->m_nFrame, frame) << "as the forms open";
+        EXPECT_EQ(button->GetAlpha(), c.shielded ? 0 : 255) << "its leave command ran";
+        EXPECT_EQ(m.host->cursor.m_bCaptured, false);
+        // The pointer moves over the button, presses and lets go.
+        for (bool down : {false, true, false}) {
+            m.host->Mouse(60, 55, down);
+            m.fm().Update(16);
+            if (c.shielded) {
+                EXPECT_EQ(button->m_nMouseState, MS_OUTSIDE) << "down " << down;
+            }
+        }
+        EXPECT_EQ(button->m_nFrame, frame) << "while the pointer moves over it";
+
+        // Once the forms above A have closed, the pointer is A's again.
+        while (m.fm().GetTopForm() != a)
+            m.fm().CloseTopForm();
+        m.fm().Update(16);
+        EXPECT_EQ(button->m_nFrame, CRV_Button::FRAME_HOVER);
+        EXPECT_EQ(button->GetAlpha(), 255);
     }
 }

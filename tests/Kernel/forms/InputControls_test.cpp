@@ -523,6 +523,34 @@ TEST(Slider, FramesFollowThePointerAndTheEnabledFlag) {
     }
 }
 
+// A slider whose knob is being dragged when a modal form takes the pointer: the drag ends and the
+// knob shows its unlit frame; the value stays where the drag left it.
+TEST(Slider, LosingThePointerEndsItsDrag) {
+    InputRig rig;
+    auto* s = rig.Add<CRV_Slider>(CT_SLIDER, {{CRV_Slider::W_VALUE_VAR, rig.fc.Var("Value")},
+                                             {CRV_Slider::W_LOW_VAR, rig.fc.Var("Low")},
+                                             {CRV_Slider::W_HIGH_VAR, rig.fc.Var("High")}});
+    for (int i = 0; i < 4; ++i)
+        s->SetBlockInt(CRV_Control::W_HIT_RECT + i, std::array{0, 0, 20, 20}[size_t(i)]);
+    s->SetBlockInt(CRV_Slider::W_MAXIMUM, 100);
+    rig.host->values.high = 100;
+    rig.form->Bind(rig.host->commands.get());
+    rig.host->Mouse(5, 5, false);
+    s->Update(16);
+    rig.host->Mouse(5, 5, true);
+    s->Update(16);
+    ASSERT_TRUE(s->StartDragging());
+    rig.host->Mouse(15, 5, true);
+    s->Update(16);
+    const int32_t dragged = rig.host->values.value;
+    EXPECT_GT(dragged, 0);
+    s->LosePointer();
+    EXPECT_FALSE(s->m_bDragging);
+    EXPECT_EQ(s->m_nMouseState, MS_OUTSIDE);
+    EXPECT_EQ(s->m_nFrame, 0);
+    EXPECT_EQ(rig.host->values.value, dragged);
+}
+
 TEST(EditBox, DrawsItsTextCentredOverItsPictureOnlyWhileEnabled) {
     struct Case {
         const char* name;

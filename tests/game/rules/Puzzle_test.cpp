@@ -109,6 +109,42 @@ TEST(PuzzleRule, CompletionKillsStraysAndTheOtherNations) {
         EXPECT_EQ(o->m_nState, STATE_DEATH);
 }
 
+// The piece still held when the figure completes is let go, and a mark over the balls that has no
+// automat to die by (a held ball's glow is one) goes at once rather than stay on show in the death
+// state, whose picture it lacks. Marks that die by their own automat are left to it.
+TEST(PuzzleRule, CompletionLetsGoOfAHeldPieceAndPutsAwayMarksThatCannotDie) {
+    for (bool held : {true, false}) {
+        SCOPED_TRACE(held ? "a piece held" : "nothing held");
+        PuzzleRun r;
+        r.ThreePieces();
+        CRV_GameObject* anchor = r.s.Live(r.s.content.blue, 0, 0);
+        r.At(r.s.content.stone, 40, 0);
+        r.At(r.s.content.joker, 0, -40);
+        CRV_GameObject* mark = r.s.Create(r.s.content.mark, 0, 0);
+        CRV_GameObject* dying = r.s.Create(r.s.content.ball1, 0, 0);
+        ASSERT_EQ(mark->m_pAutomat, nullptr);
+        if (held) {
+            r.s.host.ballHeld = 1;
+            r.s.host.button = true;
+            r.s.host.captured = true;
+            anchor->m_nState = STATE_DRAG;
+        }
+        ASSERT_TRUE(r.rule.CheckAssembly());
+        EXPECT_EQ(r.s.host.ballHeld, 0);
+        EXPECT_FALSE(r.s.host.captured);
+        EXPECT_EQ(r.s.host.buttonReleases, held ? 1 : 0);
+        EXPECT_EQ(mark->m_nState, STATE_DEATH);
+        EXPECT_FALSE(mark->IsVisible());
+        EXPECT_FALSE(mark->IsActive());
+        EXPECT_EQ(dying->m_nState, STATE_DEATH);
+        EXPECT_TRUE(dying->IsVisible()) << "its own death handler hides it";
+        // The let-go piece lies in the figure as a live ball from its next update on.
+        anchor->Update(10);
+        EXPECT_EQ(anchor->m_nState, STATE_LIVE);
+        EXPECT_EQ(r.s.host.ballHeld, 0);
+    }
+}
+
 TEST(PuzzleRule, PieceListsThatCanNeverComplete) {
     for (size_t pieces : {0u, 1u}) {
         SCOPED_TRACE(pieces);

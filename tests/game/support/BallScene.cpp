@@ -133,6 +133,8 @@ BallContent::BallContent(int colourFrames) : shadeFrames(colourFrames) {
             }
     kindSix = c.AddEntry(objects, "KindSix.god");
     put(kindSix, Desc(ballNation, aPlain, 6));
+    mark = c.AddEntry(objects, "Mark.god");
+    put(mark, Desc(ball1Nation, RV_NONE_ID, 0));
 
     put(digit, Desc(effectNation, aPlain, 0));
     put(flower, Desc(effectNation, aFlower, 0), {part});

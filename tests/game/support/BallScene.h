@@ -136,6 +136,7 @@ struct BallContent : SceneContent {
     ResourceID combo, assembled, birth;
     ResourceID digit, flower, ring, spawner, rock, prize, ball1;
     ResourceID kindSix; // an object of kind 6 among the balls
+    ResourceID mark;    // a mark over the balls with no automat of its own, as a ball's glow
     ResourceID fxVolna, fxSmoke, fxClock, fxBlick, fxExplosion, fxEye, fxBallStar, fxColorStar;
     ResourceID explosionTexture;
     ResourceID flowerPath[3];
