@@ -1,6 +1,7 @@
 #include "content/DrawWriters.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -227,6 +228,46 @@ FontAtlas RenderFontAtlas(const std::string& fontPath, int pixelSize) {
         return atlas;
     }
     throw ContentError("the glyphs do not fit an atlas of 4096 pixels");
+}
+
+plat::Image OutlineGlyphs(const FontAtlas& atlas, float width) {
+    constexpr float kWidestOutline = 8.0f;
+    if (!(width >= 0.0f && width <= kWidestOutline))
+        throw ContentError("a font's outline is 0..8 pixels wide");
+    plat::Image out = atlas.image;
+    if (width == 0.0f)
+        return out;
+    const int h = atlas.glyphs.lineHeight;
+    const int reach = int(std::ceil(width)) + 1;
+    for (const auto& [left, top, right] : atlas.glyphs.glyphs) {
+        const int w = int(right) - int(left);
+        if (w <= 0)
+            continue;
+        auto coverage = [&](int x, int y) {
+            return float(atlas.image.At(uint32_t(left + x), uint32_t(top + y)) >> 24) / 255.0f;
+        };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                // The rim: every inked pixel grown by `width` pixels, then faded over one more.
+                float rim = 0.0f;
+                for (int dy = -reach; dy <= reach; ++dy)
+                    for (int dx = -reach; dx <= reach; ++dx) {
+                        const int qx = x + dx, qy = y + dy;
+                        if (qx < 0 || qx >= w || qy < 0 || qy >= h)
+                            continue;
+                        const float near =
+                            std::clamp(width + 1.0f - std::hypot(float(dx), float(dy)), 0.0f, 1.0f);
+                        rim = std::max(rim, coverage(qx, qy) * near);
+                    }
+                // The white glyph over its black rim.
+                const float glyph = coverage(x, y);
+                const float alpha = glyph + rim * (1.0f - glyph);
+                const uint32_t grey = alpha > 0.0f ? uint32_t(std::lround(255.0f * glyph / alpha)) : 255u;
+                out.At(uint32_t(left + x), uint32_t(top + y)) =
+                    uint32_t(std::lround(alpha * 255.0f)) << 24 | grey << 16 | grey << 8 | grey;
+            }
+    }
+    return out;
 }
 
 } // namespace content

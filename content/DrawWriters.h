@@ -77,6 +77,12 @@ struct FontAtlas {
 // file at `pixelSize`; each glyph's cell is its advance wide and the line high. ContentError when
 // the font cannot be read or the atlas would pass 4096 pixels.
 FontAtlas RenderFontAtlas(const std::string& fontPath, int pixelSize);
+// The atlas's picture with a black rim `width` pixels wide around every glyph, each inside its
+// own cell (a rim never reaches a neighbour's cell): light text stays readable on a light ground,
+// and under the brightest gamma, where every light ground turns white but black stays black.
+// The glyphs stay white, so the font's colour still tints them. ContentError for a width
+// outside 0..8.
+plat::Image OutlineGlyphs(const FontAtlas& atlas, float width);
 // The atlas as "<name>.png" in the image group, its texture "<name>.tex" (alpha, flag bit 3) and
 // the font "<name>.fnt"; returns the font's ID.
 ResourceID AddRenderedFont(Content& content, int imageGroup, int textureGroup, int fontGroup,

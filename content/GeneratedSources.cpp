@@ -550,7 +550,13 @@ void BuildGeneratedSource(Content& content, ResourceID id, const JsonValue& e, A
     if (const JsonValue* spec = e.Find("image")) {
         entry.bytes = Image(*spec, where);
     } else if (const JsonValue* atlas = e.Find("font_atlas")) {
-        entry.bytes = BuildPng(Atlas(*atlas, atlases, where).image);
+        const FontAtlas& rendered = Atlas(*atlas, atlases, where);
+        const float outline = Real(*atlas, "outline", 0.0f, where);
+        try {
+            entry.bytes = BuildPng(OutlineGlyphs(rendered, outline));
+        } catch (const ContentError& error) {
+            throw ContentError(where + ": " + error.what());
+        }
     } else if (const JsonValue* font = e.Find("font")) {
         const ResourceID texture = IdIn(content, *font, "texture", where);
         if (texture == RV_NONE_ID)

@@ -225,23 +225,35 @@ const SpecialJoin kSpecialJoins[] = {
     {9, {kPairVioletPink, 3, kFeaturePair, true}, false},
 };
 
-// The puzzle tiers' titles, for the puzzles' names.
-constexpr std::array<std::array<const char*, 2>, 10> kPuzzleTitles = {{
-    {"Первые шаги", "First steps"},
-    {"Разминка", "Warm-up"},
-    {"Узор", "Pattern"},
-    {"Мозаика", "Mosaic"},
-    {"Радуга", "Rainbow"},
-    {"Бусы", "Beads"},
-    {"Орнамент", "Ornament"},
-    {"Лабиринт цветов", "Maze of colours"},
-    {"Мастер", "Master"},
-    {"Гроссмейстер", "Grandmaster"},
+// Each puzzle's own name, six a stage: the stage's theme first, then its variations.
+constexpr std::array<std::array<const char*, 2>, kSeriesLevels> kPuzzleNames = {{
+    {"Первые шаги", "First steps"}, {"Два цвета", "Two colours"}, {"Бок о бок", "Side by side"},
+    {"Третий лишний", "Odd one out"}, {"Рядок", "A little row"}, {"На старт", "On your marks"},
+    {"Разминка", "Warm-up"}, {"Горка", "Little hill"}, {"Крыша", "Rooftop"},
+    {"Ступенька", "Step up"}, {"Шатёр", "Tent"}, {"Стог", "Haystack"},
+    {"Узор", "Pattern"}, {"Шашечки", "Chequers"}, {"Полоски", "Stripes"},
+    {"Зигзаг", "Zigzag"}, {"Кружево", "Lace"}, {"Ёлочка", "Herringbone"},
+    {"Мозаика", "Mosaic"}, {"Плитка", "Tiles"}, {"Витраж", "Stained glass"},
+    {"Галька", "Pebbles"}, {"Паркет", "Parquet"}, {"Осколки", "Shards"},
+    {"Радуга", "Rainbow"}, {"После дождя", "After the rain"}, {"Спектр", "Spectrum"},
+    {"Палитра", "Palette"}, {"Сияние", "Aurora"}, {"Призма", "Prism"},
+    {"Бусы", "Beads"}, {"Ожерелье", "Necklace"}, {"Браслет", "Bracelet"},
+    {"Жемчуг", "Pearls"}, {"Кораллы", "Coral"}, {"Гирлянда", "Garland"},
+    {"Орнамент", "Ornament"}, {"Вышивка", "Embroidery"}, {"Ковёр", "Carpet"},
+    {"Фриз", "Frieze"}, {"Плетение", "Weave"}, {"Филигрань", "Filigree"},
+    {"Лабиринт", "Maze"}, {"Развилка", "Crossroads"}, {"Тупик", "Dead end"},
+    {"Серпантин", "Serpentine"}, {"Клубок", "Ball of yarn"}, {"Выход", "Way out"},
+    {"Мастер", "Master"}, {"Умелец", "Craftsman"}, {"Тонкая работа", "Fine work"},
+    {"Ювелир", "Jeweller"}, {"Зодчий", "Architect"}, {"Арка", "Arch"},
+    {"Гроссмейстер", "Grandmaster"}, {"Башня", "Tower"}, {"Пирамида", "Pyramid"},
+    {"Замок", "Castle"}, {"Вершина", "Summit"}, {"Корона", "Crown"},
 }};
 // A puzzle's figure: its bottom row grows by a ball every twelve puzzles; the first stage lays a
 // row, the next ones two rows and the last five three.
 constexpr int kPuzzleFirstLength = 3, kPuzzleLengthEvery = 12;
 constexpr int kPuzzleFirstColours = 2;
+// The characters a line of a puzzle's hint holds on its start screen.
+constexpr size_t kHintLineChars = 40;
 constexpr int kPuzzleTwoRowsFrom = 1, kPuzzleThreeRowsFrom = 5; // tiers
 // A ball in a groove lies half a ball across and sqrt(3)/2 of a ball above the two it rests on.
 constexpr int32_t kPuzzleHalfBall = 20, kPuzzleRowRise = 35;
@@ -656,24 +668,47 @@ int LanguageIndex(uint16_t language) {
 std::string PuzzleName(int number, uint16_t language) {
     CheckNumber(number);
     const int lang = LanguageIndex(language);
-    const char* title = kPuzzleTitles[size_t((number - 1) / kLevelsPerStage)][size_t(lang)];
     return std::string(lang == 0 ? "Головоломка " : "Puzzle ") + std::to_string(number) + ": " +
-           title;
+           kPuzzleNames[size_t(number - 1)][size_t(lang)];
 }
 
 std::string PuzzleHint(int number, uint16_t language) {
     const PuzzleFigure figure = SeriesPuzzle(number);
     const int lang = LanguageIndex(language);
     const int balls = int(figure.balls.size()), rows = figure.Rows();
-    char text[160];
+    char lead[96];
     if (lang == 0)
-        std::snprintf(text, sizeof text,
-                      "Соберите фигуру, что показана над полем:\nшаров %d, рядов %d, нижний на дне.",
-                      balls, rows);
+        std::snprintf(lead, sizeof lead, "Шаров: %d, рядов: %d — как на рисунке вверху.", balls,
+                      rows);
     else
-        std::snprintf(text, sizeof text,
-                      "Build the figure shown above the field:\n%d balls in %d %s, the lowest on the floor.",
-                      balls, rows, rows == 1 ? "row" : "rows");
+        std::snprintf(lead, sizeof lead, "%d balls in %d %s, as shown above the field.", balls,
+                      rows, rows == 1 ? "row" : "rows");
+    // Then the figure row by row from the floor, each left to right: the colours alone tell one
+    // puzzle's figure from every other's. A row's name goes with its first colour, and a colour's
+    // words stay on one line.
+    std::vector<std::string> items;
+    for (int row = 0; row < rows; ++row) {
+        std::string item = row == 0 ? (lang == 0 ? "На дне:" : "On the floor:")
+                                    : (lang == 0 ? "ряд " : "row ") + std::to_string(row + 1) + ":";
+        for (const PuzzleBall& b : figure.balls)
+            if (b.row == row) {
+                if (!item.empty())
+                    item += " ";
+                item += lang == 0 ? kPalette[b.colour].russian : kPalette[b.colour].english;
+                items.push_back(item + ",");
+                item.clear();
+            }
+        items.back().back() = row + 1 < rows ? ';' : '.';
+    }
+    std::string text = lead, line;
+    for (const std::string& item : items) {
+        if (!line.empty() && line.size() + 1 + item.size() > kHintLineChars) {
+            text += "\n" + line;
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + item;
+    }
+    text += "\n" + line;
     return text;
 }
 

@@ -80,7 +80,8 @@ std::vector<std::string> PuzzleIconNames();
 constexpr uint16_t kRussian = 1049;
 constexpr uint16_t kEnglish = 1033;
 // A puzzle's name ("p_LevelName%02d.msg") and hint ("p_Level%02d.msg") in Windows-1251; the hint
-// points at the figure shown above the field and says how many balls and rows it has.
+// points at the figure shown above the field, says how many balls and rows it has and names
+// their colours row by row, so that no two puzzles share a name or a hint.
 // ContentError for another language or a number out of range.
 std::string PuzzleName(int number, uint16_t language);
 std::string PuzzleHint(int number, uint16_t language);

@@ -283,11 +283,17 @@ plat::Image ClockHand(const PictureParams& p) {
 
 // --- What lies over and around the balls ---
 
-// The multiplier badge at the ball's upper right: "x2", "x3" or "x4".
+// The multiplier badge at the ball's upper right: "x2", "x3" or "x4". With "ball" (a colour
+// number) the ball is drawn under it, as the two show in play: the picture of a multiplier ball
+// beside the other balls' pictures.
 plat::Image Multiplier(const PictureParams& p) {
     const int size = Side(p, 64);
     const int factor = p.Whole("factor", 2, 2, 9);
+    const int ball = p.Whole("ball", -1, -1, 7);
     Canvas c{uint32_t(size), uint32_t(size)};
+    if (ball >= 0)
+        PlainSphere(c, float(size) * 0.5f, float(size) * 0.5f, float(size) * kBallRadiusOfSide,
+                    kBallColours[ball]);
     const float k = float(size) / 64.0f;
     const float bx = 47 * k, by = 17 * k, br = 12.5f * k;
     c.Disc(bx + k, by + 1.5f * k, br, WithAlpha(kBlack, 110));

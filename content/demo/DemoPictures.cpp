@@ -235,19 +235,24 @@ plat::Image Cursor(const PictureParams& p) {
     return c.Take();
 }
 
-// A bar that fills from the left: a rounded gradient with a gloss.
+// A bar that fills from the left: a rounded gradient with a gloss. With "canvas" the bar lies
+// in the middle of a clear square of that side, as a small picture beside the balls' pictures
+// (which leave a margin around their ball) rather than filling its box.
 plat::Image Bar(const PictureParams& p) {
     const int w = p.Whole("width", 512, 8, 2048), h = p.Whole("height", 32, 4, 256);
-    Canvas c{uint32_t(w), uint32_t(h)};
+    const int side = p.Whole("canvas", 0, 0, 2048);
+    const int cw = std::max(w, side), ch = std::max(h, side);
+    const int ox = (cw - w) / 2, oy = (ch - h) / 2;
+    Canvas c{uint32_t(cw), uint32_t(ch)};
     const uint32_t from = p.Colour("from", 0xFF38C850u), to = p.Colour("to", 0xFFF5D31Fu);
     for (int x = 0; x < w; ++x) {
         const uint32_t col = Mix(from, to, float(x) / float(std::max(w - 1, 1)));
         for (int y = 0; y < h; ++y) {
             const float t = float(y) / float(h);
-            c.Blend(x, y, Mix(Mix(col, 0xFFFFFFFFu, 0.35f), Mix(col, 0xFF000000u, 0.25f), t));
+            c.Blend(ox + x, oy + y, Mix(Mix(col, 0xFFFFFFFFu, 0.35f), Mix(col, 0xFF000000u, 0.25f), t));
         }
     }
-    c.RoundedRect(2, 2, float(w) - 4, float(h) * 0.4f, float(h) * 0.2f,
+    c.RoundedRect(float(ox + 2), float(oy + 2), float(w) - 4, float(h) * 0.4f, float(h) * 0.2f,
                   WithAlpha(0xFFFFFFFFu, 110), WithAlpha(0xFFFFFFFFu, 20));
     return c.Take();
 }

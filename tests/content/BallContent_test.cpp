@@ -1,6 +1,7 @@
 // The material source, and the demo's balls: each picture matches the body the physics gives the
 // ball, two-colour balls show their colours where the rules look for them, and every state a
 // ball shows has its texture.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -238,6 +239,37 @@ TEST(DemoBalls, EachPictureMatchesItsBodyAndItsColours) {
         }
     }
     EXPECT_GE(balls, 20u) << "the demo's balls were not found";
+}
+
+// The pictures of the featured objects stand in a column beside their texts on the help pages
+// and the start screens, each stretched to the same square: each one's ink lies about the
+// middle of its frame and is about as wide as a ball's, so none looks smaller, larger or off
+// its column.
+TEST(DemoBalls, TheFeaturedObjectsPicturesAreAlikeInSizeAndPlace) {
+    constexpr int kFeatured = 10;
+    // A ball's share of its frame, and how far a picture may differ from it or stray from the
+    // middle (a multiplier's badge sits on its ball's rim).
+    constexpr double kBallShare = 40.0 / kBallQuadUnits;
+    constexpr double kSizeSlack = 0.3, kCentreSlack = 0.1;
+    for (int n = 1; n <= kFeatured; ++n) {
+        const std::string name = "Object" + std::to_string(n) + ".tex";
+        SCOPED_TRACE(name);
+        uint32_t frame = 0;
+        const plat::Image image = TexturePicture(name, frame);
+        ASSERT_GT(frame, 0u);
+        uint32_t left = frame, right = 0, top = image.height, bottom = 0;
+        for (uint32_t y = 0; y < image.height; ++y)
+            for (uint32_t x = 0; x < frame; ++x)
+                if ((image.At(x, y) >> 24) >= 128) {
+                    left = std::min(left, x), right = std::max(right, x + 1);
+                    top = std::min(top, y), bottom = std::max(bottom, y + 1);
+                }
+        ASSERT_LT(left, right) << "no ink";
+        const double wide = double(std::max(right - left, bottom - top)) / frame;
+        EXPECT_NEAR(wide, kBallShare, kSizeSlack * kBallShare);
+        EXPECT_NEAR((left + right) / 2.0 / frame, 0.5, kCentreSlack);
+        EXPECT_NEAR((top + bottom) / 2.0 / image.height, 0.5, kCentreSlack);
+    }
 }
 
 } // namespace

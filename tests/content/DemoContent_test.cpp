@@ -390,3 +390,41 @@ TEST(DemoContent, ButtonFramesLightUnderTheMouseAndDarkenWhenPressed) {
         EXPECT_LT(brightness(CRV_Button::FRAME_PRESSED), normal);
     }
 }
+
+// A slider's value, drawn beside its track, keeps clear of the knob at the top of its range,
+// where it is widest.
+TEST(DemoContent, ASlidersValueKeepsClearOfItsKnob) {
+    // The widest value a volume shows, and the room a player needs to see the two apart.
+    constexpr const char* kWidestValue = "100";
+    constexpr int kClearance = 8;
+    const content::Entry* options = Find(Demo().content, "OptionsForm.frm");
+    ASSERT_NE(options, nullptr);
+    const auto form = content::ReadFormLayout(options->bytes);
+    ASSERT_TRUE(form);
+    int pairs = 0;
+    for (const content::FormChild& slider : form->children) {
+        if (slider.type != uint32_t(CT_SLIDER))
+            continue;
+        for (const content::FormChild& number : form->children) {
+            if (number.type != uint32_t(CT_NUMBER_LABEL) ||
+                number.Word(CRV_NumberLabel::W_VALUE_VAR) != slider.Word(CRV_Slider::W_VALUE_VAR))
+                continue;
+            SCOPED_TRACE("the slider at y " + std::to_string(slider.y));
+            ++pairs;
+            const ResourceID fontID = ResourceID(number.Word(CRV_NumberLabel::W_FONT));
+            const content::Entry* fontEntry =
+                fontID == RV_NONE_ID ? nullptr
+                                     : &Demo().content.GetGroup(int(GroupOfID(fontID))).entries[EntryOfID(fontID)];
+            ASSERT_NE(fontEntry, nullptr);
+            const auto font = content::ReadFontMetrics(fontEntry->bytes);
+            ASSERT_TRUE(font);
+            const int width = font->Width(kWidestValue);
+            const bool rightAligned = number.record[CRV_NumberLabel::W_BYTES * 4 + 2] != 0;
+            const int textLeft = rightAligned ? number.x + number.width - width : number.x;
+            const int knobRight = int32_t(slider.Word(CRV_Slider::W_MAXIMUM)) + slider.width;
+            EXPECT_GE(textLeft - knobRight, kClearance);
+            EXPECT_LE(width, number.width);
+        }
+    }
+    EXPECT_EQ(pairs, 2) << "the sound and music volumes show their values";
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "content/DrawWriters.h"
 
@@ -90,6 +91,44 @@ TEST(DrawWriters, AtlasCoversWindows1251WithAlpha) {
                 o = b;
             }
     EXPECT_THROW(content::RenderFontAtlas("/nonexistent.ttf", 16), content::ContentError);
+}
+
+// An outlined atlas keeps its glyphs white and puts a black rim around them, each inside its own
+// cell; no outline leaves the picture as it was.
+TEST(DrawWriters, OutlineRimsEachGlyphInsideItsCell) {
+    const content::FontAtlas atlas = content::RenderFontAtlas(content::DefaultFontPath(), 16);
+    EXPECT_EQ(content::OutlineGlyphs(atlas, 0).pixels, atlas.image.pixels);
+    const plat::Image rimmed = content::OutlineGlyphs(atlas, 1.5f);
+    ASSERT_EQ(rimmed.width, atlas.image.width);
+    ASSERT_EQ(rimmed.height, atlas.image.height);
+    const uint16_t h = atlas.glyphs.lineHeight;
+    std::vector<bool> inCell(size_t(rimmed.width) * rimmed.height, false);
+    for (const auto& [left, top, right] : atlas.glyphs.glyphs)
+        for (uint32_t y = top; y < uint32_t(top + h) && right > left; ++y)
+            for (uint32_t x = left; x < right; ++x)
+                inCell[size_t(y) * rimmed.width + x] = true;
+    auto alpha = [](uint32_t p) { return p >> 24; };
+    auto grey = [](uint32_t p) { return p & 0xFF; };
+    size_t rim = 0;
+    for (uint32_t y = 0; y < rimmed.height; ++y)
+        for (uint32_t x = 0; x < rimmed.width; ++x) {
+            const uint32_t before = atlas.image.At(x, y), after = rimmed.At(x, y);
+            if (!inCell[size_t(y) * rimmed.width + x]) {
+                ASSERT_EQ(alpha(after), 0u) << "ink outside the cells at " << x << ", " << y;
+                continue;
+            }
+            EXPECT_GE(alpha(after), alpha(before)) << x << ", " << y;
+            if (alpha(before) == 0xFF) {
+                EXPECT_EQ(grey(after), 0xFFu) << "a glyph's solid ink stays white";
+            }
+            if (alpha(before) == 0 && alpha(after) == 0xFF) {
+                EXPECT_EQ(grey(after), 0u) << "the rim is black";
+                ++rim;
+            }
+        }
+    EXPECT_GT(rim, 1000u) << "the glyphs got no rim";
+    for (float bad : {-1.0f, 9.0f})
+        EXPECT_THROW(content::OutlineGlyphs(atlas, bad), content::ContentError) << bad;
 }
 
 } // namespace

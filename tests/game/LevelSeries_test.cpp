@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -92,6 +93,48 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 const SeriesMode kModes[] = {SeriesMode::Strategy, SeriesMode::Arcade, SeriesMode::Puzzle};
+
+// A text label of a form, measured as the engine measures its text.
+struct MeasuredLabel {
+    content::FormChild box;
+    std::optional<content::FontMetrics> font;
+    // Empty when the text's lines lie inside the label, else what sticks out.
+    std::string Overflow(const std::string& text) const {
+        if (!font)
+            return "the label has no font";
+        const std::vector<std::string> lines = Lines(text);
+        if (int(lines.size()) * font->lineHeight > box.height)
+            return std::to_string(lines.size()) + " lines, " + std::to_string(box.height) + " px";
+        for (const std::string& line : lines)
+            if (font->Width(line) > box.width)
+                return "\"" + line + "\" is " + std::to_string(font->Width(line)) + " px wide";
+        return std::string();
+    }
+};
+
+// A puzzle's start screen: the labels the level switch gives the puzzle's name and hint.
+struct StartScreen {
+    static constexpr size_t kHintChild = 3, kNameChild = 4;
+    MeasuredLabel name, hint;
+    explicit StartScreen(const std::string& form) {
+        const ResourceID id = SeriesDemo().ID(form);
+        EXPECT_NE(id, RV_NONE_ID) << form;
+        const auto layout = id == RV_NONE_ID ? std::nullopt
+                                             : content::ReadFormLayout(SeriesDemo().Bytes(id));
+        EXPECT_TRUE(layout && layout->children.size() > kNameChild) << form;
+        if (!layout || layout->children.size() <= kNameChild)
+            return;
+        auto measured = [&](size_t child) {
+            const content::FormChild& c = layout->children[child];
+            const ResourceID fontID = ResourceID(c.Word(CRV_TextLabel::W_FONT));
+            return MeasuredLabel{c, fontID == RV_NONE_ID
+                                        ? std::nullopt
+                                        : content::ReadFontMetrics(SeriesDemo().Bytes(fontID))};
+        };
+        name = measured(kNameChild);
+        hint = measured(kHintChild);
+    }
+};
 
 TEST(LevelSeries, EveryLevelLoadsWithItsWaitingBallsInsideTheWallsAndApart) {
     for (SeriesMode mode : kModes)
@@ -185,7 +228,8 @@ TEST(LevelSeries, EachModeGrowsHarderFromStageToStage) {
 // in the groove of two balls of the row below. The level gives at least as many balls of each
 // kind as the figure needs and shows the figure above the field, ball for ball at half size in
 // the same colours; its hint counts the balls and rows, in both languages. No two puzzles ask for
-// the same figure, and from the second stage on the figures have more than one row.
+// the same figure, and from the second stage on the figures have more than one row. No two share
+// a name or a hint, and both fit their labels on the start screen.
 TEST(LevelSeries, EveryPuzzleIsItsOwnFigureBuiltFromItsBallsAndShownWhileItIsSolved) {
     constexpr int32_t kHalf = 20, kRise = 35; // a ball in a groove, rounded to whole units
     constexpr int32_t kTolerance = 4;          // the puzzle rule's, strict
@@ -199,6 +243,8 @@ TEST(LevelSeries, EveryPuzzleIsItsOwnFigureBuiltFromItsBallsAndShownWhileItIsSol
         english(SeriesDemo().fx->io.get(), 1033);
     // Each figure as its pieces' kinds and offsets from the anchor, sorted.
     std::vector<std::set<std::tuple<ResourceID, int32_t, int32_t>>> figures;
+    const StartScreen firstScreen("StartLevelFormP1.frm"), laterScreens("StartLevelFormP.frm");
+    std::set<std::string> names[2], hints[2]; // Russian, English
     for (int n = 1; n <= content::kSeriesLevels; ++n) {
         SCOPED_TRACE(n);
         const auto level = SeriesLoad(content::SeriesLevelName(SeriesMode::Puzzle, n));
@@ -280,16 +326,22 @@ TEST(LevelSeries, EveryPuzzleIsItsOwnFigureBuiltFromItsBallsAndShownWhileItIsSol
                 EXPECT_FALSE(std::abs(pieces[a].x - pieces[b].x) < kTolerance &&
                              std::abs(pieces[a].y - pieces[b].y) < kTolerance);
 
+        // Its own name and hint, each inside its label of the start screen it is shown on.
         char hint[32], name[32];
         std::snprintf(hint, sizeof hint, "p_Level%02d.msg", n);
         std::snprintf(name, sizeof name, "p_LevelName%02d.msg", n);
-        for (CRV_TextServer* texts : {&russian, &english}) {
+        const StartScreen& screen = n == 1 ? firstScreen : laterScreens;
+        for (size_t lang = 0; lang < 2; ++lang) {
+            CRV_TextServer* texts = lang == 0 ? &russian : &english;
             const std::string h = texts->GetText(SeriesDemo().ID(hint));
-            EXPECT_GT(std::string(texts->GetText(SeriesDemo().ID(name))).size(), 1u);
-            for (const std::string& line : Lines(h))
-                EXPECT_LE(line.size(), kLabelChars) << line;
+            const std::string title = texts->GetText(SeriesDemo().ID(name));
+            EXPECT_GT(title.size(), 1u);
+            EXPECT_EQ(screen.name.Overflow(title), "") << title;
+            EXPECT_EQ(screen.hint.Overflow(h), "") << h;
             EXPECT_NE(h.find(std::to_string(pieces.size())), std::string::npos) << h;
             EXPECT_NE(h.find(std::to_string(rows.size())), std::string::npos) << h;
+            EXPECT_TRUE(names[lang].insert(title).second) << "the name again: " << title;
+            EXPECT_TRUE(hints[lang].insert(h).second) << "the hint again: " << h;
         }
     }
 }
