@@ -53,27 +53,51 @@ std::string RV_DataFilePath(std::string_view name) {
     return plat::DataFolder() + "/" + std::string(name);
 }
 
-void RV_ReportUnreadableFile(CRV_GameMainFrame& frame, const std::string& path,
-                             const std::string& reason) {
-    if (!frame.m_UnreadableFiles.insert(path).second)
+namespace {
+
+// What is said of a kept file: in the log (between the path and the reason, then after it) and,
+// in the player's language, in a message box.
+struct KeptFileWords {
+    const char* logBefore;
+    const char* logAfter;
+    const char* russianBefore;
+    const char* russianAfter;
+    const char* englishBefore;
+    const char* englishAfter;
+};
+
+// Says it once per file and run (`said` remembers): a save that fails after every level or every
+// OK must not bring the box back each time.
+void SayOfKeptFileOnce(std::set<std::string>& said, const std::string& path,
+                       const std::string& reason, const KeptFileWords& words) {
+    if (!said.insert(path).second)
         return;
     RV_GetLog()
         .Write("ERROR: The file ")
         .Write(path)
-        .Write(" exists but cannot be read (")
+        .Write(words.logBefore)
         .Write(reason)
-        .Write("); it is kept as it is and not written in this run\n");
-    const std::string shownPath = plat::Utf8ToCp1251(path);
+        .Write(words.logAfter);
     const bool russian = g_nLanguage == kLanguageRussian;
     std::string text = russian ? "Файл " : "The file ";
-    text += shownPath;
-    text += russian ? " есть, но прочитать его нельзя (" : " exists but cannot be read (";
+    text += plat::Utf8ToCp1251(path);
+    text += russian ? words.russianBefore : words.englishBefore;
     text += reason;
-    text += russian ? ").\nИгра оставит его как есть и до следующего запуска ничего в него не "
-                      "запишет."
-                    : ").\nThe game leaves it as it is and writes nothing to it until it is "
-                      "started again.";
+    text += russian ? words.russianAfter : words.englishAfter;
     plat::GetDialogs().MessageBox("Velmorin", text, plat::MessageIcon::Warning);
+}
+
+} // namespace
+
+void RV_ReportUnreadableFile(CRV_GameMainFrame& frame, const std::string& path,
+                             const std::string& reason) {
+    SayOfKeptFileOnce(
+        frame.m_UnreadableFiles, path, reason,
+        {" exists but cannot be read (",
+         "); it is kept as it is and not written in this run\n", " есть, но прочитать его нельзя (",
+         ").\nИгра оставит его как есть и до следующего запуска ничего в него не запишет.",
+         " exists but cannot be read (",
+         ").\nThe game leaves it as it is and writes nothing to it until it is started again."});
 }
 
 bool RV_MayWriteKeptFile(const CRV_GameMainFrame& frame, const std::string& path) {
@@ -82,25 +106,14 @@ bool RV_MayWriteKeptFile(const CRV_GameMainFrame& frame, const std::string& path
 
 void RV_ReportFailedSave(CRV_GameMainFrame& frame, const std::string& path,
                          const std::string& reason) {
-    // Once: a save that fails after every level or every OK must not bring the box back each time.
-    if (!frame.m_FailedSaves.insert(path).second)
-        return;
-    RV_GetLog()
-        .Write("ERROR: The file ")
-        .Write(path)
-        .Write(" could not be saved (")
-        .Write(reason)
-        .Write("); the previous one is kept, without what changed in this run\n");
-    const std::string shownPath = plat::Utf8ToCp1251(path);
-    const bool russian = g_nLanguage == kLanguageRussian;
-    std::string text = russian ? "Файл " : "The file ";
-    text += shownPath;
-    text += russian ? " сохранить не удалось (" : " could not be saved (";
-    text += reason;
-    text += russian ? ").\nВ нём осталось прежнее: то, что изменилось в этой игре, в него не "
-                      "попало."
-                    : ").\nIt keeps what it held before: what changed in this run is not in it.";
-    plat::GetDialogs().MessageBox("Velmorin", text, plat::MessageIcon::Warning);
+    SayOfKeptFileOnce(
+        frame.m_FailedSaves, path, reason,
+        {" could not be saved (",
+         "); the previous one is kept, without what changed in this run\n",
+         " сохранить не удалось (",
+         ").\nВ нём осталось прежнее: то, что изменилось в этой игре, в него не попало.",
+         " could not be saved (",
+         ").\nIt keeps what it held before: what changed in this run is not in it."});
 }
 
 std::vector<std::string> RV_KeptFilePaths() {
