@@ -239,8 +239,11 @@ plat::Image OutlineGlyphs(const FontAtlas& atlas, float width) {
         return out;
     const int h = atlas.glyphs.lineHeight;
     const int reach = int(std::ceil(width)) + 1;
-    for (const auto& [left, top, right] : atlas.glyphs.glyphs) {
-        const int w = int(right) - int(left);
+    for (const auto& glyphCell : atlas.glyphs.glyphs) {
+        // Named copies: a lambda may not capture a structured binding in every compiler.
+        const uint16_t left = glyphCell[0];
+        const uint16_t top = glyphCell[1];
+        const int w = int(glyphCell[2]) - int(left);
         if (w <= 0)
             continue;
         auto coverage = [&](int x, int y) {
