@@ -219,6 +219,14 @@ size_t EntryCount(const std::string& folder) {
 // Links made in order: each is (where, what it holds), under the test's folder.
 using Links = std::vector<std::pair<std::string, std::string>>;
 
+// "./" `times` times: a link text that says the same as none, only longer.
+std::string RepeatedDots(int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += "./";
+    return text;
+}
+
 } // namespace
 
 // A kept file may be a link into a folder that is synced or backed up: it is read through the
@@ -240,6 +248,8 @@ TEST(Files, ReplacingALinkWritesTheFileItLeadsToAndKeepsTheLink) {
         {"a chain of relative and absolute links",
          {{"keep/UserData.dat", "hop"}, {"keep/hop", dir / "mid/hop"}, {"mid/hop", "../sync/real.dat"}},
          "sync/real.dat", ""},
+        {"a link whose text is longer than a first guess",
+         {{"keep/UserData.dat", RepeatedDots(150) + "../sync/real.dat"}}, "sync/real.dat", ""},
         {"a link to nothing", {{"keep/UserData.dat", "../sync/none.dat"}}, "",
          "sync/none.dat, which does not exist"},
         {"a loop", {{"keep/UserData.dat", "hop"}, {"keep/hop", "UserData.dat"}}, "", "levels"},
@@ -269,6 +279,7 @@ TEST(Files, ReplacingALinkWritesTheFileItLeadsToAndKeepsTheLink) {
             EXPECT_FALSE(plat::ReplaceFileAtomically(keep, "new", 0600, &error));
             EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
             EXPECT_EQ(EntryCount(dir / "sync"), 0u) << "nothing is made where the link leads";
+            EXPECT_TRUE(plat::RemoveLeftoverTemporaries(keep).empty());
         }
         ASSERT_TRUE(fs::is_symlink(keep));
         EXPECT_EQ(fs::read_symlink(keep).string(), linkText);
