@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,26 +28,40 @@ std::size_t VorbisRead(void* destination, std::size_t itemSize, std::size_t item
     return items;
 }
 
-int VorbisSeek(void* source, std::int64_t offset, int origin) {
-    auto* src = static_cast<MemOggSource*>(source);
+namespace {
+
+// Where a seek by `offset` from `origin` lands in data of `size` bytes now read at `position`:
+// always inside the data. Nullopt for an origin that is none of the three, which is said.
+std::optional<std::int64_t> SeekTarget(std::int64_t position, std::int64_t size,
+                                       std::int64_t offset, int origin) {
     std::int64_t base = 0;
     switch (origin) {
     case SEEK_SET:
         base = 0;
         break;
     case SEEK_CUR:
-        base = src->position;
+        base = position;
         break;
     case SEEK_END:
-        base = src->size;
+        base = size;
         break;
     default:
         std::printf("*** ERROR *** Unknown seek command in VorbisSeek\n");
-        return -1;
+        return std::nullopt;
     }
     // base lies in [0, size], so clamping the offset first keeps the sum from overflowing.
-    const std::int64_t delta = std::clamp(offset, -base, src->size - base);
-    src->position = base + delta;
+    return base + std::clamp(offset, -base, size - base);
+}
+
+} // namespace
+
+int VorbisSeek(void* source, std::int64_t offset, int origin) {
+    auto* src = static_cast<MemOggSource*>(source);
+    const std::optional<std::int64_t> target = SeekTarget(src->position, src->size, offset, origin);
+    if (!target) {
+        return -1;
+    }
+    src->position = *target;
     return 0;
 }
 
@@ -138,11 +153,6 @@ std::size_t FileOggSource::Read(void* destination, std::size_t bytes) {
     return done;
 }
 
-void FileOggSource::Seek(std::int64_t offset, int origin) {
-    const std::int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? m_position : m_size;
-    m_position = base + std::clamp(offset, -base, m_size - base);
-}
-
 std::size_t FileOggRead(void* destination, std::size_t itemSize, std::size_t itemCount,
                         void* source) {
     if (itemSize == 0 || itemCount == 0) {
@@ -156,11 +166,12 @@ std::size_t FileOggRead(void* destination, std::size_t itemSize, std::size_t ite
 }
 
 int FileOggSeek(void* source, std::int64_t offset, int origin) {
-    if (origin != SEEK_SET && origin != SEEK_CUR && origin != SEEK_END) {
-        std::printf("*** ERROR *** Unknown seek command in VorbisSeek\n");
+    auto* src = static_cast<FileOggSource*>(source);
+    const std::optional<std::int64_t> target = SeekTarget(src->Tell(), src->Size(), offset, origin);
+    if (!target) {
         return -1;
     }
-    static_cast<FileOggSource*>(source)->Seek(offset, origin);
+    src->SeekTo(*target);
     return 0;
 }
 

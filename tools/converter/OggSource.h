@@ -52,9 +52,10 @@ public:
     // True once a read of the file failed (an I/O error): what came before it is all there is.
     bool ReadFailed() const { return m_readFailed; }
 
-    // The C library's fread/fseek/ftell contract, as vorbisfile's callbacks.
+    // Up to `bytes` from the position on, never past Size(); the count read.
     std::size_t Read(void* destination, std::size_t bytes);
-    void Seek(std::int64_t offset, int origin);
+    // A position inside the file (FileOggSeek keeps it there).
+    void SeekTo(std::int64_t position) { m_position = position; }
     std::int64_t Tell() const { return m_position; }
 
 private:
