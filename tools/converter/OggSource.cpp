@@ -136,8 +136,8 @@ std::size_t FileOggSource::Read(void* destination, std::size_t bytes) {
             continue;
         }
         // Never past the size the file had: what is decoded is what was there when it opened.
-        const auto want = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(m_buffer.size()), m_size - m_position));
+        const std::int64_t room = static_cast<std::int64_t>(m_buffer.size());
+        const auto want = static_cast<std::size_t>(std::min(room, m_size - m_position));
         const ssize_t n = ::pread(m_fd, m_buffer.data(), want, m_position);
         if (n < 0 && errno == EINTR) {
             continue;

@@ -130,7 +130,6 @@ DecodeOutcome DecodeNow(const std::string& input, GroupSound& sound) {
     return DecodeOgg(source, sound);
 }
 
-
 } // namespace
 
 unsigned DefaultThreads() {
@@ -216,14 +215,16 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
             }
             // Sound lost inside the file, said with how much of it is in the output: a hole is
             // skipped and decoding goes on (a warning); a cut file lost its end (an error).
+            const auto kept = [&](const char* format) {
+                return FormatKeptMessage(format, input, outcome.keptSeconds,
+                                         outcome.totalSeconds);
+            };
             if (outcome.holes > 0 && !outcome.stopped) {
-                view.showWarningAndWait(
-                    FormatKeptMessage(kStreamHole, input, outcome.keptSeconds, outcome.totalSeconds));
+                view.showWarningAndWait(kept(kStreamHole));
             }
             if (outcome.cut && !outcome.stopped) {
                 ++errors;
-                view.showErrorAndWait(
-                    FormatKeptMessage(kStreamCut, input, outcome.keptSeconds, outcome.totalSeconds));
+                view.showErrorAndWait(kept(kStreamCut));
             }
             if (outcome.stopped && !cutShown) {
                 cutShown = true;
