@@ -16,7 +16,6 @@
 #include "platform/dialogs/MessageBox.h"
 #include "platform/dialogs/SignUpDialog.h"
 #include "platform/process/Spawn.h"
-#include "platform/settings/SettingsStore.h"
 #include "platform/window/Cursor.h"
 
 namespace {
@@ -258,10 +257,8 @@ void ShowSignUpDialog(CRV_GameMainFrame& frame, bool force) {
             // was stored before.
             saved = key.WriteString(kRV_EmailSetting, "");
         }
-        // A settings file unreadable at start was reported then and is kept on purpose.
-        const plat::SettingsStore& store = plat::GetSettingsStore();
-        if (!saved && store.UnreadableReason().empty())
-            RV_ReportFailedSave(frame, store.Path(), store.SaveError());
+        if (!saved)
+            RV_ReportFailedSettingsSave(frame);
     }
     key.Close();
     if (frame.m_pApplication)

@@ -116,6 +116,12 @@ void RV_ReportFailedSave(CRV_GameMainFrame& frame, const std::string& path,
          ").\nIt keeps what it held before: what changed in this run is not in it."});
 }
 
+void RV_ReportFailedSettingsSave(CRV_GameMainFrame& frame) {
+    const plat::SettingsStore& store = plat::GetSettingsStore();
+    if (store.UnreadableReason().empty())
+        RV_ReportFailedSave(frame, store.Path(), store.SaveError());
+}
+
 std::vector<std::string> RV_KeptFilePaths() {
     std::vector<std::string> paths = {RV_DataFilePath(kRV_PlayersFileName)};
     for (RV_GameMode mode : {RV_GameMode::Strategy, RV_GameMode::Puzzle, RV_GameMode::Arcade})
@@ -286,8 +292,6 @@ void CRV_GameMainFrame_Child::SaveSettings() {
     saved = key.WriteDword("FullScreen", m_bWindowed ? 1u : 0u) && saved;
     saved = key.WriteByte("Arrows", m_bArrows) && saved;
     saved = batch.Commit() && saved;
-    // A file that could not be read at start has been reported then, and is kept on purpose.
-    const plat::SettingsStore& store = plat::GetSettingsStore();
-    if (!saved && store.UnreadableReason().empty())
-        RV_ReportFailedSave(*this, store.Path(), store.SaveError());
+    if (!saved)
+        RV_ReportFailedSettingsSave(*this);
 }

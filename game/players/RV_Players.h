@@ -48,6 +48,9 @@ bool RV_MayWriteKeptFile(const CRV_GameMainFrame& frame, const std::string& path
 // and on screen (naming the file and the reason).
 void RV_ReportFailedSave(CRV_GameMainFrame& frame, const std::string& path,
                          const std::string& reason);
+// The same for the settings file after a failed save of it; not for one that could not be read
+// at start, which was reported then and is left alone on purpose.
+void RV_ReportFailedSettingsSave(CRV_GameMainFrame& frame);
 // Every kept file: the players, the three halls and the settings.
 std::vector<std::string> RV_KeptFilePaths();
 
