@@ -134,6 +134,12 @@ public:
     virtual ResourceID GetDigitID() = 0;
     // Lets go of the message-driven left button, as if it had been released.
     virtual void ReleaseLeftButton() = 0;
+    // Lets go of the ball the player holds: no hold, the left button up, the capture released.
+    void LetGoOfBall() {
+        BallHeld() = 0;
+        ReleaseLeftButton();
+        ReleaseCapture();
+    }
     virtual CRV_IOManager* GetIOManager() = 0;
     virtual CRV_PathServer* GetPathServer() = 0;
 

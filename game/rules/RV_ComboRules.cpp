@@ -216,7 +216,5 @@ void CRV_ComboRule::Score(Pass pass, int32_t minimum) {
             popup->SetPosition({c1.x - kPopupLeft, middle + kPopupBelowCentre, 0});
     }
     m_pHost->PlayStateSounds(key, names.idCombo, nullptr, 1.0f);
-    m_pHost->BallHeld() = 0;
-    m_pHost->ReleaseLeftButton();
-    m_pHost->ReleaseCapture();
+    m_pHost->LetGoOfBall();
 }

@@ -93,11 +93,8 @@ bool CRV_PuzzleRule::CheckAssembly() {
     m_pHost->SetLevelWon();
     // A solved figure holds no ball: one still held is let go, as a chain lets go of it, and is
     // drawn as the live ball it becomes while the level ends.
-    if (m_pHost->BallHeld()) {
-        m_pHost->BallHeld() = 0;
-        m_pHost->ReleaseLeftButton();
-        m_pHost->ReleaseCapture();
-    }
+    if (m_pHost->BallHeld())
+        m_pHost->LetGoOfBall();
     for (size_t i = 0; i < count; ++i) {
         CRV_GameObject* o = list->GetAt(i);
         const ResourceID id = o->GetBlockWord(CRV_GameObject::W_DESC_ID);
