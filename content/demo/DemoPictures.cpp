@@ -249,7 +249,9 @@ plat::Image Bar(const PictureParams& p) {
         const uint32_t col = Mix(from, to, float(x) / float(std::max(w - 1, 1)));
         for (int y = 0; y < h; ++y) {
             const float t = float(y) / float(h);
-            c.Blend(ox + x, oy + y, Mix(Mix(col, 0xFFFFFFFFu, 0.35f), Mix(col, 0xFF000000u, 0.25f), t));
+            const uint32_t shade =
+                Mix(Mix(col, 0xFFFFFFFFu, 0.35f), Mix(col, 0xFF000000u, 0.25f), t);
+            c.Blend(ox + x, oy + y, shade);
         }
     }
     c.RoundedRect(float(ox + 2), float(oy + 2), float(w) - 4, float(h) * 0.4f, float(h) * 0.2f,
