@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 
 #include "Kernel/core/RV_Log.h"
 #include "Kernel/core/RV_Registry.h"
@@ -251,6 +252,27 @@ TEST_F(Online, AFailedRequestKeepsAStoredEmailAndDecliningForgetsIt) {
     ShowSignUpDialog(*m_pFrame, false); // a stored (empty) value: no form
     EXPECT_EQ(m_view.m_nRuns, 2);
     EXPECT_EQ(RV_GetSignUpState().bNotSignedUp, 1);
+}
+
+// The e-mail (or a declined sign-up's empty one) is kept in the settings file: a save of it that
+// fails is said once per run, naming the file, and one that succeeds says nothing.
+TEST_F(Online, AnEmailThatCannotBeKeptIsSaidOnceAndAKeptOneSaysNothing) {
+    ShowSignUpDialog(*m_pFrame, true); // the player declines
+    EXPECT_EQ(StoredEmail(), "");
+    EXPECT_TRUE(m_dialogs.m_calls.empty());
+
+    // The settings now live where no file can be made: under a plain file.
+    std::ofstream(m_dir / "plain") << "x";
+    const std::string unsaved = m_dir / "plain/registry.ini";
+    m_pUseStore.reset();
+    m_pStore = std::make_unique<plat::SettingsStore>(unsaved);
+    m_pUseStore = std::make_unique<plat::ScopedService<plat::SettingsStore>>(*m_pStore);
+    for (int i = 0; i < 2; ++i)
+        ShowSignUpDialog(*m_pFrame, true);
+    EXPECT_EQ(m_view.m_nRuns, 3);
+    ASSERT_EQ(m_dialogs.m_calls.size(), 1u);
+    EXPECT_NE(m_dialogs.m_calls[0].text.find(unsaved + " could not be saved ("), std::string::npos)
+        << m_dialogs.m_calls[0].text;
 }
 
 TEST_F(Online, SendingTheNewRowSignsUpOnceAndClearsTheSendButton) {
