@@ -26,6 +26,7 @@
 #include "platform/window/Keys.h"
 #include "platform/window/Messages.h"
 #include "tests/game/support/FakeSystem.h"
+#include "tests/game/support/GameFrameFixture.h"
 #include "tests/game/support/TestSupport.h"
 
 // The real window and drawing device; messages and the cursor scripted.
@@ -58,7 +59,7 @@ inline const std::string& DisplayDemoPack() {
 
 // The frame made as the application makes it (the window, then the device, then the frame's
 // start) in a window of the picture's size; skipped without a display.
-class DisplayFrameFixture : public ::testing::Test {
+class DisplayFrameFixture : public FrameFixtureOver<DisplaySystem> {
 protected:
     static constexpr float kFrameMs = 20;
     static constexpr int kFramesPerSecond = 50;
@@ -66,18 +67,11 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        g_bPaused = 0;
-        m_oldFactory = plat::SetAudioDeviceFactory([](const plat::AudioFormat&) { return nullptr; });
         setenv("VELMORIN_DATA_DIR", m_dir.Path().c_str(), 1);
-        g_szBaseFolder = m_dir.Path();
-        m_log.Open();
-        m_app = std::make_unique<CRV_Application>(m_system);
-        m_app->m_pMainFrame = std::make_unique<CRV_GameMainFrame_Child>(m_app.get());
-        m_frame = static_cast<CRV_GameMainFrame_Child*>(m_app->m_pMainFrame.get());
-        ASSERT_TRUE(m_frame->CreateMainWindow("velmorin", true, 0, 0, plat::kPictureWidth,
-                                              plat::kPictureHeight));
-        std::filesystem::create_directories(m_dir / "RESOURCE");
-        std::ofstream(m_dir / "RESOURCE/Resource.tdf", std::ios::binary) << DisplayDemoPack();
+        FrameFixtureOver::SetUp();
+        if (HasFatalFailure())
+            return;
+        WritePack(DisplayDemoPack());
         m_frame->m_bWindowed = 1;
         m_frame->CreateDevice();
         m_frame->m_hWnd->Show(); // a hidden window shows nothing to read back
@@ -88,9 +82,7 @@ protected:
     void TearDown() override {
         if (m_app)
             m_app->Shutdown();
-        m_app.reset();
-        plat::SetAudioDeviceFactory(m_oldFactory);
-        g_szBaseFolder.clear();
+        FrameFixtureOver::TearDown();
         unsetenv("VELMORIN_DATA_DIR");
     }
 
@@ -149,12 +141,6 @@ protected:
         return name ? name : "none";
     }
 
-    TempDir m_dir;
-    CRV_Log m_log{m_dir / "Exception.log", std::nullopt};
-    DisplaySystem m_system;
-    plat::AudioDeviceFactory m_oldFactory;
-    std::unique_ptr<CRV_Application> m_app;
-    CRV_GameMainFrame_Child* m_frame = nullptr;
     int m_nX = 0, m_nY = 0;
     bool m_bHeld = false;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The whole game frame as the program makes it, for the tests that run it: an application over
-// the fake system, its frame's window, no sound device, the program folder a temporary folder
-// the test fills (WritePack) and the session log there. Init and Start are the test's.
+// a system (the fake one, or the real window and device in the display tests), its frame's
+// window, no sound device, the program folder a temporary folder the test fills (WritePack) and
+// the session log there. Init and Start are the test's.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include "tests/game/support/FakeSystem.h"
 #include "tests/game/support/TestSupport.h"
 
-class GameFrameFixture : public ::testing::Test {
+// Over the system `System`: the fake one here, the real window and device in the display tests.
+template <class System>
+class FrameFixtureOver : public ::testing::Test {
 protected:
     void SetUp() override {
         g_bPaused = 0;
@@ -45,8 +48,10 @@ protected:
 
     TempDir m_dir;
     CRV_Log m_log{m_dir / "Exception.log", std::nullopt};
-    FakeSystem m_system;
+    System m_system;
     plat::AudioDeviceFactory m_oldFactory;
     std::unique_ptr<CRV_Application> m_app;
     CRV_GameMainFrame_Child* m_frame = nullptr;
 };
+
+using GameFrameFixture = FrameFixtureOver<FakeSystem>;
