@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tools/converter/OggSource.h"
+#include "tools/converter/OutputFiles.h"
 #include "tools/converter/WaveWriter.h"
 
 namespace tollvane {

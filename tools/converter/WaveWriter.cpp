@@ -2,20 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
-#include <pthread.h>
-#include <system_error>
-#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include "tools/converter/OutputFiles.h"
 
 namespace tollvane {
 
@@ -118,19 +113,6 @@ bool IsHeaderOfOurPart(const std::uint8_t* h, std::int64_t size) {
            std::equal(finished.begin(), finished.end(), h);
 }
 
-// The .part files being written, for a signal that ends the program to remove. The lock is
-// held while a .part is created, renamed or removed, so none is made after the signal's thread
-// has taken it.
-std::mutex g_partsLock;
-std::vector<std::string> g_parts;
-
-void ForgetPart(const std::string& part) {
-    const auto at = std::find(g_parts.begin(), g_parts.end(), part);
-    if (at != g_parts.end()) {
-        g_parts.erase(at);
-    }
-}
-
 enum class PartState { Foreign, Busy, Removed };
 
 // Looks at a .part already there: one that an earlier run of this program left (a regular file
@@ -165,61 +147,6 @@ PartState ClearLeftOverPart(const std::string& part) {
 }
 
 } // namespace
-
-OutputPlace PlaceOutput(const std::string& output) {
-    struct stat st {};
-    if (::lstat(output.c_str(), &st) != 0) {
-        return {OutputKind::File, output}; // nothing there yet (or not to be looked at)
-    }
-    if (S_ISLNK(st.st_mode)) {
-        std::unique_ptr<char, decltype(&std::free)> target(::realpath(output.c_str(), nullptr),
-                                                           &std::free);
-        if (!target || ::stat(target.get(), &st) != 0) {
-            return {OutputKind::DanglingLink, output};
-        }
-        return {S_ISREG(st.st_mode) ? OutputKind::File : OutputKind::NotAFile, target.get()};
-    }
-    return {S_ISREG(st.st_mode) ? OutputKind::File : OutputKind::NotAFile, output};
-}
-
-void RemovePartsOnSignals() {
-    sigset_t signals;
-    ::sigemptyset(&signals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        // One ignored by whoever started us (nohup, a background job) stays ignored: blocked,
-        // it would otherwise wait to be taken here.
-        struct sigaction action {};
-        if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
-            ::sigaddset(&signals, signal);
-        }
-    }
-    if (::pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
-        return;
-    }
-    try {
-        std::thread([signals] {
-            int signal = 0;
-            while (::sigwait(&signals, &signal) != 0) {
-            }
-            // Kept until the end: no .part is made or renamed after this.
-            g_partsLock.lock();
-            for (const std::string& part : g_parts) {
-                ::unlink(part.c_str());
-            }
-            // Ended by the signal itself, so that a shell or a parent sees why.
-            ::signal(signal, SIG_DFL);
-            sigset_t one;
-            ::sigemptyset(&one);
-            ::sigaddset(&one, signal);
-            ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-            ::raise(signal);
-            std::_Exit(128 + signal);
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to wait for them: the signals end the program as before.
-        ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    }
-}
 
 std::array<std::uint8_t, kWaveHeaderSize> WaveHeader(std::uint32_t dataSize,
                                                      const WaveFormat& format) {
@@ -259,7 +186,7 @@ WaveOutput::~WaveOutput() {
 
 void WaveOutput::Drop() {
     if (m_fd >= 0) {
-        std::lock_guard lock(g_partsLock);
+        const auto lock = LockParts();
         ::unlink(m_part.c_str());
         ForgetPart(m_part);
         ::close(m_fd);
@@ -277,7 +204,7 @@ void WaveOutput::Fail(WriteResult result) {
 // The .part afresh: created (never through a link or over a file already there), or the
 // unnamed file `adopt` linked under its name. -1 with errno set when it is not.
 int WaveOutput::Create(int adopt) {
-    std::lock_guard lock(g_partsLock);
+    const auto lock = LockParts();
     int fd = -1;
     if (adopt < 0) {
         // A link planted at the .part name must not redirect the write somewhere else.
@@ -295,7 +222,7 @@ int WaveOutput::Create(int adopt) {
         }
     }
     if (fd >= 0) {
-        g_parts.push_back(m_part);
+        RememberPart(m_part);
     }
     return fd;
 }
@@ -422,7 +349,7 @@ WriteResult WaveOutput::Finish(std::uint32_t dataSize, const WaveFormat& format)
         return m_result;
     }
     {
-        std::lock_guard lock(g_partsLock);
+        const auto lock = LockParts();
         // Something that is not a file may have taken the name meanwhile: it is not replaced.
         struct stat st {};
         if (::lstat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {

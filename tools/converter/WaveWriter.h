@@ -47,25 +47,6 @@ enum class WriteResult {
     NotAFile,  // the output is there and is not a regular file (a device, a FIFO, a folder)
 };
 
-enum class OutputKind {
-    File,         // a regular file, or nothing yet: it is written
-    NotAFile,     // a device, a FIFO, a socket or a folder: never replaced
-    DanglingLink, // a symbolic link to nothing (an unmounted disk, say): not written
-};
-
-// Where the WAVE for an output line goes. A symbolic link is written through: the file it
-// leads to is replaced in its own folder and the link stays.
-struct OutputPlace {
-    OutputKind kind = OutputKind::File;
-    std::string target; // the file to replace (the output itself, or the link's target)
-};
-OutputPlace PlaceOutput(const std::string& output);
-
-// Makes SIGINT, SIGTERM and SIGHUP end the program as they would, after removing the .part
-// files being written (a thread of its own waits for them). Called first in main, before any
-// other thread exists, so that no other thread takes these signals.
-void RemovePartsOnSignals();
-
 // One WAVE file written as its sound arrives: through "<path>.part", created afresh (never
 // through a link or over a file already there) on the first Append and locked while it is
 // written, then given its sizes, flushed to disk and renamed into place by Finish. A .part that

@@ -13,6 +13,7 @@
 
 #include "tools/converter/DecodeAhead.h"
 #include "tools/converter/OggSource.h"
+#include "tools/converter/OutputFiles.h"
 #include "tools/converter/WaveWriter.h"
 
 namespace tollvane {

@@ -1,5 +1,5 @@
 #include "tools/converter/App.h"
-#include "tools/converter/WaveWriter.h"
+#include "tools/converter/OutputFiles.h"
 
 int main(int argc, char** argv) {
     // Before any thread: Ctrl-C and TERM then remove the .part being written.

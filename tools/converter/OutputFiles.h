@@ -1,0 +1,36 @@
+// Where a group's WAVE file goes, and the .part files being written: remembered so that a
+// signal that ends the program removes them.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace tollvane {
+
+enum class OutputKind {
+    File,         // a regular file, or nothing yet: it is written
+    NotAFile,     // a device, a FIFO, a socket or a folder: never replaced
+    DanglingLink, // a symbolic link to nothing (an unmounted disk, say): not written
+};
+
+// Where the WAVE for an output line goes. A symbolic link is written through: the file it
+// leads to is replaced in its own folder and the link stays.
+struct OutputPlace {
+    OutputKind kind = OutputKind::File;
+    std::string target; // the file to replace (the output itself, or the link's target)
+};
+OutputPlace PlaceOutput(const std::string& output);
+
+// Makes SIGINT, SIGTERM and SIGHUP end the program as they would, after removing the .part
+// files being written (a thread of its own waits for them). Called first in main, before any
+// other thread exists, so that no other thread takes these signals.
+void RemovePartsOnSignals();
+
+// The lock over the list of .part files being written. It is held while a .part is created,
+// renamed or removed, so that none is made or renamed after the signal's thread has taken it.
+std::unique_lock<std::mutex> LockParts();
+// Adds `part` to the list, or takes it out (no longer ours to remove). Called under LockParts.
+void RememberPart(const std::string& part);
+void ForgetPart(const std::string& part);
+
+} // namespace tollvane
