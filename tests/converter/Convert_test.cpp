@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <map>
+#include <random>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <gmock/gmock.h>
@@ -541,10 +542,21 @@ TEST_F(Convert, ACutOrHoledInputIsSaidWithWhatWasKept) {
     for (std::size_t i = 40; i < 100; ++i) {
         holed[middle + i] ^= 0x5a; // its checksum fails: the page is skipped
     }
-    Bytes trailed = whole;
-    trailed.resize(trailed.size() + 5000, 0);
-    Bytes longTrailed = whole; // so long that no page is left near its end
-    longTrailed.resize(longTrailed.size() + 300000, 0);
+    // Junk as a preallocated download or a failed copy leaves it: zeros, or random bytes, far
+    // more of them than a page holds, after a whole stream or after one cut short.
+    constexpr std::size_t kJunk = 1 << 20;
+    const auto withZeros = [](Bytes b, std::size_t size) {
+        b.resize(size, 0);
+        return b;
+    };
+    const auto withRandom = [](Bytes b, std::size_t count) {
+        std::mt19937 random(7);
+        for (std::size_t i = 0; i < count; ++i) {
+            b.push_back(static_cast<std::uint8_t>(random()));
+        }
+        return b;
+    };
+    const Bytes half(whole.begin(), whole.begin() + whole.size() / 2);
     const std::size_t pageEnd = pages[pages.size() / 2].first;
 
     enum class Said { Nothing, Cut, Hole };
@@ -554,14 +566,21 @@ TEST_F(Convert, ACutOrHoledInputIsSaidWithWhatWasKept) {
         Said said;
     } cases[] = {
         {"whole", whole, Said::Nothing},
-        {"junk after its last page", trailed, Said::Nothing},
-        {"much junk after its last page", longTrailed, Said::Nothing},
-        {"cut in half", Bytes(whole.begin(), whole.begin() + whole.size() / 2), Said::Cut},
+        {"a few zeros after its last page", withZeros(whole, whole.size() + 5000), Said::Nothing},
+        {"a MiB of zeros after its last page", withZeros(whole, whole.size() + kJunk),
+         Said::Nothing},
+        {"a MiB of random bytes after its last page", withRandom(whole, kJunk), Said::Nothing},
+        {"cut in half", half, Said::Cut},
+        {"cut in half, then zeros to its full size", withZeros(half, whole.size()), Said::Cut},
+        {"cut in half, then a MiB of zeros", withZeros(half, half.size() + kJunk), Said::Cut},
+        {"cut in half, then a MiB of random bytes", withRandom(half, kJunk), Said::Cut},
         {"cut at a page's end", Bytes(whole.begin(), whole.begin() + pageEnd), Said::Cut},
         {"cut after its headers",
          Bytes(whole.begin(), whole.begin() + pages[firstSound].first + 20), Said::Cut},
         {"a hole", holed, Said::Hole},
     };
+    ASSERT_EQ(convert({{out("whole.wav"), {file("whole.ogg", whole)}}}), 0u);
+    const Bytes wholeWave = test::ReadBytes(out("whole.wav"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string input = file("in.ogg", c.bytes);
@@ -579,7 +598,7 @@ TEST_F(Convert, ACutOrHoledInputIsSaidWithWhatWasKept) {
             case Said::Nothing:
                 EXPECT_EQ(errors, 0u);
                 EXPECT_EQ(caseView.calls("warning").size() + caseView.calls("error").size(), 0u);
-                ExpectHeader(written, static_cast<std::uint32_t>(kSeconds * 176400), 2, 44100);
+                EXPECT_EQ(written, wholeWave);
                 break;
             case Said::Cut: {
                 EXPECT_EQ(errors, kept > 0 ? 1u : 2u); // and no sound at all: nothing written
@@ -803,6 +822,47 @@ TEST(DecodeOgg, ASectionWhoseFrameNoLongerFitsIsCutAndSaid) {
     EXPECT_EQ(sink.sound.size(), stereoBytes);
     EXPECT_EQ(sink.first, (WaveFormat{2, 44100, 176400, 4}));
     EXPECT_EQ(sink.room.Left(), 8u);
+}
+
+// Sinks the sound, and after its first block cuts the file it comes from to `size` bytes, as
+// another program truncating or emptying it while it is decoded would.
+class ShrinkingSink final : public SoundSink {
+public:
+    ShrinkingSink(std::string path, off_t size) : m_path(std::move(path)), m_size(size) {}
+    bool Take(const std::uint8_t* data, std::size_t bytes, const WaveFormat&) override {
+        if (sound.empty() && ::truncate(m_path.c_str(), m_size) != 0) {
+            ADD_FAILURE() << "cannot truncate " << m_path;
+        }
+        sound.insert(sound.end(), data, data + bytes);
+        return true;
+    }
+    Bytes sound;
+
+private:
+    std::string m_path;
+    off_t m_size;
+};
+
+// An input that shrinks while it is decoded ends without its last page: it is cut, with the
+// sound decoded before it shrank kept, however short it became.
+TEST(DecodeOgg, AnInputThatShrinksWhileDecodedIsCut) {
+    // Padded to far more than the reader's buffer holds, so that most of it is read later.
+    const Bytes ogg = test::PadOggPackets(test::MakeOgg(2, 44100, 10 * 44100), 2000);
+    test::TempDir dir;
+    const std::string path = (dir / "in.ogg").string();
+    for (const off_t size : {static_cast<off_t>(ogg.size() / 2), off_t{0}}) {
+        SCOPED_TRACE(size);
+        test::WriteBytes(path, ogg);
+        FileOggSource source;
+        ASSERT_TRUE(source.Open(path));
+        ShrinkingSink sink(path, size);
+        const DecodeOutcome outcome = DecodeOgg(source, sink);
+        EXPECT_TRUE(outcome.opened);
+        EXPECT_FALSE(outcome.failed);
+        EXPECT_TRUE(outcome.cut);
+        EXPECT_GT(sink.sound.size(), 0u);
+        EXPECT_LT(sink.sound.size(), 10u * 176400);
+    }
 }
 
 // A damaged page in the middle is a hole: skipped, and decoding goes on after it.

@@ -190,51 +190,6 @@ private:
     long m_rate = 0;
 };
 
-} // namespace
-
-namespace {
-
-// The last page of a stream lies in its last 64 KiB and some (a page is at most 65,307 bytes),
-// also when a cut left most of a page after it.
-constexpr long kTailWindow = 2 * 65536;
-
-// False when the data was cut short: the last whole page in its tail, read through the
-// callbacks, does not end a stream (its end-of-stream flag). A tail without any page is not a
-// cut stream (a cut leaves whole pages within two pages of the end) but junk after its end, as
-// are bytes after the last page.
-bool EndsWithLastPage(void* source, const ov_callbacks& callbacks) {
-    if (callbacks.seek_func(source, 0, SEEK_END) != 0) {
-        return true; // cannot be told: taken as whole
-    }
-    const long size = callbacks.tell_func(source);
-    const long from = std::max(0L, size - kTailWindow);
-    if (size <= 0 || callbacks.seek_func(source, from, SEEK_SET) != 0) {
-        return true;
-    }
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    bool found = false;
-    bool endsStream = false;
-    bool more = true;
-    while (more) {
-        constexpr long kChunk = 1 << 14;
-        char* buffer = ogg_sync_buffer(&sync, kChunk);
-        const std::size_t got =
-            buffer != nullptr ? callbacks.read_func(buffer, 1, kChunk, source) : 0;
-        more = got > 0;
-        ogg_sync_wrote(&sync, static_cast<long>(got));
-        ogg_page page;
-        for (long n; (n = ogg_sync_pageseek(&sync, &page)) != 0;) {
-            if (n > 0) {
-                found = true;
-                endsStream = ogg_page_eos(&page) != 0;
-            }
-        }
-    }
-    ogg_sync_clear(&sync);
-    return !found || endsStream;
-}
-
 DecodeOutcome Decode(void* source, const ov_callbacks& callbacks, SoundSink& sink) {
     DecodeOutcome outcome;
     OggVorbis_File vf;
@@ -309,7 +264,10 @@ DecodeOutcome Decode(void* source, const ov_callbacks& callbacks, SoundSink& sin
     // The length its pages give: a hole's loss shows against it (a cut file's does not).
     const double total = ov_time_total(&vf, -1);
     outcome.totalSeconds = total > 0 ? total : 0;
-    outcome.cut = !outcome.failed && !EndsWithLastPage(source, callbacks);
+    // Whole only when decoding took in the stream's end-of-stream page: a file cut short ends
+    // without it whatever follows on disk (zeros of a preallocated download, junk), and so does
+    // one that shrank while it was read. Bytes after that page are no part of the stream.
+    outcome.cut = !outcome.failed && vf.os.e_o_s == 0;
     return outcome;
 }
 
