@@ -19,6 +19,7 @@
 
 #include "tools/converter/Decoder.h"
 #include "tools/converter/ListFile.h"
+#include "tools/converter/OutputFiles.h"
 #include "tests/converter/Support.h"
 #include "tools/converter/WaveWriter.h"
 #include "tools/converter/Worker.h"
@@ -497,6 +498,96 @@ TEST_F(Convert, AnOutputThatIsALinkReplacesItsTargetAndStays) {
             EXPECT_EQ(entries, 1) << folder;
         }
         test::WriteText(dir / "synced/kept.wav", "old");
+    }
+}
+
+// A link is followed only where the system's guard for shared folders would follow it.
+TEST(MayFollowLink, AnotherUsersLinkInASharedStickyFolderOnly) {
+    constexpr unsigned kSharedSticky = S_IFDIR | 01777;
+    const struct {
+        const char* name;
+        unsigned linkOwner, folderMode, folderOwner, follower;
+        bool follows;
+    } cases[] = {
+        {"one's own link in /tmp", 1000, kSharedSticky, 0, 1000, true},
+        {"another user's link in /tmp, followed by root", 1000, kSharedSticky, 0, 0, false},
+        {"another user's link in /tmp", 1001, kSharedSticky, 0, 1000, false},
+        {"the folder's owner's link in a shared folder", 1001, kSharedSticky, 1001, 1000, true},
+        {"sticky, not world-writable", 1001, S_IFDIR | 01775, 0, 1000, true},
+        {"world-writable, not sticky", 1001, S_IFDIR | 0777, 0, 1000, true},
+        {"another user's link in their own folder", 1001, S_IFDIR | 0755, 1001, 1000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MayFollowLink(c.linkOwner, c.folderMode, c.folderOwner, c.follower), c.follows);
+    }
+}
+
+// In a shared sticky folder (as /tmp), one's own link is written through, but a link another
+// user planted there, at the output or anywhere along its chain, is refused with the output
+// named, and neither the link nor the file it leads to is touched. (Run as root, another user's
+// link to a root-only file made that file a WAVE.) Links of another user need root to be made:
+// elsewhere only one's own are tried.
+TEST_F(Convert, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+    constexpr uid_t kOtherUser = 4242;
+    const std::string a = file("a.ogg", *s_oneSecond);
+    const auto shared = dir / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    std::filesystem::create_directory(dir / "private");
+    const auto victim = dir / "private/secret";
+    test::WriteText(victim, "root only");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    const auto plant = [&](const std::string& name, const std::filesystem::path& to, uid_t owner) {
+        std::filesystem::create_symlink(to, shared / name);
+        return ::lchown((shared / name).c_str(), owner, static_cast<gid_t>(-1)) == 0;
+    };
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_TRUE(plant("theirs.wav", victim, kOtherUser));
+        // One's own link leading on to theirs.
+        ASSERT_TRUE(plant("chain.wav", shared / "theirs.wav", ::geteuid()));
+        ASSERT_TRUE(plant("theirs-hop", victim, kOtherUser));
+        std::filesystem::create_symlink(shared / "theirs-hop", dir / "private/via.wav");
+    }
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        for (const char* refused : {"shared/theirs.wav", "shared/chain.wav", "private/via.wav"}) {
+            if (!root) {
+                break;
+            }
+            SCOPED_TRACE(refused);
+            test::RecordingView caseView;
+            EXPECT_EQ(ConvertGroups({{out(refused), {a}}}, caseView, kGroupSoundCap, threads), 1u);
+            EXPECT_THAT(caseView.calls("error"),
+                        ElementsAre("error " + FormatMessage(kOutputForeignLink, out(refused))));
+            EXPECT_TRUE(std::filesystem::is_symlink(out(refused)));
+        }
+        if (root) {
+            EXPECT_EQ(test::ReadBytes(victim), (Bytes{'r', 'o', 'o', 't', ' ', 'o', 'n', 'l', 'y'}));
+            EXPECT_EQ(std::filesystem::status(victim).permissions(),
+                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
+        // One's own link there, to a file of one's own elsewhere, is written through.
+        test::WriteText(dir / "private/mine.wav", "old");
+        std::filesystem::remove(shared / "mine.wav");
+        ASSERT_TRUE(plant("mine.wav", dir / "private/mine.wav", ::geteuid()));
+        test::RecordingView own;
+        EXPECT_EQ(ConvertGroups({{out("shared/mine.wav"), {a}}}, own, kGroupSoundCap, threads), 0u);
+        EXPECT_TRUE(std::filesystem::is_symlink(shared / "mine.wav"));
+        ExpectHeader(test::ReadBytes(dir / "private/mine.wav"), 176400, 2, 44100);
+    }
+    if (root) {
+        // The folder's owner may plant links there that others follow.
+        std::filesystem::create_directory(dir / "theirs");
+        ASSERT_EQ(::chmod((dir / "theirs").c_str(), 01777), 0);
+        ASSERT_EQ(::chown((dir / "theirs").c_str(), kOtherUser, static_cast<gid_t>(-1)), 0);
+        test::WriteText(dir / "private/kept.wav", "old");
+        std::filesystem::create_symlink(dir / "private/kept.wav", dir / "theirs/out.wav");
+        ASSERT_EQ(::lchown((dir / "theirs/out.wav").c_str(), kOtherUser, static_cast<gid_t>(-1)),
+                  0);
+        EXPECT_EQ(convert({{out("theirs/out.wav"), {a}}}), 0u);
+        ExpectHeader(test::ReadBytes(dir / "private/kept.wav"), 176400, 2, 44100);
     }
 }
 

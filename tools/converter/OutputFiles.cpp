@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <memory>
+#include <cstddef>
+#include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -15,8 +16,33 @@ namespace tollvane {
 
 namespace {
 
+// As many links as the system itself follows in one path.
+constexpr int kMaxLinkHops = 40;
+
 std::mutex g_partsLock;
 std::vector<std::string> g_parts;
+
+// The folder part of a path with its trailing '/', or "" for a bare name.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The link's text, read whole whatever its length.
+std::optional<std::string> ReadLink(const std::string& path) {
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (static_cast<std::size_t>(n) < text.size()) {
+            text.resize(static_cast<std::size_t>(n));
+            return text;
+        }
+        text.resize(text.size() * 2);
+    }
+}
 
 } // namespace
 
@@ -35,20 +61,38 @@ void ForgetPart(const std::string& part) {
     }
 }
 
+bool MayFollowLink(unsigned linkOwner, unsigned folderMode, unsigned folderOwner,
+                   unsigned follower) {
+    constexpr unsigned kShared = S_ISVTX | S_IWOTH;
+    return linkOwner == follower || (folderMode & kShared) != kShared || linkOwner == folderOwner;
+}
+
 OutputPlace PlaceOutput(const std::string& output) {
-    struct stat st {};
-    if (::lstat(output.c_str(), &st) != 0) {
-        return {OutputKind::File, output}; // nothing there yet (or not to be looked at)
-    }
-    if (S_ISLNK(st.st_mode)) {
-        std::unique_ptr<char, decltype(&std::free)> target(::realpath(output.c_str(), nullptr),
-                                                           &std::free);
-        if (!target || ::stat(target.get(), &st) != 0) {
+    std::string at = output;
+    for (int hop = 0;; ++hop) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            // Nothing there yet (or not to be looked at), or a link that leads nowhere.
+            return {hop == 0 ? OutputKind::File : OutputKind::DanglingLink, output};
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            return {S_ISREG(st.st_mode) ? OutputKind::File : OutputKind::NotAFile, at};
+        }
+        if (hop == kMaxLinkHops) {
+            return {OutputKind::DanglingLink, output}; // a loop, as the system would say
+        }
+        const std::string folder = FolderOf(at);
+        struct stat dir {};
+        if (::stat(folder.empty() ? "." : folder.c_str(), &dir) != 0 ||
+            !MayFollowLink(st.st_uid, dir.st_mode, dir.st_uid, ::geteuid())) {
+            return {OutputKind::ForeignLink, output};
+        }
+        const std::optional<std::string> text = ReadLink(at);
+        if (!text) {
             return {OutputKind::DanglingLink, output};
         }
-        return {S_ISREG(st.st_mode) ? OutputKind::File : OutputKind::NotAFile, target.get()};
+        at = !text->empty() && text->front() == '/' ? *text : folder + *text;
     }
-    return {S_ISREG(st.st_mode) ? OutputKind::File : OutputKind::NotAFile, output};
 }
 
 void RemovePartsOnSignals() {

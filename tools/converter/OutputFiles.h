@@ -11,10 +11,21 @@ enum class OutputKind {
     File,         // a regular file, or nothing yet: it is written
     NotAFile,     // a device, a FIFO, a socket or a folder: never replaced
     DanglingLink, // a symbolic link to nothing (an unmounted disk, say): not written
+    ForeignLink,  // a link the system would not follow (another user's, in a shared folder)
 };
 
+// Whether a symbolic link may be followed, as the system's guard for shared folders decides
+// (fs.protected_symlinks), so that a link that another user plants in /tmp cannot send a write
+// to a file of ours: the link is the follower's own, or its folder is not both sticky and
+// world-writable, or the link's owner owns that folder. Decided here whatever the system's
+// setting, since the links are read and followed by name here, where the system's guard is not
+// consulted.
+bool MayFollowLink(unsigned linkOwner, unsigned folderMode, unsigned folderOwner,
+                   unsigned follower);
+
 // Where the WAVE for an output line goes. A symbolic link is written through: the file it
-// leads to is replaced in its own folder and the link stays.
+// leads to is replaced in its own folder and the link stays. Every link of the chain must be one
+// MayFollowLink allows, or the output is refused.
 struct OutputPlace {
     OutputKind kind = OutputKind::File;
     std::string target; // the file to replace (the output itself, or the link's target)

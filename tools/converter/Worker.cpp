@@ -169,10 +169,12 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
             continue;
         }
         // Only a regular file is replaced (a link's target, in its own folder): never a device,
-        // a FIFO, a socket or a folder, and not through a link that leads nowhere.
+        // a FIFO, a socket or a folder, not through a link that leads nowhere, and not through
+        // a link another user planted in a shared folder.
         const OutputPlace place = PlaceOutput(group.output);
         const char* refused = place.kind == OutputKind::NotAFile       ? kOutputNotAFile
                               : place.kind == OutputKind::DanglingLink ? kOutputDangling
+                              : place.kind == OutputKind::ForeignLink  ? kOutputForeignLink
                               : OutputIsAnInput(group)                 ? kOutputIsInput
                                                                        : nullptr;
         if (refused != nullptr) {

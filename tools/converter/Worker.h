@@ -35,6 +35,9 @@ inline constexpr const char* kOutputIsInput = "output %s is one of its group's i
 inline constexpr const char* kOutputNotAFile = "can't write file %s: it is not a regular file";
 inline constexpr const char* kOutputDangling =
     "can't write file %s: it is a link to a file that is not there";
+inline constexpr const char* kOutputForeignLink =
+    "can't write file %s: it leads through another user's link in a shared folder, "
+    "which is not followed";
 inline constexpr const char* kListNotAFile = "the list %s is not a regular file";
 inline constexpr const char* kNoGroup = "the list holds no group to convert";
 
