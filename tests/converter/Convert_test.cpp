@@ -235,8 +235,10 @@ TEST_F(Convert, OutputsThatCannotBeWrittenAreReportedAndLeaveNothing) {
     const std::string noFolder = out("no/such/folder/x.wav");
     const std::string underFile = out("plain/x.wav");
     EXPECT_EQ(convert({{noFolder, {a}}, {underFile, {a}}, {out("ok.wav"), {a}}}), 2u);
-    EXPECT_THAT(view.calls("error"), ElementsAre("error can't open for write file " + noFolder,
-                                                 "error can't open for write file " + underFile));
+    EXPECT_THAT(view.calls("error"),
+                ElementsAre("error can't open for write file " + noFolder +
+                                ": No such file or directory",
+                            "error can't open for write file " + underFile + ": Not a directory"));
     ExpectHeader(test::ReadBytes(out("ok.wav")), 176400, 2, 44100);
 }
 
@@ -713,8 +715,8 @@ TEST_F(Convert, ACutOrHoledInputIsSaidWithWhatWasKept) {
     }
 }
 
-// A write that fails half-way (a full disk; here the size limit of the process) is reported,
-// and neither the .part nor a file under the output's name is left.
+// A write that fails half-way (a full disk; here the size limit of the process) is reported
+// with the system's reason, and neither the .part nor a file under the output's name is left.
 TEST_F(Convert, AWriteThatFailsHalfWayLeavesNothing) {
     const std::string a = file("a.ogg", *s_oneSecond);
     for (const unsigned threads : {1u, 4u}) {
@@ -728,7 +730,8 @@ TEST_F(Convert, AWriteThatFailsHalfWayLeavesNothing) {
             const std::size_t errors =
                 ConvertGroups({{wav, {a, a}}, {out("small.wav"), {}}}, view, kGroupSoundCap, threads);
             const bool told = view.calls("error") ==
-                              std::vector<std::string>{"error can't write file " + wav,
+                              std::vector<std::string>{"error can't write file " + wav +
+                                                           ": File too large",
                                                        "error no sound for " + out("small.wav") +
                                                            ": it is not written"};
             std::_Exit(errors == 2 && told ? 0 : 1);

@@ -287,15 +287,23 @@ std::vector<std::string> RecordingView::calls(const std::string& kind) const {
 }
 
 pid_t StartProgram(const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions,
-                   bool keepDisplay) {
+                   bool keepDisplay, const std::vector<std::string>& extraEnv) {
+    // An added setting takes the place of one of the same name.
+    const auto added = [&extraEnv](const char* entry) {
+        return std::any_of(extraEnv.begin(), extraEnv.end(), [entry](const std::string& e) {
+            const std::size_t name = e.find('=') + 1;
+            return std::strncmp(entry, e.c_str(), name) == 0;
+        });
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const bool display =
             std::strncmp(*e, "DISPLAY=", 8) == 0 || std::strncmp(*e, "WAYLAND_DISPLAY=", 16) == 0;
-        if (keepDisplay || !display) {
+        if ((keepDisplay || !display) && !added(*e)) {
             env.emplace_back(*e);
         }
     }
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (std::string& e : env) {
         envp.push_back(e.data());
@@ -330,7 +338,23 @@ pid_t StartProgram(const std::vector<std::string>& args, const posix_spawn_file_
     return pid;
 }
 
-RunResult RunProgram(const std::vector<std::string>& args, std::chrono::seconds timeout) {
+int WaitForProgram(pid_t pid, std::chrono::seconds timeout) {
+    // A run that hangs is ended, so that it fails rather than holds the tests up.
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+RunResult RunProgram(const std::vector<std::string>& args, std::chrono::seconds timeout,
+                     const std::vector<std::string>& extraEnv) {
     TempDir dir;
     const std::string outPath = (dir / "out.txt").string();
     const std::string errPath = (dir / "err.txt").string();
@@ -344,26 +368,14 @@ RunResult RunProgram(const std::vector<std::string>& args, std::chrono::seconds 
                                      0600);
     pid_t pid = 0;
     try {
-        pid = StartProgram(args, &actions);
+        pid = StartProgram(args, &actions, false, extraEnv);
     } catch (...) {
         posix_spawn_file_actions_destroy(&actions);
         throw;
     }
     posix_spawn_file_actions_destroy(&actions);
-    // A run that hangs is ended, so that it fails rather than holds the tests up.
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-
     RunResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.status = WaitForProgram(pid, timeout);
     const Bytes out = ReadBytes(outPath);
     const Bytes err = ReadBytes(errPath);
     result.out.assign(out.begin(), out.end());

@@ -102,14 +102,20 @@ struct RunResult {
     std::string err;
 };
 
-// Starts the tollvane program with `args`, its standard streams set up by `actions`, and no
-// display unless `keepDisplay`; throws when it cannot start.
+// Starts the tollvane program with `args`, its standard streams set up by `actions`, no
+// display unless `keepDisplay`, and `extraEnv` ("NAME=value") added to its environment; throws
+// when it cannot start.
 pid_t StartProgram(const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions,
-                   bool keepDisplay = false);
+                   bool keepDisplay = false, const std::vector<std::string>& extraEnv = {});
 
-// Runs the tollvane program with `args`, no display, and its output in files; killed (status
-// -1) when it has not ended within `timeout`.
+// Runs the tollvane program with `args`, no display, `extraEnv` added to its environment and
+// its output in files; killed (status -1) when it has not ended within `timeout`.
 RunResult RunProgram(const std::vector<std::string>& args,
-                     std::chrono::seconds timeout = std::chrono::seconds(120));
+                     std::chrono::seconds timeout = std::chrono::seconds(120),
+                     const std::vector<std::string>& extraEnv = {});
+
+// Ends `pid` when it has not ended within `timeout` and gives its exit status (-1 when it did
+// not exit normally).
+int WaitForProgram(pid_t pid, std::chrono::seconds timeout);
 
 } // namespace tollvane::test

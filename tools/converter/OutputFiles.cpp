@@ -19,14 +19,14 @@ namespace {
 // As many links as the system itself follows in one path.
 constexpr int kMaxLinkHops = 40;
 
-std::mutex g_partsLock;
-std::vector<std::string> g_parts;
+struct Part {
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
 
-// The folder part of a path with its trailing '/', or "" for a bare name.
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
+std::mutex g_partsLock;
+std::vector<Part> g_parts;
 
 // The link's text, read whole whatever its length.
 std::optional<std::string> ReadLink(const std::string& path) {
@@ -46,16 +46,24 @@ std::optional<std::string> ReadLink(const std::string& path) {
 
 } // namespace
 
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 std::unique_lock<std::mutex> LockParts() {
     return std::unique_lock(g_partsLock);
 }
 
-void RememberPart(const std::string& part) {
-    g_parts.push_back(part);
+void RememberPart(const std::string& part, int fd) {
+    struct stat st {};
+    ::fstat(fd, &st);
+    g_parts.push_back({part, st.st_dev, st.st_ino});
 }
 
 void ForgetPart(const std::string& part) {
-    const auto at = std::find(g_parts.begin(), g_parts.end(), part);
+    const auto at = std::find_if(g_parts.begin(), g_parts.end(),
+                                 [&part](const Part& p) { return p.name == part; });
     if (at != g_parts.end()) {
         g_parts.erase(at);
     }
@@ -116,8 +124,12 @@ void RemovePartsOnSignals() {
             }
             // Kept until the end: no .part is made or renamed after this.
             g_partsLock.lock();
-            for (const std::string& part : g_parts) {
-                ::unlink(part.c_str());
+            for (const Part& part : g_parts) {
+                struct stat st {};
+                if (::lstat(part.name.c_str(), &st) == 0 && st.st_dev == part.device &&
+                    st.st_ino == part.inode) {
+                    ::unlink(part.name.c_str());
+                }
             }
             // Ended by the signal itself, so that a shell or a parent sees why.
             ::signal(signal, SIG_DFL);

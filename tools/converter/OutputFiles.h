@@ -32,6 +32,9 @@ struct OutputPlace {
 };
 OutputPlace PlaceOutput(const std::string& output);
 
+// The folder part of a path with its trailing '/', or "" for a bare name.
+std::string FolderOf(const std::string& path);
+
 // Makes SIGINT, SIGTERM and SIGHUP end the program as they would, after removing the .part
 // files being written (a thread of its own waits for them). Called first in main, before any
 // other thread exists, so that no other thread takes these signals.
@@ -40,8 +43,10 @@ void RemovePartsOnSignals();
 // The lock over the list of .part files being written. It is held while a .part is created,
 // renamed or removed, so that none is made or renamed after the signal's thread has taken it.
 std::unique_lock<std::mutex> LockParts();
-// Adds `part` to the list, or takes it out (no longer ours to remove). Called under LockParts.
-void RememberPart(const std::string& part);
+// Adds `part`, the name of the open file `fd`, to the list, or takes it out (no longer ours to
+// remove). Called under LockParts. A signal removes a listed name only while it still holds
+// that file.
+void RememberPart(const std::string& part, int fd);
 void ForgetPart(const std::string& part);
 
 } // namespace tollvane

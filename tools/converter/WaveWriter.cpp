@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,11 +114,22 @@ bool IsHeaderOfOurPart(const std::uint8_t* h, std::int64_t size) {
            std::equal(finished.begin(), finished.end(), h);
 }
 
-enum class PartState { Foreign, Busy, Removed };
+// Takes the lock that tells other runs a .part is being written. A file system may offer no
+// locks at all (a network file system without its lock service says ENOLCK).
+enum class Lock { Held, Busy, Unsupported };
+
+Lock TryLock(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        return Lock::Held;
+    }
+    return errno == EWOULDBLOCK ? Lock::Busy : Lock::Unsupported;
+}
+
+enum class PartState { Foreign, Busy, Unknown, Removed };
 
 // Looks at a .part already there: one that an earlier run of this program left (a regular file
 // of this user, one name, empty or with a header of ours, and no run holding its lock) is
-// removed; any other is left alone.
+// removed; any other is left alone, as is one whose lock cannot be asked about.
 PartState ClearLeftOverPart(const std::string& part) {
     const int fd = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -131,19 +143,49 @@ PartState ClearLeftOverPart(const std::string& part) {
         (st.st_size == 0 ||
          (::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
           IsHeaderOfOurPart(header, st.st_size)))) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            state = errno == EWOULDBLOCK ? PartState::Busy : PartState::Foreign;
-        } else {
+        switch (TryLock(fd)) {
+        case Lock::Busy:
+            state = PartState::Busy;
+            break;
+        case Lock::Unsupported:
+            state = PartState::Unknown;
+            break;
+        case Lock::Held: {
             // Still the file looked at (not swapped for another meanwhile): it can go.
             struct stat now {};
             if (::lstat(part.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
                 now.st_ino == st.st_ino && ::unlink(part.c_str()) == 0) {
                 state = PartState::Removed;
             }
+            break;
+        }
         }
     }
     ::close(fd);
     return state;
+}
+
+WriteResult Refusal(PartState state) {
+    switch (state) {
+    case PartState::Busy:
+        return WriteResult::PartBusy;
+    case PartState::Unknown:
+        return WriteResult::PartUnknown;
+    default:
+        return WriteResult::PartTaken;
+    }
+}
+
+// The folder of `path` as a path that can be opened.
+std::string OpenableFolderOf(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    return folder.empty() ? "." : folder;
+}
+
+// Names the unnamed file `fd` `name`, never over a file already there. False with errno set.
+bool NameUnnamed(int fd, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 } // namespace
@@ -184,47 +226,84 @@ WaveOutput::~WaveOutput() {
     Drop();
 }
 
+bool WaveOutput::HoldsName() const {
+    struct stat st {};
+    return ::lstat(m_part.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
+}
+
 void WaveOutput::Drop() {
     if (m_fd >= 0) {
         const auto lock = LockParts();
-        ::unlink(m_part.c_str());
+        // Only our own file: the name may have been taken over by another run meanwhile.
+        if (HoldsName()) {
+            ::unlink(m_part.c_str());
+        }
         ForgetPart(m_part);
         ::close(m_fd);
         m_fd = -1;
     }
 }
 
-void WaveOutput::Fail(WriteResult result) {
+void WaveOutput::Fail(WriteResult result, int error) {
     if (m_result == WriteResult::Written) {
         m_result = result;
+        m_error = error;
     }
     Drop();
 }
 
-// The .part afresh: created (never through a link or over a file already there), or the
-// unnamed file `adopt` linked under its name. -1 with errno set when it is not.
-int WaveOutput::Create(int adopt) {
-    const auto lock = LockParts();
-    int fd = -1;
-    if (adopt < 0) {
-        // A link planted at the .part name must not redirect the write somewhere else.
-        fd = ::open(m_part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } else {
-        const std::string self = "/proc/self/fd/" + std::to_string(adopt);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_part.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+bool WaveOutput::Refuse(WriteResult result, int error) {
+    m_started = true;
+    Fail(result, error);
+    return false;
+}
+
+int WaveOutput::Claim(const std::function<int()>& create) {
+    int fd = create();
+    if (fd >= 0 || errno != EEXIST) {
+        return fd;
+    }
+    const PartState state = ClearLeftOverPart(m_part);
+    if (state != PartState::Removed) {
+        m_refusal = Refusal(state);
+        return -1;
+    }
+    fd = create();
+    if (fd < 0 && errno == EEXIST) {
+        m_refusal = WriteResult::PartTaken;
+    }
+    return fd;
+}
+
+int WaveOutput::NamePart(int unnamed, bool duplicate) {
+    return Claim([&] {
+        const auto lock = LockParts();
+        if (!NameUnnamed(unnamed, m_part)) {
             return -1;
         }
-        fd = ::fcntl(adopt, F_DUPFD_CLOEXEC, 0);
+        const int fd = duplicate ? ::fcntl(unnamed, F_DUPFD_CLOEXEC, 0) : unnamed;
         if (fd < 0) {
             const int error = errno;
             ::unlink(m_part.c_str());
             errno = error;
+            return -1;
         }
-    }
-    if (fd >= 0) {
-        RememberPart(m_part);
-    }
-    return fd;
+        RememberPart(m_part, fd);
+        return fd;
+    });
+}
+
+int WaveOutput::CreatePart() {
+    return Claim([&] {
+        const auto lock = LockParts();
+        // A link planted at the .part name must not redirect the write somewhere else.
+        const int fd =
+            ::open(m_part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            RememberPart(m_part, fd);
+        }
+        return fd;
+    });
 }
 
 bool WaveOutput::Open(const WaveFormat& format, int adopt) {
@@ -232,62 +311,80 @@ bool WaveOutput::Open(const WaveFormat& format, int adopt) {
         return m_fd >= 0;
     }
     if (m_path.empty()) {
-        m_started = true;
-        Fail(WriteResult::CantOpen);
-        return false;
+        return Refuse(WriteResult::CantOpen, ENOENT);
     }
     const auto header = UnfinishedWaveHeader(format);
-    if (adopt >= 0) {
-        // Its header and lock are there before its name: a .part of ours is never without them.
-        if (::pwrite(adopt, header.data(), header.size(), 0) !=
-                static_cast<ssize_t>(header.size()) ||
-            ::flock(adopt, LOCK_EX | LOCK_NB) != 0) {
-            return false;
+    const auto putHeader = [&header](int fd) {
+        return ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    };
+    // The file is made unnamed, given its header and its lock, and only then named: another run
+    // never sees a .part of ours without them, so it never takes a live one for a dead run's.
+    // Where locks do not work at all the file is written without one.
+    int own = -1;
+    const int unnamed = adopt >= 0 ? adopt
+                                   : (own = ::open(OpenableFolderOf(m_path).c_str(),
+                                                   O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (unnamed >= 0) {
+        int fd = -1;
+        if (putHeader(unnamed)) {
+            // A fresh file: only a file system without locks refuses one.
+            TryLock(unnamed);
+            fd = NamePart(unnamed, adopt >= 0);
         }
-    }
-    int fd = Create(adopt);
-    if (fd < 0 && errno == EEXIST) {
-        m_started = true;
-        switch (ClearLeftOverPart(m_part)) {
-        case PartState::Busy:
-            Fail(WriteResult::PartBusy);
-            return false;
-        case PartState::Foreign:
-            Fail(WriteResult::PartTaken);
-            return false;
-        case PartState::Removed:
-            fd = Create(adopt);
-            if (fd < 0 && errno == EEXIST) {
-                Fail(WriteResult::PartTaken);
-                return false;
+        const int error = errno;
+        if (fd < 0 && own >= 0) {
+            ::close(own);
+        }
+        if (fd >= 0 || m_refusal != WriteResult::Written) {
+            m_started = true;
+            if (fd < 0) {
+                return Refuse(m_refusal, 0);
             }
-            break;
+            m_fd = fd;
+            return Named(adopt >= 0 ? 0 : static_cast<std::int64_t>(header.size()));
         }
+        if (adopt >= 0) {
+            return false; // no name for it here (no /proc, say): its sound is copied instead
+        }
+        errno = error;
     }
-    if (fd < 0 && adopt >= 0 && !m_started) {
-        return false; // no name for it here (no /proc, say): its sound is copied instead
-    }
+    // No unnamed file here (a file system without them, or no /proc to name it through): the
+    // .part is made under its name and locked at once. Another run may meet it in between and
+    // take it for a dead run's; the check before the rename then finds that out.
     m_started = true;
+    const int fd = CreatePart();
     if (fd < 0) {
-        Fail(WriteResult::CantOpen);
-        return false;
+        return Refuse(m_refusal != WriteResult::Written ? m_refusal : WriteResult::CantOpen,
+                      m_refusal != WriteResult::Written ? 0 : errno);
     }
     m_fd = fd;
-    if (adopt >= 0) {
-        return true;
-    }
-    // Held until the file is complete: another run seeing it then knows it is alive.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (TryLock(fd) == Lock::Busy) {
+        // Already taken by a run that means to remove it as a dead run's: it does.
+        {
+            const auto lock = LockParts();
+            ForgetPart(m_part);
+        }
+        ::close(m_fd);
         m_fd = -1;
-        Fail(WriteResult::PartBusy);
-        return false;
+        return Refuse(WriteResult::PartBusy, 0);
     }
-    if (!WriteAll(fd, header.data(), header.size())) {
-        Fail(WriteResult::CantWrite);
-        return false;
+    if (!putHeader(fd)) {
+        return Refuse(WriteResult::CantWrite, errno);
     }
-    m_end = static_cast<std::int64_t>(header.size());
+    return Named(static_cast<std::int64_t>(header.size()));
+}
+
+bool WaveOutput::Named(std::int64_t end) {
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0) {
+        return Refuse(WriteResult::CantWrite, errno);
+    }
+    m_device = st.st_dev;
+    m_inode = st.st_ino;
+    m_end = end;
+    if (end > 0 && ::lseek(m_fd, end, SEEK_SET) != end) {
+        return Refuse(WriteResult::CantWrite, errno);
+    }
     return true;
 }
 
@@ -301,7 +398,7 @@ bool WaveOutput::Adopt(int fd, std::size_t bytes, const WaveFormat& format) {
     // Only what the group keeps of it; later sound goes after it.
     const auto end = static_cast<off_t>(kWaveHeaderSize + bytes);
     if (::ftruncate(m_fd, end) != 0 || ::lseek(m_fd, end, SEEK_SET) != end) {
-        Fail(WriteResult::CantWrite);
+        Fail(WriteResult::CantWrite, errno);
     }
     m_end = end;
     return true;
@@ -312,7 +409,7 @@ void WaveOutput::Append(const std::uint8_t* data, std::size_t bytes, const WaveF
         return;
     }
     if (!WriteAll(m_fd, data, bytes)) {
-        Fail(WriteResult::CantWrite);
+        Fail(WriteResult::CantWrite, errno);
         return;
     }
     m_end += static_cast<std::int64_t>(bytes);
@@ -325,7 +422,7 @@ void WaveOutput::AppendFrom(int fd, std::int64_t offset, std::size_t bytes,
         return;
     }
     if (!CopyAll(fd, offset, m_fd, bytes)) {
-        Fail(WriteResult::CantWrite);
+        Fail(WriteResult::CantWrite, errno);
         return;
     }
     m_end += static_cast<std::int64_t>(bytes);
@@ -340,31 +437,44 @@ WriteResult WaveOutput::Finish(std::uint32_t dataSize, const WaveFormat& format)
         return m_result;
     }
     const auto header = WaveHeader(dataSize, format);
-    bool ok = ::pwrite(m_fd, header.data(), header.size(), 0) ==
-              static_cast<ssize_t>(header.size());
     // On disk before it replaces an older file of that name.
-    ok = ok && ::fsync(m_fd) == 0;
-    if (!ok) {
-        Fail(WriteResult::CantWrite);
+    if (::pwrite(m_fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) ||
+        ::fsync(m_fd) != 0) {
+        Fail(WriteResult::CantWrite, errno);
         return m_result;
     }
+    WriteResult result = WriteResult::Written;
+    int error = 0;
     {
         const auto lock = LockParts();
-        // Something that is not a file may have taken the name meanwhile: it is not replaced.
         struct stat st {};
-        if (::lstat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            ok = false;
-            m_result = WriteResult::NotAFile;
+        if (!HoldsName()) {
+            // Another run took the .part for a dead run's and made its own: that one is its
+            // run's, and is neither renamed nor removed here. Ours has no name left.
+            ForgetPart(m_part);
+            ::close(m_fd);
+            m_fd = -1;
+            result = WriteResult::PartLost;
+        } else if (::lstat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            // Something that is not a file took the name meanwhile: it is not replaced. (Looked
+            // at just before the rename: the two cannot be made one step.)
+            result = WriteResult::NotAFile;
+        } else if (std::rename(m_part.c_str(), m_path.c_str()) != 0) {
+            result = WriteResult::CantWrite;
+            error = errno;
         } else {
-            ok = std::rename(m_part.c_str(), m_path.c_str()) == 0;
-        }
-        if (ok) {
             ForgetPart(m_part);
         }
     }
-    if (!ok) {
-        Fail(WriteResult::CantWrite);
+    if (result != WriteResult::Written) {
+        Fail(result, error);
         return m_result;
+    }
+    // The rename on disk too, so that a power cut cannot undo what the run reports as done.
+    const int folder = ::open(OpenableFolderOf(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
     ::close(m_fd); // releases the lock only once the name is the final one
     m_fd = -1;

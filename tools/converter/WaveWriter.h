@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "tools/converter/Decoder.h"
@@ -40,22 +41,29 @@ private:
 
 enum class WriteResult {
     Written,
-    CantOpen,  // the output could not be created
-    PartTaken, // "<path>.part" exists and is not a file this program left: it is not touched
-    PartBusy,  // "<path>.part" is being written by another run of this program
-    CantWrite, // writing, closing or renaming failed; nothing is left behind
-    NotAFile,  // the output is there and is not a regular file (a device, a FIFO, a folder)
+    CantOpen,    // the output could not be created
+    PartTaken,   // "<path>.part" exists and is not a file this program left: it is not touched
+    PartBusy,    // "<path>.part" is being written by another run of this program
+    PartUnknown, // "<path>.part" is there, and with no locks on its file system nothing tells
+                 // whether another run is writing it: it is not touched
+    PartLost,    // another run took our "<path>.part" for a dead run's: its file is left alone
+    CantWrite,   // writing, closing or renaming failed; nothing is left behind
+    NotAFile,    // the output is there and is not a regular file (a device, a FIFO, a folder)
 };
 
-// One WAVE file written as its sound arrives: through "<path>.part", created afresh (never
-// through a link or over a file already there) on the first Append and locked while it is
-// written, then given its sizes, flushed to disk and renamed into place by Finish. A .part that
-// an earlier run left behind in any state (empty, with its unfinished header, or complete with
-// its sizes when killed in the flush before its rename; a regular file of this user with one
-// name, no run holding its lock) is replaced; any other is left alone. Dropped unfinished, or
-// when the program is ended by a signal (RemovePartsOnSignals), the .part is removed. `path`
-// is where the file goes (PlaceOutput's target); a path that turns out not to be a regular
-// file by the time of the rename is not replaced.
+// One WAVE file written as its sound arrives: through "<path>.part", made on the first Append
+// as an unnamed file that gets its header and its lock before its name (never through a link or
+// over a file already there; where the file system has no unnamed files, created under its name
+// and locked at once), then given its sizes, flushed to disk and renamed into place by Finish,
+// and the rename flushed too. Where the file system offers no locks it is written without one.
+// A .part that an earlier run left behind in any state (empty, with its unfinished header, or
+// complete with its sizes when killed in the flush before its rename; a regular file of this
+// user with one name, no run holding its lock) is replaced; any other is left alone. Just before
+// the rename the .part must still be the file written: one that another run has put in its
+// place is neither renamed nor removed. Dropped unfinished, or when the program is ended by a
+// signal (RemovePartsOnSignals), our .part is removed. `path` is where the file goes
+// (PlaceOutput's target); a path that turns out not to be a regular file by the time of the
+// rename is not replaced.
 class WaveOutput {
 public:
     explicit WaveOutput(std::string path);
@@ -76,20 +84,37 @@ public:
     WriteResult Finish(std::uint32_t dataSize, const WaveFormat& format);
     // True once sound has been appended (whether or not it could be written).
     bool Started() const { return m_started; }
+    // The system's error behind a CantOpen or CantWrite (errno), or 0.
+    int Error() const { return m_error; }
 
 private:
     bool Open(const WaveFormat& format, int adopt = -1);
-    int Create(int adopt);
-    void Fail(WriteResult result);
+    // The .part named by `create` (a descriptor, or -1 with errno set), or, when a file is in
+    // the way, named again once it has proved to be a dead run's; -1 with m_refusal set when
+    // it is not.
+    int Claim(const std::function<int()>& create);
+    // The unnamed file `unnamed` (or a second descriptor on it) named as the .part.
+    int NamePart(int unnamed, bool duplicate);
+    int CreatePart();
+    // The .part is m_fd, whose sound starts at `end`.
+    bool Named(std::int64_t end);
+    // True while the .part's name still holds the file written.
+    bool HoldsName() const;
+    bool Refuse(WriteResult result, int error);
+    void Fail(WriteResult result, int error);
     void Drop();
 
     std::string m_path;
     std::string m_part;
     int m_fd = -1;
+    std::uint64_t m_device = 0; // which file the .part is
+    std::uint64_t m_inode = 0;
     std::int64_t m_end = 0; // the file's size so far
     EarlyWriteback m_writeback;
     bool m_started = false;
+    WriteResult m_refusal = WriteResult::Written; // why no .part could be had
     WriteResult m_result = WriteResult::Written;
+    int m_error = 0;
 };
 
 } // namespace tollvane

@@ -8,6 +8,7 @@
 #include <new>
 #include <sched.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -113,6 +114,7 @@ public:
     bool TakeFormatChange() { return std::exchange(m_changed, false); }
     std::size_t Bytes() const { return m_bytes; }
     WriteResult Finish() { return m_output.Finish(static_cast<std::uint32_t>(m_bytes), m_format); }
+    int Error() const { return m_output.Error(); }
 
 private:
     WaveOutput m_output;
@@ -241,16 +243,39 @@ std::size_t ConvertGroups(const std::vector<WaveGroup>& groups, ProgressView& vi
             continue;
         }
         const WriteResult result = sound.Finish();
-        if (result == WriteResult::CantOpen) {
-            error(kCantOpenForWrite, group.output);
-        } else if (result == WriteResult::CantWrite) {
-            error(kCantWriteFile, group.output);
-        } else if (result == WriteResult::PartTaken) {
+        // A failed write is said with the system's reason ("No space left on device").
+        const auto withReason = [&](const char* format) {
+            ++errors;
+            std::string text = FormatMessage(format, group.output);
+            if (sound.Error() != 0) {
+                text += ": " + std::system_category().message(sound.Error());
+            }
+            view.showErrorAndWait(text);
+        };
+        switch (result) {
+        case WriteResult::Written:
+            break;
+        case WriteResult::CantOpen:
+            withReason(kCantOpenForWrite);
+            break;
+        case WriteResult::CantWrite:
+            withReason(kCantWriteFile);
+            break;
+        case WriteResult::PartTaken:
             error(kPartTaken, group.output);
-        } else if (result == WriteResult::PartBusy) {
+            break;
+        case WriteResult::PartBusy:
             error(kPartBusy, group.output);
-        } else if (result == WriteResult::NotAFile) {
+            break;
+        case WriteResult::PartUnknown:
+            error(kPartUnknown, group.output);
+            break;
+        case WriteResult::PartLost:
+            error(kPartLost, group.output);
+            break;
+        case WriteResult::NotAFile:
             error(kOutputNotAFile, group.output);
+            break;
         }
     }
     if (groups.empty()) {

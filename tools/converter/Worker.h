@@ -19,6 +19,11 @@ inline constexpr const char* kCantWriteFile = "can't write file %s";
 inline constexpr const char* kPartTaken = "can't write file %s: %s.part is in the way";
 inline constexpr const char* kPartBusy =
     "can't write file %s: %s.part is being written by another run";
+inline constexpr const char* kPartUnknown =
+    "can't write file %s: %s.part is in the way, and its file system has no locks to tell "
+    "whether another run is writing it";
+inline constexpr const char* kPartLost =
+    "can't write file %s: another run put its own %s.part in the place of this run's";
 inline constexpr const char* kNoSound = "no sound for %s: it is not written";
 inline constexpr const char* kSoundCut = "sound of %s cut at 60 MiB";
 inline constexpr const char* kDecodeFailed = "can't decode file %s to its end";

@@ -1,0 +1,61 @@
+// Preloaded into the tollvane program by its tests, to make its file system behave as some do
+// and to hold open the moment between two of its steps that another run may fall into:
+//   TOLLVANE_SHIM_FLOCK_DELAY_MS  every flock waits this long first;
+//   TOLLVANE_SHIM_FLOCK_ERRNO     every flock fails with this error (ENOLCK: no lock service);
+//   TOLLVANE_SHIM_FSYNC_DELAY_MS  every fsync waits this long first;
+//   TOLLVANE_SHIM_WRITE_ERRNO     every write to a regular file, other than the standard
+//                                 streams, fails with this error (ENOSPC: a full disk).
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <dlfcn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+long Setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::strtol(value, nullptr, 10) : 0;
+}
+
+void WaitMs(long ms) {
+    timespec left{ms / 1000, (ms % 1000) * 1000000};
+    while (ms > 0 && ::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+template <typename Function>
+Function Next(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" int flock(int fd, int operation) {
+    static const auto next = Next<int (*)(int, int)>("flock");
+    WaitMs(Setting("TOLLVANE_SHIM_FLOCK_DELAY_MS"));
+    if (const long error = Setting("TOLLVANE_SHIM_FLOCK_ERRNO")) {
+        errno = static_cast<int>(error);
+        return -1;
+    }
+    return next(fd, operation);
+}
+
+extern "C" int fsync(int fd) {
+    static const auto next = Next<int (*)(int)>("fsync");
+    WaitMs(Setting("TOLLVANE_SHIM_FSYNC_DELAY_MS"));
+    return next(fd);
+}
+
+extern "C" ssize_t write(int fd, const void* data, size_t bytes) {
+    static const auto next = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    struct stat st {};
+    if (const long error = Setting("TOLLVANE_SHIM_WRITE_ERRNO");
+        error != 0 && fd > STDERR_FILENO && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        errno = static_cast<int>(error);
+        return -1;
+    }
+    return next(fd, data, bytes);
+}
