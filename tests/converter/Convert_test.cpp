@@ -501,6 +501,15 @@ TEST_F(Convert, AnOutputThatIsALinkReplacesItsTargetAndStays) {
         }
         test::WriteText(dir / "synced/kept.wav", "old");
     }
+    // A link's text longer than a first read of it takes is read whole.
+    std::string longText;
+    for (int i = 0; i < 200; ++i) {
+        longText += "./";
+    }
+    longText += "../synced/kept.wav";
+    std::filesystem::create_symlink(longText, dir / "here/long.wav");
+    EXPECT_EQ(convert({{out("here/long.wav"), {a}}}), 0u);
+    ExpectHeader(test::ReadBytes(dir / "synced/kept.wav"), 176400, 2, 44100);
 }
 
 // A link is followed only where the system's guard for shared folders would follow it.

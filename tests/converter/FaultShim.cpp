@@ -4,8 +4,12 @@
 //   TOLLVANE_SHIM_FLOCK_ERRNO     every flock fails with this error (ENOLCK: no lock service);
 //   TOLLVANE_SHIM_FSYNC_DELAY_MS  every fsync waits this long first;
 //   TOLLVANE_SHIM_WRITE_ERRNO     every write to a regular file, other than the standard
-//                                 streams, fails with this error (ENOSPC: a full disk).
+//                                 streams, fails with this error (ENOSPC: a full disk);
+//   TOLLVANE_SHIM_NO_TMPFILE      unnamed files (O_TMPFILE) are refused, as file systems
+//                                 without them do.
 #include <cerrno>
+#include <cstdarg>
+#include <fcntl.h>
 #include <cstdlib>
 #include <ctime>
 #include <dlfcn.h>
@@ -58,4 +62,37 @@ extern "C" ssize_t write(int fd, const void* data, size_t bytes) {
         return -1;
     }
     return next(fd, data, bytes);
+}
+
+namespace {
+
+int OpenNext(int (*next)(const char*, int, ...), const char* path, int flags, std::va_list args) {
+    // The mode is there only when a file may be made.
+    const int mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, int)
+                                                                                 : 0;
+    if ((flags & O_TMPFILE) == O_TMPFILE && Setting("TOLLVANE_SHIM_NO_TMPFILE") != 0) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return next(path, flags, mode);
+}
+
+} // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+    static const auto next = Next<int (*)(const char*, int, ...)>("open");
+    std::va_list args;
+    va_start(args, flags);
+    const int fd = OpenNext(next, path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+    static const auto next = Next<int (*)(const char*, int, ...)>("open64");
+    std::va_list args;
+    va_start(args, flags);
+    const int fd = OpenNext(next, path, flags, args);
+    va_end(args);
+    return fd;
 }

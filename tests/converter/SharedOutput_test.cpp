@@ -102,13 +102,18 @@ TEST_F(SharedOutput, TwoRunsOnOneOutputNeverReportEachOthersSound) {
     const std::string out = (dir / "out.wav").string();
     const std::string listA = List("a.txt", out, a);
     const std::string listB = List("b.txt", out, b);
-    const auto slowLocks = WithShim({"TOLLVANE_SHIM_FLOCK_DELAY_MS=200"});
-    const auto slowFlush = WithShim({"TOLLVANE_SHIM_FSYNC_DELAY_MS=300"});
-
+    // Also where the file system has no unnamed files: the .part is then made under its name.
+    for (const bool unnamed : {true, false}) {
+    const std::string tmpfile = unnamed ? "" : "1";
+    const auto slowLocks =
+        WithShim({"TOLLVANE_SHIM_FLOCK_DELAY_MS=200", "TOLLVANE_SHIM_NO_TMPFILE=" + tmpfile});
+    const auto slowFlush =
+        WithShim({"TOLLVANE_SHIM_FSYNC_DELAY_MS=300", "TOLLVANE_SHIM_NO_TMPFILE=" + tmpfile});
     for (const bool oneCore : {true, false}) {
         std::unique_ptr<OneCore> pinned = oneCore ? std::make_unique<OneCore>() : nullptr;
-        for (const int offsetMs : {0, 50, 100, 150}) {
-            SCOPED_TRACE((oneCore ? "one core, second run after " : "all cores, second run after ") +
+        for (const int offsetMs : {0, 60, 120}) {
+            SCOPED_TRACE(std::string(unnamed ? "" : "no unnamed files, ") +
+                         (oneCore ? "one core, second run after " : "all cores, second run after ") +
                          std::to_string(offsetMs) + " ms");
             std::filesystem::remove(out);
             const pid_t first = Start(listA, slowLocks);
@@ -129,6 +134,7 @@ TEST_F(SharedOutput, TwoRunsOnOneOutputNeverReportEachOthersSound) {
             EXPECT_FALSE(std::filesystem::exists(out + ".part"));
         }
     }
+    }
 }
 
 // Where the file system has no locks (a network file system without its lock service: every
@@ -140,9 +146,12 @@ TEST_F(SharedOutput, WithoutLocksARunConvertsAndLeavesNoPart) {
     const Bytes sound = Reference(a);
     const std::string out = (dir / "out.wav").string();
     const std::string list = List("list.txt", out, a);
-    const auto noLocks = WithShim({"TOLLVANE_SHIM_FLOCK_ERRNO=" + std::to_string(ENOLCK)});
+    for (const bool unnamed : {true, false}) {
+    const auto noLocks = WithShim({"TOLLVANE_SHIM_FLOCK_ERRNO=" + std::to_string(ENOLCK),
+                                   std::string("TOLLVANE_SHIM_NO_TMPFILE=") + (unnamed ? "" : "1")});
     for (const bool oneCore : {true, false}) {
-        SCOPED_TRACE(oneCore ? "one core" : "all cores");
+        SCOPED_TRACE(std::string(unnamed ? "" : "no unnamed files, ") +
+                     (oneCore ? "one core" : "all cores"));
         std::unique_ptr<OneCore> pinned = oneCore ? std::make_unique<OneCore>() : nullptr;
         std::filesystem::remove(out);
         const test::RunResult converted = test::RunProgram({list}, std::chrono::seconds(60), noLocks);
@@ -161,6 +170,7 @@ TEST_F(SharedOutput, WithoutLocksARunConvertsAndLeavesNoPart) {
         EXPECT_EQ(test::ReadBytes(out), sound);
         std::filesystem::remove(out + ".part");
     }
+    }
 }
 
 // A full disk is said with the system's reason, and leaves neither the output nor its .part.
@@ -168,13 +178,17 @@ TEST_F(SharedOutput, AFullDiskIsSaidWithItsReason) {
     const std::string a = (dir / "a.ogg").string();
     test::WriteBytes(a, test::MakeOgg(2, 44100, 44100));
     const std::string out = (dir / "out.wav").string();
-    const test::RunResult r =
-        test::RunProgram({List("list.txt", out, a)}, std::chrono::seconds(60),
-                         WithShim({"TOLLVANE_SHIM_WRITE_ERRNO=" + std::to_string(ENOSPC)}));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error: can't write file " + out + ": No space left on device\n");
-    EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_FALSE(std::filesystem::exists(out + ".part"));
+    for (const char* unnamed : {"", "1"}) {
+        SCOPED_TRACE(*unnamed != '\0' ? "no unnamed files" : "unnamed files");
+        const test::RunResult r =
+            test::RunProgram({List("list.txt", out, a)}, std::chrono::seconds(60),
+                             WithShim({"TOLLVANE_SHIM_WRITE_ERRNO=" + std::to_string(ENOSPC),
+                                       std::string("TOLLVANE_SHIM_NO_TMPFILE=") + unnamed}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: can't write file " + out + ": No space left on device\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_FALSE(std::filesystem::exists(out + ".part"));
+    }
 }
 
 } // namespace

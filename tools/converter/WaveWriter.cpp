@@ -340,8 +340,7 @@ bool WaveOutput::Open(const WaveFormat& format, int adopt) {
             if (fd < 0) {
                 return Refuse(m_refusal, 0);
             }
-            m_fd = fd;
-            return Named(adopt >= 0 ? 0 : static_cast<std::int64_t>(header.size()));
+            return Hold(fd) && (adopt >= 0 || StartSoundAt(header.size()));
         }
         if (adopt >= 0) {
             return false; // no name for it here (no /proc, say): its sound is copied instead
@@ -357,7 +356,9 @@ bool WaveOutput::Open(const WaveFormat& format, int adopt) {
         return Refuse(m_refusal != WriteResult::Written ? m_refusal : WriteResult::CantOpen,
                       m_refusal != WriteResult::Written ? 0 : errno);
     }
-    m_fd = fd;
+    if (!Hold(fd)) {
+        return false;
+    }
     if (TryLock(fd) == Lock::Busy) {
         // Already taken by a run that means to remove it as a dead run's: it does.
         {
@@ -371,20 +372,34 @@ bool WaveOutput::Open(const WaveFormat& format, int adopt) {
     if (!putHeader(fd)) {
         return Refuse(WriteResult::CantWrite, errno);
     }
-    return Named(static_cast<std::int64_t>(header.size()));
+    return StartSoundAt(header.size());
 }
 
-bool WaveOutput::Named(std::int64_t end) {
+bool WaveOutput::Hold(int fd) {
+    m_fd = fd;
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
+    if (::fstat(fd, &st) != 0) {
+        // Which file it is cannot be told: it is closed and left to the next run to replace.
+        {
+            const auto lock = LockParts();
+            ForgetPart(m_part);
+        }
+        ::close(m_fd);
+        m_fd = -1;
         return Refuse(WriteResult::CantWrite, errno);
     }
     m_device = st.st_dev;
     m_inode = st.st_ino;
-    m_end = end;
-    if (end > 0 && ::lseek(m_fd, end, SEEK_SET) != end) {
-        return Refuse(WriteResult::CantWrite, errno);
+    return true;
+}
+
+bool WaveOutput::StartSoundAt(std::size_t offset) {
+    const auto end = static_cast<off_t>(offset);
+    if (::lseek(m_fd, end, SEEK_SET) != end) {
+        Fail(WriteResult::CantWrite, errno);
+        return false;
     }
+    m_end = end;
     return true;
 }
 
@@ -396,11 +411,12 @@ bool WaveOutput::Adopt(int fd, std::size_t bytes, const WaveFormat& format) {
         return m_started; // refused (reported by Finish), or not adoptable
     }
     // Only what the group keeps of it; later sound goes after it.
-    const auto end = static_cast<off_t>(kWaveHeaderSize + bytes);
-    if (::ftruncate(m_fd, end) != 0 || ::lseek(m_fd, end, SEEK_SET) != end) {
+    const std::size_t end = kWaveHeaderSize + bytes;
+    if (::ftruncate(m_fd, static_cast<off_t>(end)) != 0) {
         Fail(WriteResult::CantWrite, errno);
+    } else {
+        StartSoundAt(end);
     }
-    m_end = end;
     return true;
 }
 

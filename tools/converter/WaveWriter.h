@@ -96,8 +96,11 @@ private:
     // The unnamed file `unnamed` (or a second descriptor on it) named as the .part.
     int NamePart(int unnamed, bool duplicate);
     int CreatePart();
-    // The .part is m_fd, whose sound starts at `end`.
-    bool Named(std::int64_t end);
+    // The .part is `fd` from now on: which file it is is noted, so that only that file is ever
+    // renamed or removed.
+    bool Hold(int fd);
+    // The sound goes on from `offset` of the .part.
+    bool StartSoundAt(std::size_t offset);
     // True while the .part's name still holds the file written.
     bool HoldsName() const;
     bool Refuse(WriteResult result, int error);
