@@ -6,11 +6,14 @@
 //   TOLLVANE_SHIM_WRITE_ERRNO     every write to a regular file, other than the standard
 //                                 streams, fails with this error (ENOSPC: a full disk);
 //   TOLLVANE_SHIM_NO_TMPFILE      unnamed files (O_TMPFILE) are refused, as file systems
-//                                 without them do.
+//                                 without them do;
+//   TOLLVANE_SHIM_SYNC_LOG        each fsync ("fsync file", "fsync folder") and each rename
+//                                 ("rename") is noted as a line in this file, in order.
 #include <cerrno>
 #include <cstdarg>
 #include <fcntl.h>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <sys/file.h>
@@ -35,6 +38,19 @@ Function Next(const char* name) {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+void Note(const char* line) {
+    static const auto write = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    const char* log = std::getenv("TOLLVANE_SHIM_SYNC_LOG");
+    if (log == nullptr) {
+        return;
+    }
+    const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        write(fd, line, std::strlen(line));
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 extern "C" int flock(int fd, int operation) {
@@ -50,7 +66,17 @@ extern "C" int flock(int fd, int operation) {
 extern "C" int fsync(int fd) {
     static const auto next = Next<int (*)(int)>("fsync");
     WaitMs(Setting("TOLLVANE_SHIM_FSYNC_DELAY_MS"));
-    return next(fd);
+    const int result = next(fd);
+    struct stat st {};
+    Note(::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "fsync folder\n" : "fsync file\n");
+    return result;
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    static const auto next = Next<int (*)(const char*, const char*)>("rename");
+    const int result = next(from, to);
+    Note("rename\n");
+    return result;
 }
 
 extern "C" ssize_t write(int fd, const void* data, size_t bytes) {

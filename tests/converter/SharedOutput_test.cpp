@@ -191,5 +191,19 @@ TEST_F(SharedOutput, AFullDiskIsSaidWithItsReason) {
     }
 }
 
+// The file is flushed before its rename, and the rename itself (its folder) after it, so that a
+// power cut cannot undo a file the run said it wrote.
+TEST_F(SharedOutput, TheRenameIsFlushedBeforeTheRunEnds) {
+    const std::string a = (dir / "a.ogg").string();
+    test::WriteBytes(a, test::MakeOgg(2, 44100, 44100));
+    const std::string log = (dir / "sync.log").string();
+    const test::RunResult r =
+        test::RunProgram({List("list.txt", (dir / "out.wav").string(), a)},
+                         std::chrono::seconds(60), WithShim({"TOLLVANE_SHIM_SYNC_LOG=" + log}));
+    EXPECT_EQ(r.status, 0);
+    const Bytes noted = test::ReadBytes(log);
+    EXPECT_EQ(std::string(noted.begin(), noted.end()), "fsync file\nrename\nfsync folder\n");
+}
+
 } // namespace
 } // namespace tollvane
