@@ -29,6 +29,26 @@ std::string DanglingLinkReason(const std::string& end) {
     return "a symbolic link to " + end + ", which does not exist";
 }
 
+// The first folder on `path`'s way that is a symbolic link leading nowhere (a drive not mounted
+// now), said with where it leads; nullopt when there is none. Folders past one that is absent
+// are not looked at: an absent folder is made on a first run, a link to nothing is not.
+std::optional<std::string> DanglingFolderReason(const std::string& path) {
+    const std::string folders = FolderOf(path);
+    for (size_t slash = folders.find('/', 1); slash != std::string::npos;
+         slash = folders.find('/', slash + 1)) {
+        const std::string folder = folders.substr(0, slash);
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0)
+            return std::nullopt;
+        if (!S_ISLNK(st.st_mode) || ::stat(folder.c_str(), &st) == 0 ||
+            (errno != ENOENT && errno != ENOTDIR))
+            continue;
+        return "the folder " + folder + " is " +
+               DanglingLinkReason(FollowLinks(folder).value_or(folder));
+    }
+    return std::nullopt;
+}
+
 // The link's text, read whole whatever its length.
 std::optional<std::string> ReadLink(const std::string& path) {
     std::string text(256, '\0');
@@ -238,19 +258,27 @@ KeptFile ReadKeptFile(const std::string& path, uint64_t maxBytes) {
         out.bytes.clear();
         return out;
     };
+    // The chain is followed here, by the same rule as a save, and its end opened without following
+    // a link: one put there since would be followed without that rule.
+    std::string linkError;
+    const std::optional<std::string> end = FollowLinks(path, &linkError);
+    if (!end)
+        return unreadable(linkError);
     // Without blocking: a FIFO put in its place must not stop the program.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(end->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         const int saved = errno;
-        struct stat st {};
-        // A link to nothing is no first run: what it led to may come back (a drive mounted again).
-        if ((saved == ENOENT || saved == ENOTDIR) && ::lstat(path.c_str(), &st) == 0 &&
-            S_ISLNK(st.st_mode))
-            return unreadable(DanglingLinkReason(FollowLinks(path).value_or(path)));
-        // Absent, or a folder on its way that is a plain file, where no such file can be either
-        // (a save then fails and says why).
-        if (saved == ENOENT || saved == ENOTDIR)
+        if (saved == ENOENT || saved == ENOTDIR) {
+            // A link to nothing is no first run: what it led to may come back (a drive mounted
+            // again). Nor is a folder on the way that is such a link.
+            if (*end != path)
+                return unreadable(DanglingLinkReason(*end));
+            if (std::optional<std::string> dangling = DanglingFolderReason(path))
+                return unreadable(std::move(*dangling));
+            // Absent, or a folder on its way that is a plain file, where no such file can be
+            // either (a save then fails and says why).
             return out;
+        }
         return unreadable(std::strerror(saved));
     }
     struct stat st {};
@@ -289,6 +317,11 @@ KeptFile ReadKeptFile(const std::string& path, uint64_t maxBytes) {
     return out;
 }
 
+bool MayFollowLink(uint32_t linkUid, uint32_t folderMode, uint32_t folderUid, uint32_t euid) {
+    const bool shared = (folderMode & S_ISVTX) != 0 && (folderMode & S_IWOTH) != 0;
+    return !shared || linkUid == euid || linkUid == folderUid;
+}
+
 std::optional<std::string> FollowLinks(const std::string& path, std::string* reason) {
     std::string at = path;
     for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
@@ -297,6 +330,22 @@ std::optional<std::string> FollowLinks(const std::string& path, std::string* rea
             return at;
         if (hop == kMaxLinkHops)
             break;
+        // Each link by the rule of its own folder, as the system would judge it at an open.
+        const std::string folder = FolderOf(at);
+        struct stat dir {};
+        if (::stat(folder.empty() ? "." : folder.c_str(), &dir) != 0) {
+            if (reason)
+                *reason = "cannot look at the folder of the symbolic link " + at + ": " +
+                          std::strerror(errno);
+            return std::nullopt;
+        }
+        if (!MayFollowLink(st.st_uid, dir.st_mode, dir.st_uid, ::geteuid())) {
+            if (reason)
+                *reason = "the symbolic link " + at +
+                          " belongs to another user in a folder all users may write to; it is "
+                          "not followed";
+            return std::nullopt;
+        }
         const std::optional<std::string> text = ReadLink(at);
         if (!text) {
             if (reason)
@@ -328,11 +377,15 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsi
         return false;
     }
     struct stat st {};
-    if (*target != path && ::lstat(target->c_str(), &st) != 0 &&
-        (errno == ENOENT || errno == ENOTDIR)) {
-        if (error)
-            *error = DanglingLinkReason(*target);
-        return false;
+    if (::lstat(target->c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        // Nothing is made where a link leads nowhere: not the file, not a folder of the file's.
+        std::optional<std::string> dangling =
+            *target != path ? DanglingLinkReason(*target) : DanglingFolderReason(path);
+        if (dangling) {
+            if (error)
+                *error = std::move(*dangling);
+            return false;
+        }
     }
     const std::string folder = target->rfind('/') == std::string::npos ? "." : FolderOf(*target);
     std::string temp = *target;
@@ -364,6 +417,17 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsi
     if (::close(fd) != 0) {
         ::unlink(temp.c_str());
         return fail("cannot close");
+    }
+    // Only a regular file is replaced: a FIFO, a socket, a device or a folder that appeared there
+    // is not ours to swap for a plain file. Checked as late as can be, but not in one step with
+    // the rename (no call renames only over a regular file), so one made in between is replaced.
+    if (::lstat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        ::unlink(temp.c_str());
+        if (error)
+            *error = *target != path ? "a symbolic link to " + *target +
+                                           ", which is not a regular file"
+                                     : "not a regular file";
+        return false;
     }
     if (::rename(temp.c_str(), target->c_str()) != 0) {
         const int saved = errno;

@@ -78,8 +78,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // A file the program keeps (players, halls, settings), read whole within its format's size limit.
 // Absent and unreadable are told apart, because only a file that is really absent may be started
 // anew: one that exists but cannot be read (no permission, an I/O error, not a regular file,
-// larger than its format allows, a symbolic link that leads nowhere, as to a drive not mounted
-// now) must be left as it is.
+// larger than its format allows, a symbolic link that leads nowhere or that FollowLinks does not
+// follow, a folder on its path that is a symbolic link to nothing, as to a drive not mounted now)
+// must be left as it is.
 enum class KeptFileState { Read, Absent, Unreadable };
 struct KeptFile {
     KeptFileState state = KeptFileState::Absent;
@@ -97,16 +98,28 @@ std::FILE* OpenForAppending(const std::string& path, long* size, std::string* re
 // Empties a stream opened by OpenForAppending; its next write starts the file. False on failure.
 bool EmptyAppendedFile(std::FILE* file);
 
+// Whether the system's guard for shared folders (fs.protected_symlinks) lets a process of user
+// `euid` follow a symbolic link of user `linkUid` found in a folder with mode bits `folderMode` of
+// user `folderUid`: the link is the process's own, or its folder is not both sticky and writable
+// by all, or the link's owner owns that folder. A link another user put in /tmp could otherwise
+// lead a write onto a file of ours that user may not touch.
+bool MayFollowLink(uint32_t linkUid, uint32_t folderMode, uint32_t folderUid, uint32_t euid);
+
 // Where a write to `path` lands: the end of its chain of symbolic links (a relative link leads from
 // its own folder), or `path` itself when it is no link. The end need not exist. Nullopt, with
-// `reason` set, when the chain loops, is longer than the system follows, or cannot be read.
+// `reason` set, when the chain loops, is longer than the system follows, cannot be read, or holds
+// a link that MayFollowLink refuses (the reason names that link). Links among the folders on the
+// way are the system's to follow, as it does for every open.
 std::optional<std::string> FollowLinks(const std::string& path, std::string* reason = nullptr);
 
 // Replaces `path` with `bytes`: a temporary file beside it is written, flushed to disk and renamed
 // over it, so the old file stays whole when anything fails. When `path` is a symbolic link, the
 // file it leads to is replaced the same way in that file's folder and the link stays; a link that
-// leads nowhere is refused. `mode` is the new file's permission bits (e.g. 0600). On failure
-// returns false and, when given, sets `error` to a short reason.
+// leads nowhere or that FollowLinks does not follow is refused. Refused too, nothing replaced:
+// a file there (or at the link's end) that is not a regular file (a FIFO, a socket, a folder, a
+// device), and a path with a folder that is a symbolic link to nothing. `mode` is the new file's
+// permission bits (e.g. 0600). On failure returns false and, when given, sets `error` to a short
+// reason.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644,
                            std::string* error = nullptr);
 

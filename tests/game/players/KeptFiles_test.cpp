@@ -203,3 +203,107 @@ TEST_F(KeptFiles, AFailedSaveIsSaidOnceAndKeepsTheFileThatWasThere) {
         }
     }
 }
+
+namespace {
+
+// How many of the boxes shown name `path`.
+size_t BoxesNaming(const plat::RecordingDialogs& dialogs, const std::string& path) {
+    return static_cast<size_t>(std::count_if(
+        dialogs.m_calls.begin(), dialogs.m_calls.end(),
+        [&](const plat::RecordingDialogs::Call& call) { return call.text.find(path) != std::string::npos; }));
+}
+
+} // namespace
+
+// What leads a kept file where it must not go is no first run: the file is unreadable, said
+// once (naming what is in the way) however often the game saves, and nothing is written, neither
+// the file nor a folder on the way. A folder of the game's that is a link to nothing is a drive
+// not mounted now: its bare mount point stays empty. A link another user put in a shared sticky
+// folder (which the data folder may be) is not followed to a file of the player's; making it
+// another user's needs root.
+TEST_F(KeptFiles, WhatLeadsAKeptFileAstrayIsUnreadableSaidOnceAndNothingIsWritten) {
+    enum class Astray { FolderLinksToNothing, OthersLinkInASharedFolder };
+    for (const Astray astray : {Astray::FolderLinksToNothing, Astray::OthersLinkInASharedFolder}) {
+        const bool dangling = astray == Astray::FolderLinksToNothing;
+        if (!dangling && ::geteuid() != 0)
+            continue;
+        for (const KeptKind& kind : kKeptKinds) {
+            SCOPED_TRACE(std::string(kind.what) + (dangling ? ", folder to nothing" : ", planted"));
+            const std::string base = m_dir / (std::string(kind.name) + (dangling ? "-gone" : "-planted"));
+            fs::create_directories(base + "/drive");
+            UseFolders(base + "/data", base + "/config");
+            const std::string folder = kind.inSettingsFolder ? base + "/config" : base + "/data";
+            const std::string secret = base + "/secret";
+            std::string named; // what the reason names
+            if (dangling) {
+                fs::create_symlink(base + "/drive/velmorin", folder);
+                named = "the folder " + folder + " is a symbolic link to " + base + "/drive/velmorin";
+            } else {
+                fs::create_directories(folder);
+                ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+                std::ofstream(secret, std::ios::binary) << kind.initial();
+                ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+                fs::create_symlink(secret, PathOf(kind));
+                ASSERT_EQ(::lchown(PathOf(kind).c_str(), 65534, 65534), 0);
+                named = "the symbolic link " + PathOf(kind) + " belongs to another user";
+            }
+            const std::string path = PathOf(kind);
+            const std::string secretBefore = dangling ? std::string() : ReadFile(secret);
+            const std::string logPath = base + "/Exception.log";
+            m_dialogs.m_calls.clear();
+            {
+                CRV_Log log(logPath, std::nullopt);
+                log.Open();
+                StartRun();
+                // As a hall form does when it opens.
+                RV_LoadHall(*m_pFrame, RV_GameMode::Strategy);
+                for (int save = 0; save < 3; ++save)
+                    kind.save(*m_pFrame);
+            }
+            ASSERT_EQ(BoxesNaming(m_dialogs, path), 1u);
+            for (const plat::RecordingDialogs::Call& call : m_dialogs.m_calls)
+                EXPECT_NE(call.text.find(named), std::string::npos) << call.text;
+            const std::string logged = ReadFile(logPath);
+            EXPECT_EQ(Count(logged, "ERROR: The file " + path + " exists but cannot be read"), 1u)
+                << logged;
+            EXPECT_EQ(std::distance(fs::directory_iterator(base + "/drive"), fs::directory_iterator()), 0);
+            if (dangling) {
+                EXPECT_EQ(fs::read_symlink(folder), base + "/drive/velmorin");
+            } else {
+                EXPECT_EQ(ReadFile(secret), secretBefore);
+                EXPECT_EQ(fs::read_symlink(path), secret);
+                EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 4)
+                    << "the shared folder, the drive, the secret and the log: no temporary";
+            }
+        }
+    }
+}
+
+// A FIFO put at a kept file's link's end after the start is not swapped for a plain file: the
+// save fails and is said once, like any failed save, and the FIFO stays.
+TEST_F(KeptFiles, AFifoThatAppearsWhereAKeptFileLeadsIsNotReplaced) {
+    for (const KeptKind& kind : kKeptKinds) {
+        SCOPED_TRACE(kind.what);
+        const std::string base = m_dir / (std::string(kind.name) + "-fifo");
+        UseFolders(base + "/data", base + "/config");
+        const std::string path = PathOf(kind);
+        const std::string target = base + "/sync/" + kind.name;
+        fs::create_directories(fs::path(path).parent_path());
+        fs::create_directories(base + "/sync");
+        std::ofstream(target, std::ios::binary) << kind.initial();
+        fs::create_symlink(target, path);
+        m_dialogs.m_calls.clear();
+        StartRun();
+        fs::remove(target);
+        ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+        for (int save = 0; save < 3; ++save)
+            kind.save(*m_pFrame);
+        EXPECT_TRUE(fs::is_fifo(target));
+        EXPECT_TRUE(fs::is_symlink(path));
+        EXPECT_EQ(std::distance(fs::directory_iterator(base + "/sync"), fs::directory_iterator()), 1);
+        ASSERT_EQ(m_dialogs.m_calls.size(), 1u);
+        const std::string& text = m_dialogs.m_calls[0].text;
+        EXPECT_NE(text.find(path + " could not be saved ("), std::string::npos) << text;
+        EXPECT_NE(text.find(target + ", which is not a regular file"), std::string::npos) << text;
+    }
+}

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -286,6 +288,207 @@ TEST(Files, ReplacingALinkWritesTheFileItLeadsToAndKeepsTheLink) {
         EXPECT_EQ(EntryCount(dir / "keep"),
                   std::count_if(c.links.begin(), c.links.end(),
                                 [](const auto& link) { return link.first.starts_with("keep/"); }));
+    }
+}
+
+// The system's guard for shared folders, decided from owners and modes alone: a link another user
+// made in a folder that is both sticky and writable by all (/tmp) is not followed, not even by
+// root; in every other case it is.
+TEST(Files, LinksAreFollowedOnlyWhereTheSystemWouldFollowThem) {
+    constexpr uint32_t kSelf = 1000, kOther = 1001, kRoot = 0;
+    struct Case {
+        const char* what;
+        uint32_t linkUid;
+        uint32_t folderMode;
+        uint32_t folderUid;
+        uint32_t euid;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"one's own link in a shared folder", kSelf, S_IFDIR | 01777, kRoot, kSelf, true},
+        {"another user's link in a shared folder", kOther, S_IFDIR | 01777, kRoot, kSelf, false},
+        {"another user's link followed by root", kOther, S_IFDIR | 01777, kRoot, kRoot, false},
+        {"another user's link in a shared folder of that user's", kOther, S_IFDIR | 01777, kOther,
+         kSelf, true},
+        {"another user's link in a sticky folder only its owner writes", kOther, S_IFDIR | 01755,
+         kRoot, kSelf, true},
+        {"another user's link in a sticky folder its group writes", kOther, S_IFDIR | 01775,
+         kRoot, kSelf, true},
+        {"another user's link in a folder all may write to, not sticky", kOther, S_IFDIR | 0777,
+         kRoot, kSelf, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(plat::MayFollowLink(c.linkUid, c.folderMode, c.folderUid, c.euid), c.followed);
+    }
+}
+
+// A kept file's folder can be set to a shared one. There a link of one's own is written through,
+// while a link another user planted (to a file of ours that user may not write) is refused at
+// every hop of a chain: reading it is unreadable, saving fails naming the link, and the link and
+// the file it leads to stay as they were. Other users' links need root to make.
+TEST(Files, AnotherUsersLinkInASharedFolderIsNeitherReadNorWrittenThrough) {
+    constexpr uid_t kOther = 65534;
+    struct Link {
+        const char* where;
+        const char* text;
+        bool other; // made another user's
+    };
+    struct Case {
+        const char* what;
+        std::vector<Link> links;   // the first is the kept file
+        bool sharedIsOthers;       // the shared folder belongs to that other user
+        const char* refusedLink;   // the link named in the refusal, "" when it is followed
+    };
+    const std::vector<Case> cases = {
+        {"one's own link in a shared folder", {{"shared/UserData.dat", "../secret.dat", false}},
+         false, ""},
+        {"another user's link in a shared folder", {{"shared/UserData.dat", "../secret.dat", true}},
+         false, "shared/UserData.dat"},
+        {"another user's link in a shared folder of that user's",
+         {{"shared/UserData.dat", "../secret.dat", true}}, true, ""},
+        {"another user's link in a folder only its owner writes",
+         {{"private/UserData.dat", "../secret.dat", true}}, false, ""},
+        {"a chain through another user's link in a shared folder",
+         {{"private/UserData.dat", "../shared/hop", false}, {"shared/hop", "../secret.dat", true}},
+         false, "shared/hop"},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const Case& c : cases) {
+        const bool needsRoot = c.sharedIsOthers || std::any_of(c.links.begin(), c.links.end(),
+                                                              [](const Link& l) { return l.other; });
+        if (needsRoot && !root)
+            continue;
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::create_directories(dir / "shared");
+        fs::create_directories(dir / "private");
+        ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+        if (c.sharedIsOthers) {
+            ASSERT_EQ(::chown((dir / "shared").c_str(), kOther, kOther), 0);
+        }
+        const std::string secret = dir / "secret.dat";
+        WriteFile(secret, "secret");
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        for (const Link& link : c.links) {
+            fs::create_symlink(link.text, dir / link.where);
+            if (link.other) {
+                ASSERT_EQ(::lchown((dir / link.where).c_str(), kOther, kOther), 0);
+            }
+        }
+        const std::string kept = dir / c.links.front().where;
+        const std::string secretBefore = Identity(secret);
+
+        const plat::KeptFile read = plat::ReadKeptFile(kept, 100);
+        std::string error;
+        const bool saved = plat::ReplaceFileAtomically(kept, "new", 0644, &error);
+        if (!*c.refusedLink) {
+            EXPECT_EQ(read.bytes, "secret");
+            EXPECT_TRUE(saved) << error;
+            EXPECT_EQ(plat::ReadWholeFile(secret), "new");
+            continue;
+        }
+        // Named as it was reached, which for a hop of a chain may hold "..".
+        const std::string refused = std::string("/") + c.refusedLink + " belongs to another user";
+        EXPECT_EQ(read.state, plat::KeptFileState::Unreadable);
+        EXPECT_NE(read.reason.find(refused), std::string::npos) << read.reason;
+        EXPECT_FALSE(saved);
+        EXPECT_NE(error.find(refused), std::string::npos) << error;
+        EXPECT_EQ(Identity(secret), secretBefore);
+        EXPECT_EQ(plat::ReadWholeFile(secret), "secret");
+        EXPECT_TRUE(plat::RemoveLeftoverTemporaries(kept).empty());
+        for (const Link& link : c.links)
+            EXPECT_EQ(fs::read_symlink(dir / link.where).string(), link.text) << link.where;
+        EXPECT_EQ(EntryCount(dir.Path()), 3u) << "no temporary beside the file it leads to";
+    }
+}
+
+// A FIFO, a socket, a folder or a device that appeared at a kept file, or at its link's end, is
+// not swapped for a plain file: the save fails, says why and leaves it (and the link) as it was.
+// A device node needs root to make.
+TEST(Files, OnlyARegularFileIsReplaced) {
+    std::vector<UnreadableKind> kinds = {
+        {"a FIFO", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+        {"a socket", [](const std::string& p) { return ::mknod(p.c_str(), S_IFSOCK | 0600, 0) == 0; }},
+        {"a folder", [](const std::string& p) { return fs::create_directory(p); }},
+    };
+    if (::geteuid() == 0)
+        kinds.push_back({"a device node", [](const std::string& p) {
+                             return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+                         }});
+    TempDir dir;
+    for (const UnreadableKind& kind : kinds) {
+        for (const bool throughLink : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (throughLink ? " through a link" : ""));
+            fs::remove_all(dir / "data");
+            fs::create_directories(dir / "data");
+            const std::string kept = dir / "data/UserData.dat";
+            const std::string thing = throughLink ? dir / "data/real" : kept;
+            ASSERT_TRUE(kind.make(thing));
+            if (throughLink)
+                fs::create_symlink("real", kept);
+            const std::string before = Identity(thing);
+            std::string error;
+            EXPECT_FALSE(plat::ReplaceFileAtomically(kept, "new", 0600, &error));
+            EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+            if (throughLink) {
+                EXPECT_NE(error.find(thing), std::string::npos) << error;
+            }
+            EXPECT_EQ(Identity(thing), before);
+            EXPECT_EQ(fs::is_symlink(kept), throughLink);
+            EXPECT_EQ(EntryCount(dir / "data"), throughLink ? 2u : 1u) << "no temporary is left";
+        }
+    }
+}
+
+// A folder on a kept file's way that is a link to nothing (a drive not mounted now) is no first
+// run: the file is unreadable, naming that link, and a save makes nothing, neither through it
+// nor where it leads (the drive's empty mount point stays empty). A link to a folder that is
+// there is used as before.
+TEST(Files, AFolderThatIsALinkToNothingKeepsNothingAndMakesNothing) {
+    struct Case {
+        const char* what;
+        Links links;
+        const char* kept;
+        const char* dangling; // the link named, "" when the folder is there
+    };
+    TempDir dir;
+    const Case cases[] = {
+        {"the file's folder", {{"data", dir / "drive/velmorin"}}, "data/UserData.dat", "data"},
+        {"a folder above it", {{"home", "drive/home"}}, "home/share/velmorin/UserData.dat",
+         "home"},
+        {"a chain of links", {{"data", "hop"}, {"hop", "drive/velmorin"}}, "data/UserData.dat",
+         "data"},
+        {"a folder that is there", {{"data", "drive"}}, "data/UserData.dat", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* entry : {"drive", "data", "hop", "home"})
+            fs::remove_all(dir / entry);
+        fs::create_directories(dir / "drive");
+        for (const auto& [where, text] : c.links)
+            fs::create_symlink(text, dir / where);
+        const std::string kept = dir / c.kept;
+        const plat::KeptFile read = plat::ReadKeptFile(kept, 100);
+        std::string error;
+        const bool saved = plat::ReplaceFileAtomically(kept, "new", 0600, &error);
+        if (!*c.dangling) {
+            EXPECT_EQ(read.state, plat::KeptFileState::Absent);
+            EXPECT_TRUE(saved) << error;
+            EXPECT_EQ(plat::ReadWholeFile(dir / "drive/UserData.dat"), "new");
+            continue;
+        }
+        const std::string link = dir / c.dangling;
+        EXPECT_EQ(read.state, plat::KeptFileState::Unreadable);
+        EXPECT_NE(read.reason.find("the folder " + link + " is a symbolic link"),
+                  std::string::npos)
+            << read.reason;
+        EXPECT_FALSE(saved);
+        EXPECT_NE(error.find(link), std::string::npos) << error;
+        EXPECT_FALSE(plat::CreateFolders(fs::path(kept).parent_path().string(), true));
+        EXPECT_EQ(EntryCount(dir / "drive"), 0u) << "nothing is made on the bare mount point";
+        for (const auto& [where, text] : c.links)
+            EXPECT_EQ(fs::read_symlink(dir / where).string(), text);
     }
 }
 
