@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -1138,6 +1139,59 @@ TEST_F(DemoMenuFixture, AFirstPlayerPlaysAndEntersTheHall) {
     EXPECT_EQ(Top(), "PuzzleHallofFame.frm");
     EXPECT_STREQ(m_frame->m_HallName[0], "Olga");
     EXPECT_EQ(m_frame->m_HallLevel[0], 1);
+}
+
+// A first start whose name editor is cancelled leaves an empty player list: its hint says to make
+// a player, and its OK and its Escape both lead back to the editor; with a player the hint asks
+// for a choice again, and once the last player is deleted it says to make one.
+TEST_F(DemoMenuFixture, TheEmptyPlayerListLeadsToTheNameEditor) {
+    CRV_TextServer* texts = m_frame->GetResourceServers()->GetTextServer();
+    auto hint = [&]() -> std::string {
+        CRV_Form* form = OnStack("Autorization.frm");
+        const ResourceID id = Names().GetIDByName("PlayersHint.msg");
+        for (int i = 0; form && i < form->GetChildCount(); ++i)
+            if (auto* label = dynamic_cast<CRV_TextLabel*>(form->GetChild(i));
+                label && label->GetBlockWord(CRV_TextLabel::W_MESSAGE) == id)
+                return label->m_szText ? label->m_szText : "";
+        return "no hint";
+    };
+    auto text = [&](const char* name) -> std::string {
+        return texts->GetText(Names().GetIDByName(name));
+    };
+    ToMainMenu();
+    ASSERT_EQ(Top(), "EditName.frm");
+    struct Way {
+        const char* name;
+        std::function<void()> take;
+    };
+    const Way ways[] = {
+        {"the OK button", [&] { Run("CloseAutorization"); }},
+        {"the Escape key",
+         [&] {
+             m_frame->GetInputState()->SetKey(27, 1);
+             m_frame->Update(1, 10);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        Run("CloseTopForm"); // the editor's Cancel
+        ASSERT_EQ(Top(), "Autorization.frm");
+        EXPECT_EQ(hint(), text("PlayersHintEmpty.msg"));
+        way.take();
+        EXPECT_EQ(Top(), "EditName.frm");
+        ASSERT_NE(Editor(), nullptr);
+        EXPECT_TRUE(Editor()->m_bEditing) << "the player types at once";
+        EXPECT_EQ(m_frame->m_bNewPlayer, 1);
+    }
+    Type("Anna");
+    Run("ClickOkEditName");
+    ASSERT_EQ(Top(), "Autorization.frm");
+    EXPECT_EQ(hint(), text("PlayersHint.msg"));
+    Run("DeletePlayer");
+    Run("ClickYesDeleteUser");
+    ASSERT_EQ(Top(), "Autorization.frm");
+    EXPECT_EQ(hint(), text("PlayersHintEmpty.msg"));
+    EXPECT_NE(text("PlayersHintEmpty.msg"), text("PlayersHint.msg"));
 }
 
 // The start form's greeting is drawn from the engine's one generator, so a seeded run greets the
