@@ -1141,12 +1141,13 @@ TEST_F(DemoMenuFixture, AFirstPlayerPlaysAndEntersTheHall) {
     EXPECT_EQ(m_frame->m_HallLevel[0], 1);
 }
 
-// Each end form over the field is one clean box: below the field's golden top rim (its lower edge
-// at y = 150), not on it, and its score line centred in it; and Escape on the pause form puts the
+// Each end form over the field is one clean box: inside the field's golden rim, not on it, and its
+// score line centred in it; and Escape on the pause form puts the
 // leave question in the pause form's place instead of on top of it, the pause form coming back
 // after a No.
 TEST_F(DemoMenuFixture, FormsOverTheFieldStandAloneAndCentreTheScore) {
-    constexpr int kFieldRimBottom = 150, kFieldBottom = 573;
+    // The field's inner edges; its rim lies outside them.
+    constexpr int kFieldRimBottom = 150, kFieldBottom = 573, kFieldLeft = 160, kFieldRight = 640;
     ToMainMenu();
     Type("Anna");
     Run("ClickOkEditName");
@@ -1178,6 +1179,8 @@ TEST_F(DemoMenuFixture, FormsOverTheFieldStandAloneAndCentreTheScore) {
         const plat::Vec3 at = form->GetAbsolutePosition();
         EXPECT_GT(int(at.y), kFieldRimBottom) << "the box lies on the field's rim";
         EXPECT_LT(int(at.y) + *form->GetHeight(), kFieldBottom);
+        EXPECT_GT(int(at.x), kFieldLeft) << "the box lies on the field's left rim";
+        EXPECT_LT(int(at.x) + *form->GetWidth(), kFieldRight) << "on its right rim";
         if (std::string(c.form) == "EndPuzzle.frm")
             continue; // a solved puzzle scores nothing and says so in words
         const CRV_StringLabel* line = nullptr;
