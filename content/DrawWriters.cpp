@@ -273,4 +273,13 @@ plat::Image OutlineGlyphs(const FontAtlas& atlas, float width) {
     return out;
 }
 
+plat::Image TintGlyphs(plat::Image image, uint32_t colour) {
+    auto scale = [](uint32_t pixel, uint32_t tint, int shift) {
+        return ((pixel >> shift & 0xFFu) * (tint >> shift & 0xFFu) + 127u) / 255u << shift;
+    };
+    for (uint32_t& p : image.pixels)
+        p = (p & 0xFF000000u) | scale(p, colour, 16) | scale(p, colour, 8) | scale(p, colour, 0);
+    return image;
+}
+
 } // namespace content

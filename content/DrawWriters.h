@@ -83,6 +83,10 @@ FontAtlas RenderFontAtlas(const std::string& fontPath, int pixelSize);
 // The glyphs stay white, so the font's colour still tints them. ContentError for a width
 // outside 0..8.
 plat::Image OutlineGlyphs(const FontAtlas& atlas, float width);
+// The picture with every pixel's colour multiplied by `colour` (its alpha ignored): white glyphs
+// take that colour and a black rim stays black. A list box draws its selected row in white, so
+// the selected font's own colour must be in its picture.
+plat::Image TintGlyphs(plat::Image image, uint32_t colour);
 // The atlas as "<name>.png" in the image group, its texture "<name>.tex" (alpha, flag bit 3) and
 // the font "<name>.fnt"; returns the font's ID.
 ResourceID AddRenderedFont(Content& content, int imageGroup, int textureGroup, int fontGroup,

@@ -552,8 +552,13 @@ void BuildGeneratedSource(Content& content, ResourceID id, const JsonValue& e, A
     } else if (const JsonValue* atlas = e.Find("font_atlas")) {
         const FontAtlas& rendered = Atlas(*atlas, atlases, where);
         const float outline = Real(*atlas, "outline", 0.0f, where);
+        const JsonValue* fill = atlas->Find("fill");
         try {
-            entry.bytes = BuildPng(OutlineGlyphs(rendered, outline));
+            plat::Image picture = OutlineGlyphs(rendered, outline);
+            if (fill)
+                picture = TintGlyphs(std::move(picture),
+                                     PictureParams::ParseColour(fill->String(), where + ": \"fill\""));
+            entry.bytes = BuildPng(picture);
         } catch (const ContentError& error) {
             throw ContentError(where + ": " + error.what());
         }

@@ -231,6 +231,7 @@ bool CRV_GameCommandTable::ClickNewGame(CRV_Control*) {
     Show("MainScreen.frm");
     if (m_Frame.m_nCurrentUser < 0) {
         Show("Autorization.frm");
+        RV_ShowPlayersHint(m_Frame);
         m_Frame.m_bNewPlayer = 1;
         // The editor starts with whatever the name buffer holds from this run.
         OpenNameEditor();

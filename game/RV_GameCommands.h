@@ -21,6 +21,9 @@ std::string RV_ScreenMusicPath(RV_ScreenMusic music);
 // The hall form of a mode: "StrategyHallofFame.frm", "PuzzleHallofFame.frm" or
 // "ArcadeHallofFame.frm".
 const char* RV_HallFormName(RV_GameMode mode);
+// The hint of the player list on the form stack says what to do: choose a player, or, while there
+// is none, make one.
+void RV_ShowPlayersHint(CRV_GameMainFrame& frame);
 
 class CRV_GameCommandTable final : public CRV_CommandTable {
 public:

@@ -377,6 +377,9 @@ public:
     float m_fTotalGameTime = 0;
     char m_szLevelTime[10] = {};
     char m_szTotalGameTime[10] = {};
+    // "Your score: 165" in the current language, written when a level's end form opens, so that
+    // the form centres the words and the number as one line.
+    char m_szScoreLine[128] = {};
     uint8_t m_bClockStopped = 1;
     uint8_t m_bPauseFormShown = 0;
     // Set by each level build until the level's first frame is presented, which the log notes

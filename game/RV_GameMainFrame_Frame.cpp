@@ -11,6 +11,8 @@
 #include "Kernel/input/RV_DirectInput.h"
 #include "Kernel/input/RV_InputState.h"
 #include "Kernel/resource/RV_NameServer.h"
+#include "Kernel/resource/RV_ResourceServers.h"
+#include "Kernel/resource/RV_TextServer.h"
 #include "Kernel/scene/RV_TriggerServer.h"
 #include "Kernel/scene/RV_GameObject.h"
 #include "Kernel/scene/RV_GameObjectServer.h"
@@ -279,6 +281,12 @@ void CRV_GameMainFrame::ProcessFrame(float ms) {
                 endForm = "EndLevelsFormA.frm";
             // The last puzzle level lies inside the puzzle range above, so it ends with
             // "EndPuzzle.frm" like the others.
+            CRV_ResourceServers* servers = GetResourceServers();
+            CRV_TextServer* texts = servers ? servers->GetTextServer() : nullptr;
+            const char* hint = texts && names ? texts->GetText(names->GetIDByName("GameScoreHint.msg"))
+                                              : nullptr;
+            std::snprintf(m_szScoreLine, sizeof m_szScoreLine, "%s %d", hint ? hint : "",
+                          m_nGameScore);
             if (forms)
                 forms->ShowForm(formID(endForm), false, false);
             m_bEndFormShown = 1;

@@ -17,6 +17,7 @@
 #include "Kernel/scene/RV_TriggerServer.h"
 #include "Kernel/sound/RV_SoundServer.h"
 #include "Kernel/sound/RV_SoundStateTable.h"
+#include "game/RV_GameCommands.h"
 #include "game/RV_GameMainFrame.h"
 #include "game/players/RV_UserRecord.h"
 #include "game/level/RV_Level.h"
@@ -292,6 +293,7 @@ CRV_Level* CRV_GameMainFrame::LoadLevel(ResourceID id, bool resetGraphics) {
     if (levelID == m_idMainMenuLevel && names &&
         (!m_pUserNames || m_pUserNames->GetCount() == 0)) {
         show("Autorization.frm", false, false);
+        RV_ShowPlayersHint(*this);
         m_bNewPlayer = 1;
         CRV_Form* editor = show("EditName.frm", true, false);
         if (editor && editor->GetChildCount() > 0 && GetCommandServer())

@@ -333,6 +333,7 @@ void CRV_GameMainFrame::BindVariables() {
     t.SetStringList(id("ListBoxVar"), m_pUserNames.get());
     t.SetString(id("LevelTime"), m_szLevelTime, kShortTextSize);
     t.SetString(id("TotalGameTime"), m_szTotalGameTime, kShortTextSize);
+    t.SetString(id("ScoreLine"), m_szScoreLine, sizeof m_szScoreLine);
     t.SetInt(id("StartListPosVar"), &m_nStartListPos);
     t.SetInt(id("EndListPosVar"), &m_nEndListPos);
     t.SetInt(id("MinSoundVolume"), &m_nMinSoundVolume);

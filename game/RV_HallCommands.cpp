@@ -139,6 +139,13 @@ bool CRV_GameCommandTable::ClickNoExitToMainMenu(CRV_Control*) {
 bool CRV_GameCommandTable::ShowDialogExit(CRV_Control*) {
     if (m_Frame.m_bLevelLost || (m_Frame.m_bLevelWon && !m_Frame.m_bEndFormShown))
         return true;
+    // The question takes the pause form's place rather than standing on it (two boxes, two
+    // titles); a No brings the pause form back while the game stays paused.
+    if (m_Frame.m_bPauseFormShown) {
+        if (CRV_FormManager* forms = m_Frame.GetFormManager())
+            forms->CloseFormByID(IdOf("PauseForm.frm"));
+        m_Frame.m_bPauseFormShown = 0;
+    }
     Show("ExitToMainMenu.frm", true);
     m_Frame.m_bExitQuestion = 1;
     return true;

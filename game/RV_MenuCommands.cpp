@@ -7,7 +7,10 @@
 #include "Kernel/forms/RV_Form.h"
 #include "Kernel/forms/RV_FormManager.h"
 #include "Kernel/forms/RV_InputControls.h"
+#include "Kernel/forms/RV_Labels.h"
 #include "Kernel/input/RV_InputState.h"
+#include "Kernel/resource/RV_ResourceServers.h"
+#include "Kernel/resource/RV_TextServer.h"
 #include "Kernel/sound/RV_SoundServer.h"
 #include "Kernel/sound/RV_SoundStateTable.h"
 #include "game/RV_GameCommands.h"
@@ -34,6 +37,25 @@ uint8_t& CheckByte(CRV_Control* sender, uint8_t& fallback) {
 }
 
 } // namespace
+
+void RV_ShowPlayersHint(CRV_GameMainFrame& frame) {
+    CRV_NameServer* names = frame.GetNameServer();
+    CRV_FormManager* forms = frame.GetFormManager();
+    CRV_ResourceServers* servers = frame.GetResourceServers();
+    CRV_TextServer* texts = servers ? servers->GetTextServer() : nullptr;
+    if (!names || !forms || !texts)
+        return;
+    CRV_Form* form = forms->FindForm(names->GetIDByName("Autorization.frm"));
+    const ResourceID hint = names->GetIDByName("PlayersHint.msg");
+    const ResourceID shown =
+        RV_PlayerCount(frame) > 0 ? hint : names->GetIDByName("PlayersHintEmpty.msg");
+    if (!form || hint == RV_NONE_ID || shown == RV_NONE_ID)
+        return;
+    for (int i = 0; i < form->GetChildCount(); ++i)
+        if (auto* label = dynamic_cast<CRV_TextLabel*>(form->GetChild(i));
+            label && label->GetBlockWord(CRV_TextLabel::W_MESSAGE) == hint)
+            label->m_szText = texts->GetText(shown);
+}
 
 bool CRV_GameCommandTable::ClickOptions(CRV_Control*) {
     if (CRV_FormManager* forms = m_Frame.GetFormManager())
@@ -137,6 +159,7 @@ void CRV_GameCommandTable::ScrollToCurrentPlayer() {
 bool CRV_GameCommandTable::ClickAutorization(CRV_Control*) {
     if (CRV_ListBox* list = FirstListBox(Show("Autorization.frm")))
         list->m_nSelected = m_Frame.m_nCurrentUser;
+    RV_ShowPlayersHint(m_Frame);
     ScrollToCurrentPlayer();
     RV_GetLog().Write("INFO: Show Autorization screen\n");
     return true;
@@ -220,6 +243,7 @@ bool CRV_GameCommandTable::ClickOkEditName(CRV_Control* sender) {
         m_Frame.m_nAutScrollEnd = RV_PlayerListScrollEnd(RV_PlayerCount(m_Frame));
         m_Frame.m_nCurrentUser = index;
         SelectPlayerRow(index);
+        RV_ShowPlayersHint(m_Frame);
     } else if (char* current = const_cast<char*>(RV_CurrentName(m_Frame))) {
         // Every name buffer holds at least 128 bytes.
         std::memcpy(current, name, std::strlen(name) + 1);
@@ -231,6 +255,10 @@ bool CRV_GameCommandTable::ClickOkEditName(CRV_Control* sender) {
 bool CRV_GameCommandTable::CloseAutorization(CRV_Control* sender) {
     const CRV_ListBox* list = static_cast<CRV_ListBox*>(PlayerListOnStack());
     const int32_t row = list ? list->m_nSelected : -1;
+    // With no player at all there is nothing to choose: the list's OK and its Escape lead to the
+    // name editor, the one way on, rather than doing nothing.
+    if (RV_PlayerCount(m_Frame) == 0 && list)
+        return NewPlayer(sender);
     if (row < 0 || row >= RV_PlayerCount(m_Frame))
         return true;
     m_Frame.m_nCurrentUser = row;
@@ -257,6 +285,7 @@ bool CRV_GameCommandTable::ClickYesDeleteUser(CRV_Control*) {
             m_Frame.m_nAutScrollVar = 0;
             SelectPlayerRow(-1);
         }
+        RV_ShowPlayersHint(m_Frame);
     }
     if (CRV_FormManager* forms = m_Frame.GetFormManager())
         forms->CloseTopForm();

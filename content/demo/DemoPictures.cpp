@@ -146,12 +146,14 @@ plat::Image Field(const PictureParams& p) {
 }
 
 // The frames of a button side by side, in the order a control shows them: normal, pressed,
-// under the mouse, disabled.
+// under the mouse, disabled. The brightest gamma doubles every colour, so each frame stays dark
+// enough (a light gloss, a mild lift under the mouse, a dark grey when locked) that white labels
+// still stand out from it there.
 plat::Image Button(const PictureParams& p) {
     constexpr int kButtonPressed = 1, kButtonHover = 2;
     const int w = p.Whole("width", 256, 16, 1024), h = p.Whole("height", 64, 8, 512);
     const int frames = p.Whole("frames", 4, 1, 4);
-    const uint32_t base = p.Colour("colour", 0xFF2E62D0u);
+    const uint32_t base = p.Colour("colour", 0xFF2434AAu);
     Canvas c{uint32_t(w * frames), uint32_t(h)};
     const float r = float(h) * 0.42f;
     for (int f = 0; f < frames; ++f) {
@@ -164,11 +166,11 @@ plat::Image Button(const PictureParams& p) {
             shift = 2.0f;
             break;
         case kButtonHover:
-            body = Mix(base, 0xFFFFFFFFu, 0.28f);
+            body = Mix(base, 0xFFFFFFFFu, 0.05f);
             border = 0xFFFFD45Au;
             break;
         case 3: // disabled
-            body = 0xFF6A6A78u;
+            body = 0xFF3C3C46u;
             border = WithAlpha(0xFFB0B0B0u, 140);
             break;
         default:
@@ -179,10 +181,10 @@ plat::Image Button(const PictureParams& p) {
         if (f != kButtonPressed) // a pressed button sits on the page: no shadow
             c.RoundedRect(x + 1, y + 3, bw, bh, r, WithAlpha(0xFF000000u, 110),
                           WithAlpha(0xFF000000u, 110));
-        c.RoundedRect(x, y, bw, bh, r, Mix(body, 0xFFFFFFFFu, 0.22f), Mix(body, 0xFF000000u, 0.3f));
-        // The gloss on the upper half.
-        c.RoundedRect(x + 6, y + 3, bw - 12, bh * 0.45f, r * 0.8f, WithAlpha(0xFFFFFFFFu, 90),
-                      WithAlpha(0xFFFFFFFFu, 15));
+        c.RoundedRect(x, y, bw, bh, r, Mix(body, 0xFFFFFFFFu, 0.04f), Mix(body, 0xFF000000u, 0.3f));
+        // The gloss on the upper edge, above where a label's letters stand.
+        c.RoundedRect(x + 6, y + 2, bw - 12, bh * 0.22f, r * 0.5f, WithAlpha(0xFFFFFFFFu, 55),
+                      WithAlpha(0xFFFFFFFFu, 4));
         c.RoundedFrame(x, y, bw, bh, r, 2.0f, border);
     }
     return c.Take();

@@ -26,8 +26,17 @@ int Run(const std::string& caption, const std::string& text, MessageIcon icon,
         gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, ToGtk(icon), buttons, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
     gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
-    if (buttons == GTK_BUTTONS_YES_NO)
-        gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_YES);
+    // Enter answers the default (Yes, or the lone OK); Escape closes the box as No or OK.
+    gtk_dialog_set_default_response(GTK_DIALOG(box), buttons == GTK_BUTTONS_YES_NO
+                                                         ? GTK_RESPONSE_YES
+                                                         : GTK_RESPONSE_OK);
+    // Without a window manager nothing gives a new window the keyboard: the box takes it once
+    // it is shown, or Enter and Escape would go to the game's window under it.
+    g_signal_connect(box, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) {
+                         gtk_window_present(GTK_WINDOW(w));
+                         return FALSE;
+                     }),
+                     nullptr);
     const int response = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     Pump();

@@ -69,7 +69,17 @@ void SdlDialogs::MessageBox(std::string_view caption, std::string_view text, Mes
     const std::string t = Cp1251ToUtf8(text);
     if (!CanShowDialogs())
         return ToStderr(c, t);
-    if (SDL_ShowSimpleMessageBox(IconFlags(icon), c.c_str(), t.c_str(), nullptr) != 0) {
+    // One OK that Enter and Escape answer as well as a click (SDL's simple box takes only Enter).
+    const SDL_MessageBoxButtonData ok = {
+        SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
+    SDL_MessageBoxData data{};
+    data.flags = IconFlags(icon);
+    data.title = c.c_str();
+    data.message = t.c_str();
+    data.numbuttons = 1;
+    data.buttons = &ok;
+    int pressed = 0;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
         const gtkmodule::Functions* gtk = gtkmodule::Load();
         if (gtk == nullptr || !gtk->show(c, t, icon))
             return ToStderr(c, t);

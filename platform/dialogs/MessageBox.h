@@ -14,6 +14,7 @@ enum class MessageIcon { None, Error, Warning, Information };
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
+    // One OK, answered by a click, Enter or Escape.
     virtual void MessageBox(std::string_view caption, std::string_view text, MessageIcon icon) = 0;
     // Yes and No; Return answers Yes, Escape answers No. True for Yes.
     virtual bool AskYesNo(std::string_view caption, std::string_view text, MessageIcon icon) = 0;

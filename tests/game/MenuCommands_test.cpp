@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -1138,6 +1139,133 @@ TEST_F(DemoMenuFixture, AFirstPlayerPlaysAndEntersTheHall) {
     EXPECT_EQ(Top(), "PuzzleHallofFame.frm");
     EXPECT_STREQ(m_frame->m_HallName[0], "Olga");
     EXPECT_EQ(m_frame->m_HallLevel[0], 1);
+}
+
+// Each end form over the field is one clean box: inside the field's golden rim, not on it, and its
+// score line centred in it; and Escape on the pause form puts the
+// leave question in the pause form's place instead of on top of it, the pause form coming back
+// after a No.
+TEST_F(DemoMenuFixture, FormsOverTheFieldStandAloneAndCentreTheScore) {
+    // The field's inner edges; its rim lies outside them.
+    constexpr int kFieldRimBottom = 150, kFieldBottom = 573, kFieldLeft = 160, kFieldRight = 640;
+    ToMainMenu();
+    Type("Anna");
+    Run("ClickOkEditName");
+    struct Case {
+        ResourceID CRV_GameMainFrame::*first;
+        int index;
+        const char* form;
+    };
+    const Case cases[] = {
+        {&CRV_GameMainFrame::m_idFirstStrategyLevel, 0, "StatisticForm.frm"},
+        {&CRV_GameMainFrame::m_idFirstStrategyLevel, 59, "EndLevelsFormS.frm"},
+        {&CRV_GameMainFrame::m_idFirstArcadeLevel, 59, "EndLevelsFormA.frm"},
+        {&CRV_GameMainFrame::m_idFirstPuzzleLevel, 0, "EndPuzzle.frm"},
+    };
+    CRV_TextServer* texts = m_frame->GetResourceServers()->GetTextServer();
+    const std::string scoreHint = texts->GetText(Names().GetIDByName("GameScoreHint.msg"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        m_frame->LoadLevel(m_frame->*c.first + ResourceID(c.index), false);
+        Run("ClickStartLevel");
+        m_frame->m_nGameScore = 165;
+        m_frame->m_bLevelWon = 1;
+        g_fEndSequenceMs = 0;
+        // The balls left are cashed in, one at a time, before the form opens.
+        for (int i = 0; i < 1000 && !m_frame->m_bEndFormShown; ++i)
+            m_frame->Update(1, 50);
+        ASSERT_EQ(Top(), c.form);
+        CRV_Form* form = Forms().GetTopForm();
+        const plat::Vec3 at = form->GetAbsolutePosition();
+        EXPECT_GT(int(at.y), kFieldRimBottom) << "the box lies on the field's rim";
+        EXPECT_LT(int(at.y) + *form->GetHeight(), kFieldBottom);
+        EXPECT_GT(int(at.x), kFieldLeft) << "the box lies on the field's left rim";
+        EXPECT_LT(int(at.x) + *form->GetWidth(), kFieldRight) << "on its right rim";
+        if (std::string(c.form) == "EndPuzzle.frm")
+            continue; // a solved puzzle scores nothing and says so in words
+        const CRV_StringLabel* line = nullptr;
+        for (int i = 0; i < form->GetChildCount(); ++i)
+            if (auto* label = dynamic_cast<CRV_StringLabel*>(form->GetChild(i)))
+                line = label;
+        ASSERT_NE(line, nullptr) << "no score line";
+        ASSERT_NE(line->m_pStringVar, nullptr);
+        EXPECT_EQ(std::string(line->m_pStringVar),
+                  scoreHint + " " + std::to_string(m_frame->m_nGameScore));
+        EXPECT_GE(m_frame->m_nGameScore, 165);
+        auto* box = const_cast<CRV_StringLabel*>(line);
+        EXPECT_EQ(box->GetBlockInt(CRV_StringLabel::W_HALIGN), 1) << "centred";
+        EXPECT_EQ(int(box->GetPosition().x) * 2 + *box->GetWidth(), *form->GetWidth())
+            << "the line's box is the form's middle";
+    }
+
+    m_frame->LoadLevel(m_frame->m_idFirstStrategyLevel + 1, false);
+    Run("ClickStartLevel");
+    m_frame->GetInputState()->SetKey('p', 1);
+    m_frame->Update(1, 10);
+    m_frame->Update(1, 10);
+    ASSERT_EQ(Top(), "PauseForm.frm");
+    m_frame->GetInputState()->SetKey(27, 1);
+    m_frame->Update(1, 10);
+    m_frame->Update(1, 10);
+    EXPECT_EQ(Top(), "ExitToMainMenu.frm");
+    EXPECT_EQ(OnStack("PauseForm.frm"), nullptr) << "two boxes one on the other";
+    Run("ClickNoExitToMainMenu");
+    m_frame->Update(1, 10);
+    EXPECT_EQ(Top(), "PauseForm.frm") << "the game is still paused";
+    EXPECT_EQ(g_bPaused, 1);
+}
+
+// A first start whose name editor is cancelled leaves an empty player list: its hint says to make
+// a player, and its OK and its Escape both lead back to the editor; with a player the hint asks
+// for a choice again, and once the last player is deleted it says to make one.
+TEST_F(DemoMenuFixture, TheEmptyPlayerListLeadsToTheNameEditor) {
+    CRV_TextServer* texts = m_frame->GetResourceServers()->GetTextServer();
+    auto hint = [&]() -> std::string {
+        CRV_Form* form = OnStack("Autorization.frm");
+        const ResourceID id = Names().GetIDByName("PlayersHint.msg");
+        for (int i = 0; form && i < form->GetChildCount(); ++i)
+            if (auto* label = dynamic_cast<CRV_TextLabel*>(form->GetChild(i));
+                label && label->GetBlockWord(CRV_TextLabel::W_MESSAGE) == id)
+                return label->m_szText ? label->m_szText : "";
+        return "no hint";
+    };
+    auto text = [&](const char* name) -> std::string {
+        return texts->GetText(Names().GetIDByName(name));
+    };
+    ToMainMenu();
+    ASSERT_EQ(Top(), "EditName.frm");
+    struct Way {
+        const char* name;
+        std::function<void()> take;
+    };
+    const Way ways[] = {
+        {"the OK button", [&] { Run("CloseAutorization"); }},
+        {"the Escape key",
+         [&] {
+             m_frame->GetInputState()->SetKey(27, 1);
+             m_frame->Update(1, 10);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        Run("CloseTopForm"); // the editor's Cancel
+        ASSERT_EQ(Top(), "Autorization.frm");
+        EXPECT_EQ(hint(), text("PlayersHintEmpty.msg"));
+        way.take();
+        EXPECT_EQ(Top(), "EditName.frm");
+        ASSERT_NE(Editor(), nullptr);
+        EXPECT_TRUE(Editor()->m_bEditing) << "the player types at once";
+        EXPECT_EQ(m_frame->m_bNewPlayer, 1);
+    }
+    Type("Anna");
+    Run("ClickOkEditName");
+    ASSERT_EQ(Top(), "Autorization.frm");
+    EXPECT_EQ(hint(), text("PlayersHint.msg"));
+    Run("DeletePlayer");
+    Run("ClickYesDeleteUser");
+    ASSERT_EQ(Top(), "Autorization.frm");
+    EXPECT_EQ(hint(), text("PlayersHintEmpty.msg"));
+    EXPECT_NE(text("PlayersHintEmpty.msg"), text("PlayersHint.msg"));
 }
 
 // The start form's greeting is drawn from the engine's one generator, so a seeded run greets the
