@@ -112,11 +112,12 @@ inline constexpr RV_LookedUpName g_aLookedUpNames[] = {
     {"sРождение", rv_names::kAny, "spawner birth sound"},
     {"p_Level01.msg", rv_names::kText, "Puzzle level hint"},
     {"p_LevelName01.msg", rv_names::kText, "Puzzle level name"},
-    // sign-up and the online hall of fame: the form's texts and its boxes
+    // the end forms' score line and the player list's hints, which the game writes itself
     {"GameScoreHint.msg", rv_names::kText, "end forms: the words before the score"},
     {"ScoreLine", rv_names::kVariable, "end forms: the score line"},
     {"PlayersHint.msg", rv_names::kText, "player list: its hint"},
     {"PlayersHintEmpty.msg", rv_names::kText, "player list: its hint while no player exists"},
+    // sign-up and the online hall of fame: the form's texts and its boxes
     {"Text_Reg_Title.msg", rv_names::kText, "sign-up form and online boxes: caption"},
     {"Text_Unable_to_connect.msg", rv_names::kText, "online boxes: no server reached"},
     {"Text_Reg_1.msg", rv_names::kText, "sign-up form"},

@@ -64,22 +64,35 @@ bool CanShowDialogs() {
     return NonEmptyEnv("DISPLAY") || NonEmptyEnv("WAYLAND_DISPLAY");
 }
 
+namespace {
+
+// SDL's own box with `buttons`; false when SDL cannot show one here. `pressed` receives the
+// chosen button's ID (-1 when the box was closed otherwise).
+template <size_t N>
+bool ShowSdlBox(const std::string& caption, const std::string& text, MessageIcon icon,
+                const SDL_MessageBoxButtonData (&buttons)[N], int& pressed) {
+    SDL_MessageBoxData data{};
+    data.flags = IconFlags(icon);
+    data.title = caption.c_str();
+    data.message = text.c_str();
+    data.numbuttons = static_cast<int>(N);
+    data.buttons = buttons;
+    return SDL_ShowMessageBox(&data, &pressed) == 0;
+}
+
+} // namespace
+
 void SdlDialogs::MessageBox(std::string_view caption, std::string_view text, MessageIcon icon) {
     const std::string c = Cp1251ToUtf8(caption);
     const std::string t = Cp1251ToUtf8(text);
     if (!CanShowDialogs())
         return ToStderr(c, t);
     // One OK that Enter and Escape answer as well as a click (SDL's simple box takes only Enter).
-    const SDL_MessageBoxButtonData ok = {
-        SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
-    SDL_MessageBoxData data{};
-    data.flags = IconFlags(icon);
-    data.title = c.c_str();
-    data.message = t.c_str();
-    data.numbuttons = 1;
-    data.buttons = &ok;
+    const SDL_MessageBoxButtonData ok[] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"},
+    };
     int pressed = 0;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+    if (!ShowSdlBox(c, t, icon, ok, pressed)) {
         const gtkmodule::Functions* gtk = gtkmodule::Load();
         if (gtk == nullptr || !gtk->show(c, t, icon))
             return ToStderr(c, t);
@@ -98,14 +111,8 @@ bool SdlDialogs::AskYesNo(std::string_view caption, std::string_view text, Messa
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
     };
-    SDL_MessageBoxData data{};
-    data.flags = IconFlags(icon);
-    data.title = c.c_str();
-    data.message = t.c_str();
-    data.numbuttons = 2;
-    data.buttons = buttons;
     int pressed = 0;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+    if (!ShowSdlBox(c, t, icon, buttons, pressed)) {
         bool yes = false;
         const gtkmodule::Functions* gtk = gtkmodule::Load();
         if (gtk != nullptr && gtk->ask(c, t, icon, yes)) {

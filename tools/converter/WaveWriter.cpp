@@ -244,6 +244,15 @@ void WaveOutput::Drop() {
     }
 }
 
+void WaveOutput::LetGo() {
+    {
+        const auto lock = LockParts();
+        ForgetPart(m_part);
+    }
+    ::close(m_fd);
+    m_fd = -1;
+}
+
 void WaveOutput::Fail(WriteResult result, int error) {
     if (m_result == WriteResult::Written) {
         m_result = result;
@@ -361,12 +370,7 @@ bool WaveOutput::Open(const WaveFormat& format, int adopt) {
     }
     if (TryLock(fd) == Lock::Busy) {
         // Already taken by a run that means to remove it as a dead run's: it does.
-        {
-            const auto lock = LockParts();
-            ForgetPart(m_part);
-        }
-        ::close(m_fd);
-        m_fd = -1;
+        LetGo();
         return Refuse(WriteResult::PartBusy, 0);
     }
     if (!putHeader(fd)) {
@@ -380,13 +384,9 @@ bool WaveOutput::Hold(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         // Which file it is cannot be told: it is closed and left to the next run to replace.
-        {
-            const auto lock = LockParts();
-            ForgetPart(m_part);
-        }
-        ::close(m_fd);
-        m_fd = -1;
-        return Refuse(WriteResult::CantWrite, errno);
+        const int error = errno;
+        LetGo();
+        return Refuse(WriteResult::CantWrite, error);
     }
     m_device = st.st_dev;
     m_inode = st.st_ino;
@@ -467,9 +467,6 @@ WriteResult WaveOutput::Finish(std::uint32_t dataSize, const WaveFormat& format)
         if (!HoldsName()) {
             // Another run took the .part for a dead run's and made its own: that one is its
             // run's, and is neither renamed nor removed here. Ours has no name left.
-            ForgetPart(m_part);
-            ::close(m_fd);
-            m_fd = -1;
             result = WriteResult::PartLost;
         } else if (::lstat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             // Something that is not a file took the name meanwhile: it is not replaced. (Looked
@@ -481,6 +478,9 @@ WriteResult WaveOutput::Finish(std::uint32_t dataSize, const WaveFormat& format)
         } else {
             ForgetPart(m_part);
         }
+    }
+    if (result == WriteResult::PartLost) {
+        LetGo();
     }
     if (result != WriteResult::Written) {
         Fail(result, error);

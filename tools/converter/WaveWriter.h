@@ -104,6 +104,9 @@ private:
     // True while the .part's name still holds the file written.
     bool HoldsName() const;
     bool Refuse(WriteResult result, int error);
+    // Closes the .part without removing it: its name is no longer ours, or another run is about
+    // to remove it.
+    void LetGo();
     void Fail(WriteResult result, int error);
     void Drop();
 
